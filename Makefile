@@ -1,0 +1,37 @@
+# The two commands of the quick start. Each installs what is missing, configures and builds.
+#   make play   play the game (a window where there is a display; headless otherwise)
+#   make test   build and run every test under the release and asan presets
+.PHONY: play test deps release asan tsan bench format clean
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+deps:
+	@./scripts/install-deps.sh
+
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+
+play: release
+	@./scripts/play.sh
+
+test: release asan
+	@ctest --preset release -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+bench: release
+	@./scripts/bench.sh
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+
+clean:
+	@rm -rf build

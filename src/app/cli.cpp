@@ -1,0 +1,173 @@
+#include "app/cli.hpp"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/game_host.hpp"
+#include "app/script/script_runner.hpp"
+#include "platform/core/scene_loader.hpp"
+#include "platform/text.hpp"
+
+namespace canopy {
+
+static std::map<std::string, ModeRunner>& modes() {
+    static std::map<std::string, ModeRunner> m;
+    return m;
+}
+void registerMode(const char* name, ModeRunner fn) { modes()[name] = fn; }
+ModeRunner findMode(const char* name) {
+    auto it = modes().find(name);
+    return it == modes().end() ? nullptr : it->second;
+}
+
+static const char* kUsage =
+    "usage: canopy [options]\n"
+    "  (no options)               open the window and play\n"
+    "  --headless                 run without a window\n"
+    "  --script FILE...           run scenario scripts (with --headless or --window)\n"
+    "  --verbose                  print passing checks too\n"
+    "  --autoplay [--die]         play a fresh install to the game's completion\n"
+    "  --random-input --duration D  press random controls for D seconds of game time\n"
+    "  --check-content            validate every scene and prefab, then exit\n"
+    "  --data-dir DIR             keep the settings store in DIR\n"
+    "  --seed N                   seed every random source\n"
+    "  --dev                      development build (log output, test ad units)\n"
+    "  --ads SPEC                 simulated ads: FORMAT=fill|nofill|earned|closed|failed, latency=S\n"
+    "  --windowed | --fullscreen | --size WxH\n"
+    "  --log-level debug|info|error\n";
+
+bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto need = [&](const char* what) -> const std::string* {
+            if (i + 1 >= args.size()) {
+                error = a + " needs " + what;
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--window")
+            o.window = true;
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--check-content")
+            o.checkContent = true;
+        else if (a == "--autoplay")
+            o.autoplay = true;
+        else if (a == "--die")
+            o.die = true;
+        else if (a == "--random-input")
+            o.randomInput = true;
+        else if (a == "--dev")
+            o.dev = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--windowed")
+            o.fullscreen = false;
+        else if (a == "--fullscreen")
+            o.fullscreen = true;
+        else if (a == "--script") {
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.scripts.push_back(args[++i]);
+            if (o.scripts.empty()) return error = "--script needs at least one FILE", false;
+        } else if (a == "--data-dir") {
+            auto* v = need("a directory");
+            if (!v) return false;
+            o.dataDir = *v;
+        } else if (a == "--seed") {
+            auto* v = need("a number");
+            if (!v) return false;
+            auto n = parseInt(*v);
+            if (!n || *n < 0 || *n > 0xffffffffLL)
+                return error = "--seed needs a whole number, got " + *v, false;
+            o.seed = static_cast<unsigned>(*n);
+        } else if (a == "--duration") {
+            auto* v = need("a duration in seconds (or 5m, 1h)");
+            if (!v) return false;
+            std::string s = *v;
+            double mul = 1;
+            if (!s.empty() && (s.back() == 'm' || s.back() == 'h' || s.back() == 's')) {
+                mul = s.back() == 'm' ? 60 : s.back() == 'h' ? 3600 : 1;
+                s.pop_back();
+            }
+            auto d = parseFloat(s);
+            if (!d || *d < 0) return error = "--duration needs a duration, got " + *v, false;
+            o.duration = *d * mul;
+        } else if (a == "--log-level") {
+            auto* v = need("debug, info or error");
+            if (!v) return false;
+            if (*v != "debug" && *v != "info" && *v != "error")
+                return error = "--log-level must be debug, info or error", false;
+            o.logLevel = *v;
+        } else if (a == "--size") {
+            auto* v = need("WxH");
+            if (!v) return false;
+            o.size = *v;
+        } else if (a == "--ads") {
+            auto* v = need("a setting like rewarded=nofill");
+            if (!v) return false;
+            o.adsOptions.push_back(*v);
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+static int checkContent(const CliOptions& o) {
+    HostOptions ho;
+    ho.temporaryStore = true;
+    ho.seed = o.seed;
+    GameHost host(ho);
+    std::vector<std::string> errors;
+    for (auto& l : host.engine().services.log.lines()) errors.push_back(l);
+    auto more = SceneLoader::checkContent(host.options().contentDir);
+    errors.insert(errors.end(), more.begin(), more.end());
+    for (auto& e : errors) std::fprintf(stderr, "content error: %s\n", e.c_str());
+    if (errors.empty()) std::printf("content ok: %zu scenes\n", host.engine().buildList().size());
+    return errors.empty() ? 0 : 1;
+}
+
+int runCli(const std::vector<std::string>& args) {
+    CliOptions o;
+    std::string err;
+    if (!parseCli(args, o, err)) {
+        std::fprintf(stderr, "canopy: %s\n%s", err.c_str(), kUsage);
+        return 2;
+    }
+    if (o.help) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (o.checkContent) return checkContent(o);
+    if (!o.scripts.empty()) {
+        if (o.window) {
+            if (auto m = findMode("window-script")) return m(o);
+            std::fprintf(stderr, "canopy: this build has no window; running the scripts headless\n");
+        }
+        return runScriptFiles(o.scripts, o.dataDir, o.verbose, false);
+    }
+    if (o.autoplay) {
+        if (auto m = findMode("autoplay")) return m(o);
+        std::fprintf(stderr, "canopy: autoplay is not available in this build\n");
+        return 2;
+    }
+    if (o.randomInput) {
+        if (auto m = findMode("soak")) return m(o);
+        std::fprintf(stderr, "canopy: random input is not available in this build\n");
+        return 2;
+    }
+    if (!o.headless) {
+        if (auto m = findMode("window")) return m(o);
+        std::fprintf(stderr, "canopy: this build has no window; playing headless\n");
+    }
+    if (auto m = findMode("autoplay")) return m(o);
+    if (auto m = findMode("demo")) return m(o);
+    std::printf("%s", kUsage);
+    return 0;
+}
+
+}  // namespace canopy

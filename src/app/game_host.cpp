@@ -1,0 +1,92 @@
+#include "app/game_host.hpp"
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/host_setup.hpp"
+
+namespace canopy {
+
+namespace fs = std::filesystem;
+
+std::string defaultContentDir() {
+    if (const char* env = std::getenv("CANOPY_CONTENT_DIR")) return env;
+    return CANOPY_CONTENT_DIR;
+}
+
+static std::string makeTempDir() {
+    std::string base = (fs::temp_directory_path() / "canopy-XXXXXX").string();
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return {};
+    return buf.data();
+}
+
+GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsStore::inMemory()) {
+    if (opts_.contentDir.empty()) opts_.contentDir = defaultContentDir();
+    std::string dir = opts_.dataDir;
+    if (dir.empty() && opts_.temporaryStore) {
+        tempDir_ = makeTempDir();
+        dir = tempDir_;
+    }
+    if (dir.empty()) {
+        std::string err;
+        dir = SettingsStore::defaultDataDir(&err).string();
+        if (!err.empty()) storeProblem_ = err;
+    }
+    if (!dir.empty()) {
+        store_ = SettingsStore::open(dir);
+        if (!store_.openError().empty()) storeProblem_ = store_.openError();
+    }
+    EngineConfig cfg;
+    cfg.contentDir = opts_.contentDir;
+    cfg.store = &store_;
+    cfg.headless = opts_.headless;
+    cfg.seed = opts_.seed;
+    engine_ = std::make_unique<Engine>(cfg);
+    engine_->services.app.devBuild = opts_.devBuild;
+    engine_->services.log.echo = opts_.logToConsole;
+    if (!storeProblem_.empty()) {
+        engine_->services.log.error("settings store: " + storeProblem_);
+        if (!opts_.temporaryStore) fprintf(stderr, "canopy: settings store: %s\n", storeProblem_.c_str());
+    }
+    setUpHost(*this);
+}
+
+GameHost::~GameHost() {
+    store_.save();
+    services_.clear();
+    engine_.reset();
+    if (!tempDir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(tempDir_, ec);
+    }
+}
+
+bool GameHost::inBackground() const {
+    for (auto& s : services_)
+        if (s.holdsBackground && s.holdsBackground()) return true;
+    return false;
+}
+
+void GameHost::step(double dt) {
+    hostTime_ += dt;
+    for (auto& s : services_)
+        if (s.pump) s.pump(hostTime_);
+    if (inBackground()) {
+        engine_->services.clock.advance(dt);
+        return;
+    }
+    for (auto& s : services_)
+        if (s.beforeFrame) s.beforeFrame();
+    engine_->tick(dt);
+}
+
+void GameHost::reseed(uint32_t seed) {
+    engine_->reseed(seed);
+    for (auto& h : reseedHooks) h(seed);
+}
+
+}  // namespace canopy

@@ -1,0 +1,67 @@
+#pragma once
+// The game host: owns the settings store, the engine context and the simulated outside services,
+// and runs frames. Both drivers (headless and window) and the scenario runner use it; the host is
+// where the caller's clock enters the game.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.hpp"
+#include "platform/store/settings_store.hpp"
+
+namespace canopy {
+
+struct HostOptions {
+    std::string contentDir;  // empty: the built-in content folder
+    std::string dataDir;     // empty: a fresh temporary directory (scenario runs) or the XDG data dir
+    bool temporaryStore = false;
+    bool headless = true;
+    bool devBuild = false;
+    uint32_t seed = 1;
+    std::string logFile;  // empty: no log file
+    bool logToConsole = false;
+};
+
+class GameHost {
+  public:
+    explicit GameHost(HostOptions opts);
+    ~GameHost();
+
+    Engine& engine() { return *engine_; }
+    SettingsStore& store() { return store_; }
+    const HostOptions& options() const { return opts_; }
+    std::string storeProblem() const { return storeProblem_; }
+
+    // One step of the caller's clock. While something holds the game in the background (a
+    // full-screen ad) the time passes for the services but no game frame runs.
+    void step(double dt);
+    // Seconds of the caller's clock since start (background time included).
+    double hostTime() const { return hostTime_; }
+    uint64_t framesRun() const { return engine_->time().frameCount; }
+
+    // Services register here: each is pumped with the host time before every step, and may hold
+    // the game in the background.
+    struct Service {
+        std::function<void(double)> pump;
+        std::function<bool()> holdsBackground;
+        std::function<void()> beforeFrame;  // main-thread work at the start of a game frame
+    };
+    void addService(Service s) { services_.push_back(std::move(s)); }
+    bool inBackground() const;
+    void reseed(uint32_t seed);
+    std::vector<std::function<void(uint32_t)>> reseedHooks;
+
+  private:
+    HostOptions opts_;
+    std::string tempDir_;
+    SettingsStore store_;
+    std::string storeProblem_;
+    std::unique_ptr<Engine> engine_;
+    std::vector<Service> services_;
+    double hostTime_ = 0;
+};
+
+std::string defaultContentDir();
+
+}  // namespace canopy

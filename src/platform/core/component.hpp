@@ -1,0 +1,83 @@
+#pragma once
+#include <string_view>
+
+#include "platform/core/handle.hpp"
+#include "platform/core/sequence.hpp"
+
+namespace canopy {
+
+class Collider;
+struct TypeInfo;
+class GameObject;
+
+struct Collision {
+    GameObject* gameObject = nullptr;  // the object that owns the other moving body (or the collider)
+    Collider* collider = nullptr;
+};
+
+// A behaviour attached to a scene object. The engine calls, in this order:
+//   awake      creation: the first time its object is active in the hierarchy (even if disabled)
+//   onEnable   each time it becomes enabled while its object is active in the hierarchy
+//   start      set-up: once, before its first update, at the set-up stage of the next frame
+//   update     per-frame step (enabled, object active)
+//   lateUpdate late step, after delayed calls and timed sequences
+//   onDisable  when disabled, when its object leaves the hierarchy's active state, before destroy
+//   onDestroy  once, at the end-of-frame flush after a destroy (only if awake ran)
+// plus physics events, dispatched after each physics step to enabled components on active objects.
+// Frame order: input, physics + events, set-up, per-frame steps, delayed calls, timed sequences,
+// late steps, deferred destroys, scene switch, settings commit.
+class Component {
+  public:
+    virtual ~Component() = default;
+
+    virtual void awake() {}
+    virtual void onEnable() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void lateUpdate() {}
+    virtual void onDisable() {}
+    virtual void onDestroy() {}
+    virtual void onTriggerEnter(Collider&) {}
+    virtual void onTriggerStay(Collider&) {}
+    virtual void onTriggerExit(Collider&) {}
+    virtual void onCollisionEnter(const Collision&) {}
+    virtual void onCollisionExit(const Collision&) {}
+
+    GameObject& gameObject() const { return *object_; }
+    const TypeInfo& type() const { return *type_; }
+    Handle handle() const { return handle_; }
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on);
+    bool isActiveAndEnabled() const;
+
+    // Delayed calls of a registered operation by name, in scaled time. A call that comes due while
+    // the object is inactive is dropped.
+    void invoke(std::string_view op, double seconds);
+    void invokeRepeating(std::string_view op, double first, double every);
+    void cancelInvoke();
+    void cancelInvoke(std::string_view op);
+    bool isInvoking(std::string_view op) const;
+
+    SequenceId startSequence(Sequence s);
+    void stopSequence(SequenceId& id);  // clears id
+    void stopAllSequences();
+    bool isRunning(SequenceId id) const;
+
+    template <class T>
+    T* getComponent() const;
+
+  private:
+    friend class Engine;
+    friend class GameObject;
+    GameObject* object_ = nullptr;
+    const TypeInfo* type_ = nullptr;
+    Handle handle_;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool enabledCalled_ = false;  // onEnable ran without a matching onDisable
+    bool destroyed_ = false;
+};
+
+}  // namespace canopy

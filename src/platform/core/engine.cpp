@@ -1,0 +1,790 @@
+#include "platform/core/engine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <stdexcept>
+
+#include "platform/core/scene_loader.hpp"
+#include "platform/store/settings_store.hpp"
+
+namespace canopy {
+
+namespace {
+Engine* g_current = nullptr;
+std::atomic<uint32_t> g_nextGen{1};
+}  // namespace
+
+Engine& engine() {
+    assert(g_current && "no engine context is current");
+    return *g_current;
+}
+Engine* Engine::currentOrNull() { return g_current; }
+
+namespace detail {
+Component* resolveComponent(Handle h) { return g_current ? g_current->resolve(h) : nullptr; }
+GameObject* resolveObject(Handle h) { return g_current ? g_current->resolveObj(h) : nullptr; }
+Handle handleOf(const Component* c) { return c->handle(); }
+Handle handleOf(const GameObject* o) { return o->handle(); }
+double scaledNow() { return g_current->time().time; }
+double realNow() { return g_current->time().unscaledTime; }
+uint64_t frameNow() { return g_current->time().frameCount; }
+}  // namespace detail
+
+// --- input ---
+bool Input::isHeld(const std::string& n) const {
+    auto it = held.find(n);
+    return it != held.end() && it->second;
+}
+bool Input::wasPressed(const std::string& n) const {
+    auto it = pressed.find(n);
+    return it != pressed.end() && it->second;
+}
+bool Input::wasReleased(const std::string& n) const {
+    auto it = released.find(n);
+    return it != released.end() && it->second;
+}
+void Input::press(const std::string& n) {
+    if (!isHeld(n)) pressed[n] = true;
+    held[n] = true;
+}
+void Input::release(const std::string& n) {
+    if (isHeld(n)) released[n] = true;
+    held[n] = false;
+}
+void Input::endFrame() {
+    for (auto& [k, v] : pressed) v = false;
+    for (auto& [k, v] : released) v = false;
+}
+
+// --- engine ---
+Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed) {
+    if (g_current) throw std::logic_error("an engine context is already current");
+    g_current = this;
+    persistent_.id = 0;
+    persistent_.name = "DontDestroyOnLoad";
+    objSlots_.push_back({});  // index 0 is never used
+    compSlots_.push_back({});
+    if (!cfg_.contentDir.empty()) {
+        std::vector<std::string> errors;
+        assets_.load(cfg_.contentDir, errors);
+        for (auto& e : errors) services.log.error(e);
+        buildList_ = SceneLoader::readBuildList(cfg_.contentDir, errors);
+    }
+}
+
+Engine::~Engine() {
+    // Tear down without callbacks into game code that might expect a live world.
+    for (auto& r : running_)
+        if (r.h) r.h.destroy();
+    running_.clear();
+    for (std::size_t i = 1; i < objSlots_.size(); ++i) {
+        auto* o = static_cast<GameObject*>(objSlots_[i].ptr);
+        if (o) {
+            o->children_.clear();
+            delete o;
+        }
+    }
+    g_current = nullptr;
+}
+
+Handle Engine::allocSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, void* p) {
+    uint32_t idx;
+    if (!freeList.empty()) {
+        idx = freeList.back();
+        freeList.pop_back();
+    } else {
+        idx = static_cast<uint32_t>(slots.size());
+        slots.push_back({});
+    }
+    uint32_t gen = g_nextGen.fetch_add(1, std::memory_order_relaxed);
+    slots[idx] = {p, gen};
+    return {idx, gen};
+}
+
+void Engine::freeSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, Handle h) {
+    if (h.index < slots.size() && slots[h.index].gen == h.gen) {
+        slots[h.index] = {};
+        freeList.push_back(h.index);
+    }
+}
+
+Component* Engine::resolve(Handle h) const {
+    if (h.index >= compSlots_.size()) return nullptr;
+    const Slot& s = compSlots_[h.index];
+    return s.gen == h.gen ? static_cast<Component*>(s.ptr) : nullptr;
+}
+GameObject* Engine::resolveObj(Handle h) const {
+    if (h.index >= objSlots_.size()) return nullptr;
+    const Slot& s = objSlots_[h.index];
+    return s.gen == h.gen ? static_cast<GameObject*>(s.ptr) : nullptr;
+}
+
+GameObject& Engine::createObject(std::string name, GameObject* parent) {
+    auto* o = new GameObject();
+    o->name = std::move(name);
+    o->handle_ = allocSlot(objSlots_, freeObj_, o);
+    if (parent) {
+        o->sceneId_ = parent->sceneId_;
+        o->parent_ = parent;
+        parent->children_.push_back(o);
+        o->activeInHierarchy_ = parent->activeInHierarchy_;
+    } else {
+        o->sceneId_ = creatingSceneId();
+        Scene* sc = o->sceneId_ == 0 ? &persistent_ : active_.get();
+        if (sc) sc->roots.push_back(o);
+        o->activeInHierarchy_ = true;
+    }
+    return *o;
+}
+
+Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
+    std::unique_ptr<Component> c = type.create();
+    Component* raw = c.get();
+    raw->object_ = &obj;
+    raw->type_ = &type;
+    raw->handle_ = allocSlot(compSlots_, freeComp_, raw);
+    obj.components_.push_back(std::move(c));
+    components_.push_back(raw);
+    // Creation runs at once when the object is already live in an active hierarchy; objects being
+    // built by a load or a copy run creation when the build completes.
+    if (obj.activeInHierarchy_ && !loading() && !obj.destroying_) {
+        raw->awoken_ = true;
+        raw->awake();
+        if (raw->enabled_ && !raw->destroyed_ && obj.activeInHierarchy_) {
+            raw->enabledCalled_ = true;
+            raw->onEnable();
+        }
+    }
+    anyStartPending_ = true;
+    return raw;
+}
+
+void Engine::runCreation(GameObject& obj) {
+    if (!obj.activeInHierarchy_ || obj.destroying_) return;
+    // Creation of a whole tree: every awake (and onEnable) of one object, then its children.
+    for (std::size_t i = 0; i < obj.components_.size(); ++i) {
+        Component* c = obj.components_[i].get();
+        if (!c->awoken_ && !c->destroyed_) {
+            c->awoken_ = true;
+            c->awake();
+        }
+        if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && obj.activeInHierarchy_) {
+            c->enabledCalled_ = true;
+            c->onEnable();
+        }
+    }
+    auto kids = obj.children_;
+    for (GameObject* ch : kids) runCreation(*ch);
+    anyStartPending_ = true;
+}
+
+void Engine::setObjectActive(GameObject& obj, bool on) {
+    if (obj.activeSelf_ == on) return;
+    obj.activeSelf_ = on;
+    bool parentActive = obj.parent_ ? obj.parent_->activeInHierarchy_ : true;
+    propagateActive(obj, parentActive);
+}
+
+void Engine::propagateActive(GameObject& obj, bool parentActive) {
+    bool now = parentActive && obj.activeSelf_;
+    if (now == obj.activeInHierarchy_) return;
+    obj.activeInHierarchy_ = now;
+    if (now) {
+        if (!loading()) {
+            for (std::size_t i = 0; i < obj.components_.size(); ++i) {
+                Component* c = obj.components_[i].get();
+                if (c->destroyed_) continue;
+                if (!c->awoken_) {
+                    c->awoken_ = true;
+                    c->awake();
+                }
+                if (c->enabled_ && !c->enabledCalled_ && obj.activeInHierarchy_) {
+                    c->enabledCalled_ = true;
+                    c->onEnable();
+                }
+            }
+            anyStartPending_ = true;
+        }
+    } else {
+        for (std::size_t i = 0; i < obj.components_.size(); ++i) {
+            Component* c = obj.components_[i].get();
+            stopSequences(c);
+            if (c->enabledCalled_) {
+                c->enabledCalled_ = false;
+                c->onDisable();
+            }
+        }
+    }
+    for (auto& s : systems_) s->objectActiveChanged(obj);
+    auto kids = obj.children_;
+    for (GameObject* ch : kids)
+        if (resolveObj(ch->handle_)) propagateActive(*ch, obj.activeInHierarchy_);
+}
+
+void Engine::setComponentEnabled(Component& c, bool on) {
+    if (c.enabled_ == on) return;
+    c.enabled_ = on;
+    if (!c.object_->activeInHierarchy_ || c.destroyed_) return;
+    if (on && !c.enabledCalled_ && c.awoken_) {
+        c.enabledCalled_ = true;
+        c.onEnable();
+        anyStartPending_ = true;
+    } else if (!on && c.enabledCalled_) {
+        c.enabledCalled_ = false;
+        c.onDisable();
+    }
+}
+
+void Engine::reparent(GameObject& obj, GameObject* p) {
+    if (obj.parent_ == p) return;
+    for (GameObject* q = p; q; q = q->parent_)
+        if (q == &obj) throw std::logic_error("cannot parent " + obj.name + " under its own descendant");
+    auto detach = [&](std::vector<GameObject*>& v) {
+        v.erase(std::remove(v.begin(), v.end(), &obj), v.end());
+    };
+    if (obj.parent_)
+        detach(obj.parent_->children_);
+    else {
+        if (active_) detach(active_->roots);
+        detach(persistent_.roots);
+    }
+    obj.parent_ = p;
+    if (p) {
+        p->children_.push_back(&obj);
+        std::function<void(GameObject&, int)> setScene = [&](GameObject& o, int id) {
+            o.sceneId_ = id;
+            for (auto* ch : o.children_) setScene(*ch, id);
+        };
+        setScene(obj, p->sceneId_);
+    } else {
+        Scene* sc = obj.sceneId_ == 0 ? &persistent_ : active_.get();
+        if (sc) sc->roots.push_back(&obj);
+    }
+    propagateActive(obj, p ? p->activeInHierarchy_ : true);
+}
+
+void Engine::destroy(GameObject* obj, double delaySeconds) {
+    if (!obj || obj->destroying_) return;
+    if (delaySeconds > 0) {
+        destroyQueue_.push_back({obj->handle_, time_.time + delaySeconds});
+        return;
+    }
+    std::function<void(GameObject&)> mark = [&](GameObject& o) {
+        o.destroying_ = true;
+        for (auto* ch : o.children_) mark(*ch);
+    };
+    mark(*obj);
+    destroyQueue_.push_back({obj->handle_, -1});
+    if (!inFrame_) flushDestroys();
+}
+
+void Engine::destroy(Component* c) {
+    if (!c || c->destroyed_) return;
+    componentDestroyQueue_.push_back(c->handle_);
+    if (!inFrame_) flushDestroys();
+}
+
+void Engine::dontDestroyOnLoad(GameObject* obj) {
+    if (!obj) return;
+    GameObject* r = obj->root();
+    if (r->sceneId_ == 0) return;
+    if (active_)
+        active_->roots.erase(std::remove(active_->roots.begin(), active_->roots.end(), r),
+                             active_->roots.end());
+    std::function<void(GameObject&)> setScene = [&](GameObject& o) {
+        o.sceneId_ = 0;
+        for (auto* ch : o.children_) setScene(*ch);
+    };
+    setScene(*r);
+    persistent_.roots.push_back(r);
+}
+
+void Engine::destroyNow(GameObject* obj) {
+    auto kids = obj->children_;
+    for (GameObject* ch : kids) destroyNow(ch);
+    for (auto& c : obj->components_) {
+        Component* raw = c.get();
+        if (raw->destroyed_) continue;
+        stopSequences(raw);
+        if (raw->enabledCalled_) {
+            raw->enabledCalled_ = false;
+            raw->onDisable();
+        }
+        if (raw->awoken_) raw->onDestroy();
+        raw->destroyed_ = true;
+        for (auto& s : systems_) s->componentRemoved(*raw);
+    }
+    for (auto& c : obj->components_) {
+        auto it = std::find(components_.begin(), components_.end(), c.get());
+        if (it != components_.end()) *it = nullptr;
+        componentsDirty_ = true;
+        freeSlot(compSlots_, freeComp_, c->handle_);
+    }
+    if (obj->parent_) {
+        auto& v = obj->parent_->children_;
+        v.erase(std::remove(v.begin(), v.end(), obj), v.end());
+    } else {
+        if (active_)
+            active_->roots.erase(std::remove(active_->roots.begin(), active_->roots.end(), obj),
+                                 active_->roots.end());
+        persistent_.roots.erase(std::remove(persistent_.roots.begin(), persistent_.roots.end(), obj),
+                                persistent_.roots.end());
+    }
+    obj->children_.clear();
+    freeSlot(objSlots_, freeObj_, obj->handle_);
+    delete obj;
+}
+
+void Engine::flushDestroys() {
+    // Destroys queued by onDestroy handlers run in the same flush.
+    for (int guard = 0; guard < 16 && (!componentDestroyQueue_.empty() || !destroyQueue_.empty()); ++guard) {
+        auto comps = std::move(componentDestroyQueue_);
+        componentDestroyQueue_.clear();
+        for (Handle h : comps) {
+            Component* c = resolve(h);
+            if (!c || c->destroyed_) continue;
+            GameObject& o = *c->object_;
+            stopSequences(c);
+            if (c->enabledCalled_) {
+                c->enabledCalled_ = false;
+                c->onDisable();
+            }
+            if (c->awoken_) c->onDestroy();
+            c->destroyed_ = true;
+            for (auto& s : systems_) s->componentRemoved(*c);
+            auto it = std::find(components_.begin(), components_.end(), c);
+            if (it != components_.end()) *it = nullptr;
+            componentsDirty_ = true;
+            freeSlot(compSlots_, freeComp_, h);
+            auto& v = o.components_;
+            v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.get() == c; }), v.end());
+        }
+        std::vector<std::pair<Handle, double>> keep;
+        auto objs = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (auto& [h, due] : objs) {
+            GameObject* o = resolveObj(h);
+            if (!o) continue;
+            if (due >= 0 && due > time_.time) {
+                keep.push_back({h, due});
+                continue;
+            }
+            if (due >= 0) {  // a delayed destroy that came due: mark now
+                std::function<void(GameObject&)> mark = [&](GameObject& x) {
+                    x.destroying_ = true;
+                    for (auto* ch : x.children_) mark(*ch);
+                };
+                mark(*o);
+            }
+            destroyNow(o);
+        }
+        for (auto& k : keep) destroyQueue_.push_back(k);
+        if (!keep.empty() && comps.empty() && keep.size() == objs.size()) break;
+    }
+    if (componentsDirty_) {
+        components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+        componentsDirty_ = false;
+    }
+}
+
+GameObject* Engine::instantiate(const GameObject& original, GameObject* parent) {
+    return SceneLoader::clone(*this, original, parent, original.position(), original.rotation(), false);
+}
+GameObject* Engine::instantiate(const GameObject& original, Vec3 pos, Quat rot, GameObject* parent) {
+    return SceneLoader::clone(*this, original, parent, pos, rot, true);
+}
+GameObject* Engine::instantiate(const Prefab& prefab, Vec3 pos, Quat rot, GameObject* parent) {
+    std::string err;
+    GameObject* o = SceneLoader::instantiatePrefab(*this, prefab, parent, pos, rot, err);
+    if (!o) services.log.error("cannot instantiate prefab " + prefab.name + ": " + err);
+    return o;
+}
+
+Component* Engine::findObjectOfType(const TypeInfo* t) const {
+    if (!t) return nullptr;
+    for (Component* c : components_)
+        if (c && !c->destroyed_ && c->type_->isA(t) && c->object_->activeInHierarchy_ &&
+            !c->object_->destroying_)
+            return c;
+    return nullptr;
+}
+
+static GameObject* findInRoots(const std::vector<GameObject*>& roots, std::string_view path,
+                               bool activeOnly) {
+    std::string_view first = path.substr(0, path.find('/'));
+    std::string_view rest = path.size() > first.size() ? path.substr(first.size() + 1) : std::string_view{};
+    for (GameObject* r : roots) {
+        if (r->name != first) continue;
+        if (activeOnly && !r->activeInHierarchy()) continue;
+        if (rest.empty()) return r;
+        GameObject* f = r->findChild(rest);
+        if (f && (!activeOnly || f->activeInHierarchy())) return f;
+    }
+    return nullptr;
+}
+
+GameObject* Engine::find(std::string_view nameOrPath) const {
+    if (nameOrPath.find('/') != std::string_view::npos) {
+        std::string_view p = nameOrPath.front() == '/' ? nameOrPath.substr(1) : nameOrPath;
+        if (active_)
+            if (auto* o = findInRoots(active_->roots, p, true)) return o;
+        return findInRoots(persistent_.roots, p, true);
+    }
+    // By name: the first active object of that name, in creation order of components' objects is
+    // not meaningful here, so walk the hierarchies depth-first.
+    std::function<GameObject*(GameObject*)> walk = [&](GameObject* o) -> GameObject* {
+        if (!o->activeInHierarchy() || o->destroying_) return nullptr;
+        if (o->name == nameOrPath) return o;
+        for (auto* ch : o->children_)
+            if (auto* f = walk(ch)) return f;
+        return nullptr;
+    };
+    if (active_)
+        for (auto* r : active_->roots)
+            if (auto* f = walk(r)) return f;
+    for (auto* r : persistent_.roots)
+        if (auto* f = walk(r)) return f;
+    return nullptr;
+}
+
+GameObject* Engine::findWithTag(std::string_view tag) const {
+    std::function<GameObject*(GameObject*)> walk = [&](GameObject* o) -> GameObject* {
+        if (!o->activeInHierarchy() || o->destroying_) return nullptr;
+        if (o->tag == tag) return o;
+        for (auto* ch : o->children_)
+            if (auto* f = walk(ch)) return f;
+        return nullptr;
+    };
+    if (active_)
+        for (auto* r : active_->roots)
+            if (auto* f = walk(r)) return f;
+    for (auto* r : persistent_.roots)
+        if (auto* f = walk(r)) return f;
+    return nullptr;
+}
+
+GameObject* Engine::objectAtPath(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (active_)
+        if (auto* o = findInRoots(active_->roots, path, false)) return o;
+    return findInRoots(persistent_.roots, path, false);
+}
+
+float Engine::randomRange(float min, float max) {
+    std::uniform_real_distribution<float> d(min, max);
+    return min >= max ? min : d(rng_);
+}
+int Engine::randomRange(int min, int max) {
+    if (max <= min) return min;
+    std::uniform_int_distribution<int> d(min, max - 1);
+    return d(rng_);
+}
+
+// --- delayed calls ---
+void Engine::scheduleInvoke(Component* c, const OpInfo* op, double delay, double repeat) {
+    invokes_.push_back({c->handle_, op, time_.time + std::max(0.0, delay), repeat, invokeOrder_++});
+}
+void Engine::cancelInvokes(Component* c, std::string_view op) {
+    std::erase_if(invokes_,
+                  [&](const Invoke& i) { return i.owner == c->handle_ && (op.empty() || i.op->name == op); });
+}
+bool Engine::hasInvoke(const Component* c, std::string_view op) const {
+    for (auto& i : invokes_)
+        if (i.owner == c->handle_ && (op.empty() || i.op->name == op)) return true;
+    return false;
+}
+
+void Engine::runInvokes() {
+    if (invokes_.empty()) return;
+    // Due calls run in due order, ties in the order they were made. Calls made while running wait
+    // for the next frame, even with a delay of 0.
+    const double now = time_.time;
+    const uint64_t limit = invokeOrder_;
+    for (;;) {
+        std::size_t best = invokes_.size();
+        for (std::size_t i = 0; i < invokes_.size(); ++i) {
+            const Invoke& v = invokes_[i];
+            if (v.order >= limit || v.due > now) continue;
+            if (best == invokes_.size() || v.due < invokes_[best].due ||
+                (v.due == invokes_[best].due && v.order < invokes_[best].order))
+                best = i;
+        }
+        if (best == invokes_.size()) break;
+        Invoke inv = invokes_[best];
+        if (inv.repeat > 0) {
+            invokes_[best].due += inv.repeat;
+            invokes_[best].order = invokeOrder_++;
+        } else {
+            invokes_.erase(invokes_.begin() + static_cast<std::ptrdiff_t>(best));
+        }
+        Component* c = resolve(inv.owner);
+        if (!c || c->destroyed_) {
+            std::erase_if(invokes_, [&](const Invoke& i) { return i.owner == inv.owner; });
+            continue;
+        }
+        if (!c->object_->activeInHierarchy_) continue;
+        std::string err;
+        bool ok = false;
+        inv.op->call(*c, {}, nullptr, err, ok);
+        if (!ok)
+            services.log.error("delayed call " + c->type_->name + "." + inv.op->name + " failed: " + err);
+    }
+}
+
+// --- sequences ---
+SequenceId Engine::startSequence(Component* c, Sequence s) {
+    Sequence::Handle h = s.release();
+    if (!h) return {};
+    uint64_t id = nextSeqId_++;
+    h.promise().id = id;
+    if (!c->object_->activeInHierarchy_ || c->destroyed_) {
+        h.destroy();
+        return {};
+    }
+    running_.push_back({c->handle_, h, id});
+    h.resume();  // run to the first wait
+    if (h.done()) {
+        for (auto it = running_.begin(); it != running_.end(); ++it)
+            if (it->id == id) {
+                it->h.destroy();
+                running_.erase(it);
+                break;
+            }
+        return {};
+    }
+    return {id};
+}
+
+void Engine::stopSequence(SequenceId id) {
+    for (auto& r : running_)
+        if (r.id == id.id && r.h) {
+            // The frame may be destroyed while it is the one running (a sequence stopping itself):
+            // mark it and let the runner reclaim it.
+            r.owner = {};
+        }
+}
+
+void Engine::stopSequences(const Component* c) {
+    for (auto& r : running_)
+        if (r.owner == c->handle_) r.owner = {};
+}
+
+bool Engine::sequenceRunning(SequenceId id) const {
+    if (id.empty()) return false;
+    for (auto& r : running_)
+        if (r.id == id.id) return !r.owner.empty();
+    return false;
+}
+
+void Engine::runSequences() {
+    const std::size_t n = running_.size();
+    for (std::size_t i = 0; i < n && i < running_.size(); ++i) {
+        Running& r = running_[i];
+        if (r.owner.empty()) continue;
+        const WakeCondition& w = r.h.promise().wake;
+        if (w.frame >= time_.frameCount)
+            continue;  // started or waited this frame: next frame at the earliest
+        bool due = false;
+        switch (w.kind) {
+            case WakeKind::Scaled:
+                due = time_.time + 1e-9 >= w.at;
+                break;
+            case WakeKind::Real:
+                due = time_.unscaledTime + 1e-9 >= w.at;
+                break;
+            case WakeKind::Frame:
+                due = true;
+                break;
+            case WakeKind::Until:
+                due = w.test(w.ctx);
+                break;
+        }
+        if (!due) continue;
+        Sequence::Handle h = r.h;
+        h.resume();
+        if (h.done()) running_[i].owner = {};
+    }
+    // Reclaim finished and stopped sequences.
+    for (std::size_t i = 0; i < running_.size();) {
+        if (running_[i].owner.empty()) {
+            running_[i].h.destroy();
+            running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+// --- frames ---
+void Engine::tick(double dt) {
+    inFrame_ = true;
+    time_.unscaledDeltaTime = dt;
+    time_.deltaTime = dt * time_.timeScale;
+    time_.unscaledTime += dt;
+    time_.time += time_.deltaTime;
+    time_.frameCount++;
+    services.clock.advance(dt);
+
+    if (time_.timeScale > 0)
+        for (auto& s : systems_) s->physicsStep(time_.deltaTime);
+
+    // Set-up of new components (including those added during set-up).
+    while (anyStartPending_) {
+        anyStartPending_ = false;
+        for (std::size_t i = 0; i < components_.size(); ++i) {
+            Component* c = components_[i];
+            if (!c || c->started_ || c->destroyed_ || !c->enabled_ || !c->awoken_ ||
+                !c->object_->activeInHierarchy_)
+                continue;
+            c->started_ = true;
+            c->start();
+        }
+    }
+    for (auto& h : frameHooks_) h();
+    const std::size_t n = components_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c && c->started_ && c->enabledCalled_ && !c->destroyed_) c->update();
+    }
+    runInvokes();
+    runSequences();
+    const std::size_t m = components_.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        Component* c = components_[i];
+        if (c && c->started_ && c->enabledCalled_ && !c->destroyed_) c->lateUpdate();
+    }
+    flushDestroys();
+    inFrame_ = false;
+    if (pendingAsync_) {
+        auto& a = *pendingAsync_;
+        if (a.framesLeft > 0) {
+            --a.framesLeft;
+            a.progress = std::min(0.9f, a.progress + 0.9f / 6.f);
+        } else if (a.allowSceneActivation) {
+            auto keep = pendingAsync_;
+            pendingAsync_.reset();
+            performLoad(keep->buildIndex);
+            keep->progress = 1;
+            keep->isDone = true;
+        } else {
+            a.progress = 0.9f;
+        }
+    }
+    if (pendingLoad_ >= 0) {
+        int idx = pendingLoad_;
+        pendingLoad_ = -1;
+        performLoad(idx);
+    }
+    if (cfg_.store) cfg_.store->commit();
+    input.endFrame();
+}
+
+// --- scenes ---
+int Engine::buildIndexOf(std::string_view name) const {
+    for (std::size_t i = 0; i < buildList_.size(); ++i)
+        if (buildList_[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+void Engine::loadScene(int buildIndex) { pendingLoad_ = buildIndex; }
+void Engine::loadScene(std::string_view name) {
+    int i = buildIndexOf(name);
+    if (i < 0) {
+        services.log.error("scene \"" + std::string(name) + "\" is not in the build list");
+        return;
+    }
+    loadScene(i);
+}
+
+std::shared_ptr<AsyncLoad> Engine::loadSceneAsync(int buildIndex) {
+    auto a = std::make_shared<AsyncLoad>();
+    a->buildIndex = buildIndex;
+    a->framesLeft = 6;
+    pendingAsync_ = a;
+    return a;
+}
+std::shared_ptr<AsyncLoad> Engine::loadSceneAsync(std::string_view name) {
+    return loadSceneAsync(buildIndexOf(name));
+}
+
+void Engine::performLoad(int buildIndex) {
+    std::string err;
+    if (!loadSceneNow(buildIndex, &err)) services.log.error(err);
+}
+
+void Engine::onActiveSceneChanged(Component* owner, std::function<void(int, int)> fn) {
+    sceneListeners_.push_back({owner ? owner->handle_ : Handle{}, std::move(fn)});
+}
+
+void Engine::unloadActive() {
+    if (!active_) return;
+    auto roots = active_->roots;
+    for (GameObject* r : roots)
+        if (resolveObj(r->handle_)) {
+            destroyQueue_.push_back({r->handle_, -1});
+        }
+    bool was = inFrame_;
+    inFrame_ = false;
+    flushDestroys();
+    inFrame_ = was;
+    std::erase_if(invokes_, [&](const Invoke& i) { return !resolve(i.owner); });
+}
+
+bool Engine::loadSceneNow(std::string_view name, std::string* error) {
+    int i = buildIndexOf(name);
+    if (i >= 0) return loadSceneNow(i, error);
+    // Scenes outside the build list (test and tool scenes) load by name with no build index.
+    return loadFile(-1, std::string(name), error);
+}
+
+bool Engine::loadSceneNow(int buildIndex, std::string* error) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(buildList_.size())) {
+        std::string e = "scene index " + std::to_string(buildIndex) + " is not in the build list";
+        if (error) *error = e;
+        lastLoadError_ = e;
+        return false;
+    }
+    return loadFile(buildIndex, buildList_[buildIndex], error);
+}
+
+bool Engine::loadFile(int buildIndex, const std::string& name, std::string* error) {
+    SceneLoader loader(*this);
+    std::string file = cfg_.contentDir + "/scenes/" + name + ".json";
+    auto parsed = loader.parseFile(file);
+    if (!parsed) {
+        if (error) *error = loader.error();
+        lastLoadError_ = loader.error();
+        return false;
+    }
+    int previous = active_ ? active_->buildIndex : -1;
+    unloadActive();
+    auto sc = std::make_unique<Scene>();
+    sc->id = nextSceneId_++;
+    sc->buildIndex = buildIndex;
+    sc->name = name;
+    active_ = std::move(sc);
+    buildingSceneId_ = active_->id;
+    bool ok = loader.build(*parsed);
+    buildingSceneId_ = 0;
+    if (!ok) {
+        // Nothing half-loaded runs: drop what was built; the scene stays empty.
+        unloadActive();
+        if (error) *error = loader.error();
+        lastLoadError_ = loader.error();
+        return false;
+    }
+    for (auto& s : systems_) s->sceneLoaded(active_->id);
+    auto roots = active_->roots;
+    for (GameObject* r : roots)
+        if (resolveObj(r->handle_)) runCreation(*r);
+    auto listeners = sceneListeners_;
+    for (auto& l : listeners) {
+        if (!l.owner.empty() && !resolve(l.owner)) continue;
+        l.fn(previous, buildIndex);
+    }
+    std::erase_if(sceneListeners_, [&](const Listener& l) { return !l.owner.empty() && !resolve(l.owner); });
+    return true;
+}
+
+}  // namespace canopy

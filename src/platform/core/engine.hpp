@@ -1,0 +1,258 @@
+#pragma once
+// The engine context: owns every scene object, the clock, the scheduler, the scene manager and the
+// platform services. One context is current at a time (tests create and drop their own). The game
+// reaches it through `engine()`; the caller of `tick` owns time and input.
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/assets.hpp"
+#include "platform/core/object.hpp"
+#include "platform/core/services.hpp"
+
+namespace canopy {
+
+class SettingsStore;
+
+struct Time {
+    double deltaTime = 0;          // scaled frame time
+    double unscaledDeltaTime = 0;  // frame time before the time scale
+    double time = 0;               // scaled time since start
+    double unscaledTime = 0;       // unscaled time since start (the "real time" of waits)
+    uint64_t frameCount = 0;
+    float timeScale = 1;
+};
+
+// The on-screen controls and the stick as a driver reports them before a frame.
+struct Input {
+    Vec3 axis;  // x: right, y: forward (the stick's two axes; z unused)
+    std::unordered_map<std::string, bool> held;
+    std::unordered_map<std::string, bool> pressed;   // went down since the last frame
+    std::unordered_map<std::string, bool> released;  // went up since the last frame
+    bool isHeld(const std::string& n) const;
+    bool wasPressed(const std::string& n) const;
+    bool wasReleased(const std::string& n) const;
+    void press(const std::string& n);
+    void release(const std::string& n);
+    void endFrame();
+};
+
+// An engine system that runs at a fixed point of the frame (physics) or hears about scene loads.
+class EngineSystem {
+  public:
+    virtual ~EngineSystem() = default;
+    virtual void physicsStep(double /*dt*/) {}
+    virtual void sceneLoaded(int /*sceneId*/) {}
+    virtual void objectActiveChanged(GameObject& /*obj*/) {}
+    virtual void componentRemoved(Component& /*c*/) {}
+};
+
+struct Scene {
+    int id = 0;  // 0 is the persistent root
+    int buildIndex = -1;
+    std::string name;
+    std::vector<GameObject*> roots;
+};
+
+class AsyncLoad {
+  public:
+    float progress = 0;
+    bool isDone = false;
+    bool allowSceneActivation = true;
+    int buildIndex = -1;
+    int framesLeft = 0;
+};
+
+struct EngineConfig {
+    std::string contentDir;  // the content/ folder
+    SettingsStore* store = nullptr;
+    bool headless = true;
+    uint32_t seed = 1;
+};
+
+class Engine {
+  public:
+    explicit Engine(EngineConfig cfg);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    static Engine* currentOrNull();
+
+    // --- objects ---
+    GameObject& createObject(std::string name, GameObject* parent = nullptr);
+    void destroy(GameObject* obj, double delaySeconds = 0);
+    void destroy(Component* c);
+    void dontDestroyOnLoad(GameObject* obj);
+    // Copies an object tree; references inside the copied tree are remapped to the copies.
+    GameObject* instantiate(const GameObject& original, GameObject* parent = nullptr);
+    GameObject* instantiate(const GameObject& original, Vec3 pos, Quat rot, GameObject* parent = nullptr);
+    GameObject* instantiate(const Prefab& prefab, Vec3 pos, Quat rot, GameObject* parent = nullptr);
+
+    // --- lookups; the game's lookups find active objects only ---
+    template <class T>
+    T* findObjectOfType() const {
+        return static_cast<T*>(findObjectOfType(Registry::get().typeOf<T>()));
+    }
+    Component* findObjectOfType(const TypeInfo* t) const;
+    template <class T>
+    std::vector<T*> findObjectsOfType() const {
+        std::vector<T*> out;
+        const TypeInfo* t = Registry::get().typeOf<T>();
+        for (Component* c : components_)
+            if (c && !c->destroyed_ && c->type_->isA(t) && c->object_->activeInHierarchy())
+                out.push_back(static_cast<T*>(c));
+        return out;
+    }
+    GameObject* find(std::string_view nameOrPath) const;  // active objects; "A/B" walks from a root
+    GameObject* findWithTag(std::string_view tag) const;
+    // Every live component in creation order, active or not (scenario targets, tools).
+    const std::vector<Component*>& allComponents() const { return components_; }
+    // Scene object by path from a scene root ("Canvas/HUD/Pause"), active or not; the active scene
+    // first, then the persistent root.
+    GameObject* objectAtPath(std::string_view path) const;
+
+    // --- time and frames ---
+    const Time& time() const { return time_; }
+    void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
+    // Runs one frame of `unscaledDt` seconds. Input must be set before.
+    void tick(double unscaledDt);
+    bool insideFrame() const { return inFrame_; }
+
+    // --- scenes ---
+    // Loads now (outside a frame): unloads the active scene, keeps persistent objects, builds the
+    // new scene and runs creation of its active objects. Returns false with `error` on failure, and
+    // then nothing of the new scene remains.
+    bool loadSceneNow(int buildIndex, std::string* error = nullptr);
+    bool loadSceneNow(std::string_view name, std::string* error = nullptr);
+    // Requests a load at the scene-switch stage of this frame (single mode).
+    void loadScene(int buildIndex);
+    void loadScene(std::string_view name);
+    std::shared_ptr<AsyncLoad> loadSceneAsync(int buildIndex);
+    std::shared_ptr<AsyncLoad> loadSceneAsync(std::string_view name);
+    const Scene* activeScene() const { return active_.get(); }
+    int buildIndexOf(std::string_view name) const;
+    const std::vector<std::string>& buildList() const { return buildList_; }
+    std::string lastLoadError() const { return lastLoadError_; }
+    // Active-scene-changed listeners: (replaced scene's build index or -1, new scene's build index).
+    // A listener whose owner is gone is skipped and dropped.
+    void onActiveSceneChanged(Component* owner, std::function<void(int, int)> fn);
+
+    // --- systems and services ---
+    void addSystem(std::unique_ptr<EngineSystem> s) { systems_.push_back(std::move(s)); }
+    template <class T>
+    T* system() const {
+        for (auto& s : systems_)
+            if (auto* p = dynamic_cast<T*>(s.get())) return p;
+        return nullptr;
+    }
+    SettingsStore& store() const { return *cfg_.store; }
+    Assets& assets() { return assets_; }
+    const EngineConfig& config() const { return cfg_; }
+    Input input;
+    Services services;
+    std::mt19937& random() { return rng_; }
+    void reseed(uint32_t s) { rng_.seed(s); }
+    // Random float in [min, max] and int in [min, max), as games use them.
+    float randomRange(float min, float max);
+    int randomRange(int min, int max);
+
+    // Frame hooks the drivers and services use (dispatcher, SDK executor).
+    void addFrameHook(std::function<void()> fn) { frameHooks_.push_back(std::move(fn)); }
+
+    // --- internals used by components and objects ---
+    Component* resolve(Handle h) const;
+    GameObject* resolveObj(Handle h) const;
+    void scheduleInvoke(Component* c, const OpInfo* op, double delay, double repeat);
+    void cancelInvokes(Component* c, std::string_view op);
+    bool hasInvoke(const Component* c, std::string_view op) const;
+    SequenceId startSequence(Component* c, Sequence s);
+    void stopSequence(SequenceId id);
+    void stopSequences(const Component* c);
+    bool sequenceRunning(SequenceId id) const;
+    Component* addComponent(GameObject& obj, const TypeInfo& type);
+    void setObjectActive(GameObject& obj, bool on);
+    void setComponentEnabled(Component& c, bool on);
+    void reparent(GameObject& obj, GameObject* p);
+    // Scene id for objects created now (during a load, the scene being built).
+    int creatingSceneId() const { return buildingSceneId_ ? buildingSceneId_ : (active_ ? active_->id : 0); }
+    void runCreation(GameObject& obj);  // awake/onEnable for an object tree that is active now
+    // While objects are being built (a scene load, a copy, a prefab) creation waits until the whole
+    // tree has its settings; the builder then calls runCreation.
+    bool loading() const { return buildingSceneId_ != 0 || buildDepth_ > 0; }
+    void beginBuild() { ++buildDepth_; }
+    void endBuild() { --buildDepth_; }
+
+  private:
+    struct Invoke {
+        Handle owner;
+        const OpInfo* op;
+        double due;
+        double repeat;
+        uint64_t order;
+    };
+    struct Running {
+        Handle owner;
+        Sequence::Handle h;
+        uint64_t id;
+    };
+    void flushDestroys();
+    void destroyNow(GameObject* obj);
+    void runInvokes();
+    void runSequences();
+    void propagateActive(GameObject& obj, bool parentActive);
+    void performLoad(int buildIndex);
+    bool loadFile(int buildIndex, const std::string& name, std::string* error);
+    void unloadActive();
+    bool anyStartPending_ = false;
+
+    EngineConfig cfg_;
+    Time time_;
+    bool inFrame_ = false;
+    std::vector<std::string> buildList_;
+    std::unique_ptr<Scene> active_;
+    Scene persistent_;
+    int nextSceneId_ = 1;
+    int buildingSceneId_ = 0;
+    int buildDepth_ = 0;
+    int pendingLoad_ = -1;
+    std::shared_ptr<AsyncLoad> pendingAsync_;
+    std::string lastLoadError_;
+
+    // Object slots own their objects; component slots point into their objects.
+    struct Slot {
+        void* ptr = nullptr;
+        uint32_t gen = 0;
+    };
+    std::vector<Slot> objSlots_, compSlots_;
+    std::vector<uint32_t> freeObj_, freeComp_;
+    Handle allocSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, void* p);
+    void freeSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, Handle h);
+
+    std::vector<Component*> components_;  // creation order; null after removal until compacted
+    bool componentsDirty_ = false;
+    std::vector<std::pair<Handle, double>> destroyQueue_;
+    std::vector<Handle> componentDestroyQueue_;
+    std::vector<Invoke> invokes_;
+    uint64_t invokeOrder_ = 0;
+    std::vector<Running> running_;
+    uint64_t nextSeqId_ = 1;
+    std::vector<std::unique_ptr<EngineSystem>> systems_;
+    std::vector<std::function<void()>> frameHooks_;
+    struct Listener {
+        Handle owner;
+        std::function<void(int, int)> fn;
+    };
+    std::vector<Listener> sceneListeners_;
+    Assets assets_;
+    std::mt19937 rng_;
+    friend class SceneLoader;
+};
+
+// The current engine context.
+Engine& engine();
+inline const Time& gameTime() { return engine().time(); }
+
+}  // namespace canopy

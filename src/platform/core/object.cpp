@@ -1,0 +1,126 @@
+#include "platform/core/object.hpp"
+
+#include "platform/core/engine.hpp"
+
+namespace canopy {
+
+void GameObject::setActive(bool on) { engine().setObjectActive(*this, on); }
+void GameObject::setParent(GameObject* p, bool worldPositionStays) {
+    Vec3 wp = position();
+    Quat wr = rotation();
+    engine().reparent(*this, p);
+    if (worldPositionStays) {
+        setPosition(wp);
+        setRotation(wr);
+    }
+}
+
+GameObject* GameObject::root() {
+    GameObject* o = this;
+    while (o->parent_) o = o->parent_;
+    return o;
+}
+
+GameObject* GameObject::findChild(std::string_view path) const {
+    const GameObject* cur = this;
+    while (!path.empty()) {
+        std::string_view part = path.substr(0, path.find('/'));
+        path = path.size() > part.size() ? path.substr(part.size() + 1) : std::string_view{};
+        const GameObject* next = nullptr;
+        for (GameObject* ch : cur->children_)
+            if (ch->name == part && !ch->destroying_) {
+                next = ch;
+                break;
+            }
+        if (!next) return nullptr;
+        cur = next;
+    }
+    return const_cast<GameObject*>(cur);
+}
+
+std::string GameObject::path() const {
+    std::string p = name;
+    for (const GameObject* o = parent_; o; o = o->parent_) p = o->name + "/" + p;
+    return p;
+}
+
+Vec3 GameObject::position() const {
+    if (!parent_) return localPosition;
+    return parent_->transformPoint(localPosition);
+}
+void GameObject::setPosition(Vec3 p) { localPosition = parent_ ? parent_->inverseTransformPoint(p) : p; }
+Quat GameObject::rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
+void GameObject::setRotation(Quat q) { localRotation = parent_ ? parent_->rotation().conjugate() * q : q; }
+Vec3 GameObject::lossyScale() const {
+    return parent_ ? scale(parent_->lossyScale(), localScale) : localScale;
+}
+
+Vec3 GameObject::transformPoint(Vec3 local) const {
+    Vec3 p = rotation().rotate(scale(local, lossyScale())) + position();
+    return p;
+}
+Vec3 GameObject::inverseTransformPoint(Vec3 world) const {
+    Vec3 d = rotation().conjugate().rotate(world - position());
+    Vec3 s = lossyScale();
+    return {s.x != 0 ? d.x / s.x : 0, s.y != 0 ? d.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+}
+
+void GameObject::lookAt(Vec3 target, Vec3 worldUp) {
+    Vec3 d = target - position();
+    if (lengthSq(d) < 1e-12f) return;
+    setRotation(Quat::lookRotation(d, worldUp));
+}
+
+Component* GameObject::addComponent(const TypeInfo& type) { return engine().addComponent(*this, type); }
+
+Component* GameObject::getComponent(const TypeInfo* type) const {
+    if (!type) return nullptr;
+    for (auto& c : components_)
+        if (!c->destroyed_ && c->type_->isA(type)) return c.get();
+    return nullptr;
+}
+
+Component* GameObject::getComponentInChildren(const TypeInfo* type, bool includeInactive) const {
+    Component* found = nullptr;
+    collect(type, includeInactive, [&](Component* c) {
+        if (!found) found = c;
+    });
+    return found;
+}
+
+// --- component ---
+void Component::setEnabled(bool on) { engine().setComponentEnabled(*this, on); }
+bool Component::isActiveAndEnabled() const { return enabled_ && object_->activeInHierarchy() && !destroyed_; }
+
+void Component::invoke(std::string_view op, double seconds) {
+    const OpInfo* info = type_->op(op, 0);
+    if (!info) {
+        engine().services.log.error("delayed call of unknown operation " + type_->name + "." +
+                                    std::string(op));
+        return;
+    }
+    engine().scheduleInvoke(this, info, seconds, 0);
+}
+void Component::invokeRepeating(std::string_view op, double first, double every) {
+    const OpInfo* info = type_->op(op, 0);
+    if (!info) {
+        engine().services.log.error("delayed call of unknown operation " + type_->name + "." +
+                                    std::string(op));
+        return;
+    }
+    engine().scheduleInvoke(this, info, first, every > 0 ? every : 1e-6);
+}
+void Component::cancelInvoke() { engine().cancelInvokes(this, {}); }
+void Component::cancelInvoke(std::string_view op) {
+    if (!op.empty()) engine().cancelInvokes(this, op);
+}
+bool Component::isInvoking(std::string_view op) const { return engine().hasInvoke(this, op); }
+SequenceId Component::startSequence(Sequence s) { return engine().startSequence(this, std::move(s)); }
+void Component::stopSequence(SequenceId& id) {
+    if (!id.empty()) engine().stopSequence(id);
+    id = {};
+}
+void Component::stopAllSequences() { engine().stopSequences(this); }
+bool Component::isRunning(SequenceId id) const { return engine().sequenceRunning(id); }
+
+}  // namespace canopy

@@ -1,0 +1,112 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/codecs.hpp"
+#include "platform/core/component.hpp"
+#include "platform/core/handle.hpp"
+#include "platform/core/registry.hpp"
+#include "platform/math.hpp"
+
+namespace canopy {
+
+// A scene object: name, tag, layer, its own active switch, a place in the hierarchy, a transform and
+// components. Its scene owns it (or the persistent root). Destroy is deferred to the end of the
+// frame; until then the object still resolves but is marked as going.
+class GameObject {
+  public:
+    std::string name;
+    std::string tag = "Untagged";
+    int layer = 0;
+
+    // Local transform relative to the parent.
+    Vec3 localPosition;
+    Quat localRotation;
+    Vec3 localScale = Vec3::one();
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool on);
+
+    GameObject* parent() const { return parent_; }
+    int childCount() const { return static_cast<int>(children_.size()); }
+    GameObject* child(int i) const { return i >= 0 && i < childCount() ? children_[i] : nullptr; }
+    const std::vector<GameObject*>& children() const { return children_; }
+    void setParent(GameObject* p, bool worldPositionStays = true);
+    GameObject* root();
+    // Finds a descendant by a path of names ("Panel/Button").
+    GameObject* findChild(std::string_view path) const;
+    std::string path() const;
+
+    Vec3 position() const;
+    void setPosition(Vec3 p);
+    Quat rotation() const;
+    void setRotation(Quat q);
+    Vec3 lossyScale() const;
+    Vec3 eulerAngles() const { return rotation().eulerDegrees(); }
+    void setEulerAngles(Vec3 deg) { setRotation(Quat::euler(deg)); }
+    Vec3 forward() const { return rotation().rotate(Vec3::forward()); }
+    Vec3 right() const { return rotation().rotate(Vec3::right()); }
+    Vec3 up() const { return rotation().rotate(Vec3::up()); }
+    void lookAt(Vec3 target, Vec3 worldUp = Vec3::up());
+    void translate(Vec3 worldDelta) { setPosition(position() + worldDelta); }
+    void rotate(Vec3 eulerDeg) { localRotation = localRotation * Quat::euler(eulerDeg); }
+    Vec3 transformPoint(Vec3 local) const;
+    Vec3 inverseTransformPoint(Vec3 world) const;
+
+    Component* addComponent(const TypeInfo& type);
+    template <class T>
+    T& addComponent() {
+        return *static_cast<T*>(addComponent(*Registry::get().typeOf<T>()));
+    }
+    Component* getComponent(const TypeInfo* type) const;
+    template <class T>
+    T* getComponent() const {
+        return static_cast<T*>(getComponent(Registry::get().typeOf<T>()));
+    }
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const {
+        return static_cast<T*>(getComponentInChildren(Registry::get().typeOf<T>(), includeInactive));
+    }
+    Component* getComponentInChildren(const TypeInfo* type, bool includeInactive) const;
+    template <class T>
+    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const {
+        std::vector<T*> out;
+        collect(Registry::get().typeOf<T>(), includeInactive,
+                [&](Component* c) { out.push_back(static_cast<T*>(c)); });
+        return out;
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+    Handle handle() const { return handle_; }
+    int sceneId() const { return sceneId_; }
+    bool isDestroying() const { return destroying_; }
+    bool compareTag(std::string_view t) const { return tag == t; }
+
+  private:
+    friend class Engine;
+    template <class F>
+    void collect(const TypeInfo* type, bool includeInactive, F&& f) const {
+        if (!includeInactive && !activeInHierarchy_) return;
+        for (auto& c : components_)
+            if (!c->destroyed_ && c->type_->isA(type)) f(c.get());
+        for (GameObject* ch : children_) ch->collect(type, includeInactive, f);
+    }
+
+    Handle handle_;
+    int sceneId_ = 0;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool destroying_ = false;
+    GameObject* parent_ = nullptr;
+    std::vector<GameObject*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T>
+T* Component::getComponent() const {
+    return object_->getComponent<T>();
+}
+
+}  // namespace canopy

@@ -1,0 +1,111 @@
+#include "platform/core/registry.hpp"
+
+#include "platform/core/codecs.hpp"
+#include "platform/core/engine.hpp"
+
+namespace canopy {
+
+Registry& Registry::get() {
+    static Registry r;
+    return r;
+}
+
+TypeInfo& Registry::add(std::string name, std::type_index t) {
+    auto info = std::make_unique<TypeInfo>();
+    info->name = name;
+    info->cppType = t;
+    TypeInfo* raw = info.get();
+    byName_[name] = std::move(info);
+    byType_[t] = raw;
+    return *raw;
+}
+
+const TypeInfo* Registry::find(std::string_view name) const {
+    auto it = byName_.find(std::string(name));
+    return it == byName_.end() ? nullptr : it->second.get();
+}
+const TypeInfo* Registry::find(std::type_index t) const {
+    auto it = byType_.find(t);
+    return it == byType_.end() ? nullptr : it->second;
+}
+std::vector<const TypeInfo*> Registry::all() const {
+    std::vector<const TypeInfo*> out;
+    for (auto& [k, v] : byName_) out.push_back(v.get());
+    return out;
+}
+
+const TypeInfo* TypeInfo::base() const {
+    if (baseType == typeid(void)) return nullptr;
+    return Registry::get().find(baseType);
+}
+
+const FieldInfo* TypeInfo::field(std::string_view n) const {
+    for (const TypeInfo* t = this; t; t = t->base())
+        for (auto& f : t->fields)
+            if (f.name == n) return &f;
+    return nullptr;
+}
+
+const OpInfo* TypeInfo::op(std::string_view n, int arity) const {
+    for (const TypeInfo* t = this; t; t = t->base())
+        for (auto& o : t->ops)
+            if (o.name == n && (arity < 0 || o.arity == arity)) return &o;
+    return nullptr;
+}
+
+bool TypeInfo::isA(const TypeInfo* other) const {
+    if (!other) return false;
+    for (const TypeInfo* t = this; t; t = t->base())
+        if (t == other) return true;
+    return false;
+}
+
+namespace detail {
+std::string kindName(const Value& v) {
+    switch (v.v.index()) {
+        case 0:
+            return "none";
+        case 1:
+            return "a boolean";
+        case 2:
+            return "an integer";
+        case 3:
+            return "a number";
+        case 4:
+            return "a string";
+        case 5:
+            return "a vector";
+        case 6:
+            return "an object reference";
+        case 7:
+            return "a component reference";
+        case 8:
+            return "a list";
+        default:
+            return "an object";
+    }
+}
+bool expectNumber(const Value& v, double& out, std::string& err) {
+    if (v.isNumber()) return out = v.number(), true;
+    err = "expected a number, got " + kindName(v);
+    return false;
+}
+const AudioClip* findClip(const std::string& n) {
+    auto* e = Engine::currentOrNull();
+    return e ? e->assets().clip(n) : nullptr;
+}
+const Material* findMaterial(const std::string& n) {
+    auto* e = Engine::currentOrNull();
+    return e ? e->assets().material(n) : nullptr;
+}
+const Prefab* findPrefab(const std::string& n) {
+    auto* e = Engine::currentOrNull();
+    return e ? e->assets().prefab(n) : nullptr;
+}
+bool componentIsA(Handle h, const TypeInfo* t) {
+    Component* c = resolveComponent(h);
+    return c && c->type().isA(t);
+}
+}  // namespace detail
+
+}  // namespace canopy

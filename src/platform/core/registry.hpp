@@ -1,0 +1,209 @@
+#pragma once
+// The registry: every component type lists its fields and operations once, one line each, with
+// member pointers. Scene files, scenario scripts, delayed calls by name, animation events and UI
+// bindings all go through it. Names are resolved once (to a FieldInfo/OpInfo) and then kept.
+//
+//   void GameManager::reflect(TypeBuilder<GameManager>& t) {
+//       t.field("thirstTimeInSeconds", &GameManager::thirstTimeInSeconds)
+//        .op("TakeDamage", &GameManager::TakeDamage);
+//   }
+//   CANOPY_COMPONENT(GameManager)
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/handle.hpp"
+#include "platform/core/value.hpp"
+
+namespace canopy {
+
+class Component;
+struct TypeInfo;
+
+// Resolves reference text ("@Canvas/HUD/Bar:Image", "~/Child", asset names) while values are
+// converted. Scene loading resolves against the objects being loaded; at run time against the
+// loaded scenes.
+class RefResolver {
+  public:
+    virtual ~RefResolver() = default;
+    virtual Handle object(std::string_view path, std::string& err) const = 0;
+    virtual Handle component(std::string_view path, const TypeInfo* want, std::string& err) const = 0;
+};
+
+template <class T, class Enable = void>
+struct Codec;  // static Value toValue(const T&); static bool fromValue(const Value&, T&, const RefResolver*,
+               // std::string&)
+
+// Enumerations register their names by specialising EnumNames:
+//   template <> struct EnumNames<Objective> { static constexpr std::string_view names[] = {"river", ...}; };
+// Values convert from a name or a number.
+template <class E>
+struct EnumNames;
+
+struct FieldInfo {
+    std::string name;
+    std::function<Value(const Component&)> get;
+    std::function<bool(Component&, const Value&, const RefResolver*, std::string&)> set;  // empty: read only
+    std::span<const std::string_view> enumNames;  // non-empty for enumerations
+};
+
+struct OpInfo {
+    std::string name;
+    int arity = 0;
+    std::function<Value(Component&, std::span<const Value>, const RefResolver*, std::string&, bool&)> call;
+};
+
+struct TypeInfo {
+    std::string name;
+    std::type_index cppType = typeid(void);
+    std::type_index baseType = typeid(void);  // resolved lazily: registration order is unspecified
+    std::function<std::unique_ptr<Component>()> create;
+    std::vector<FieldInfo> fields;
+    std::vector<OpInfo> ops;
+
+    const FieldInfo* field(std::string_view n) const;
+    // Operations are looked up by name; several overloads may share a name (different arity).
+    const OpInfo* op(std::string_view n, int arity = -1) const;
+    bool isA(const TypeInfo* other) const;
+    const TypeInfo* base() const;
+};
+
+class Registry {
+  public:
+    static Registry& get();
+    const TypeInfo* find(std::string_view name) const;
+    const TypeInfo* find(std::type_index t) const;
+    template <class T>
+    const TypeInfo* typeOf() const {
+        return find(std::type_index(typeid(T)));
+    }
+    TypeInfo& add(std::string name, std::type_index t);
+    std::vector<const TypeInfo*> all() const;
+
+  private:
+    std::unordered_map<std::string, std::unique_ptr<TypeInfo>> byName_;
+    std::unordered_map<std::type_index, TypeInfo*> byType_;
+};
+
+namespace detail {
+template <class R>
+Value toResult(R&& r) {
+    return Codec<std::decay_t<R>>::toValue(r);
+}
+
+template <class... A, std::size_t... I>
+bool convertArgs([[maybe_unused]] std::span<const Value> in,
+                 [[maybe_unused]] std::tuple<std::decay_t<A>...>& out,
+                 [[maybe_unused]] const RefResolver* res, [[maybe_unused]] std::string& err,
+                 std::index_sequence<I...>) {
+    return true && (... && Codec<std::decay_t<A>>::fromValue(in[I], std::get<I>(out), res, err));
+}
+}  // namespace detail
+
+template <class T>
+class TypeBuilder {
+  public:
+    explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+
+    template <class B>
+    TypeBuilder& base() {
+        info_.baseType = typeid(B);
+        return *this;
+    }
+
+    template <class M>
+    TypeBuilder& field(std::string name, M T::*member) {
+        FieldInfo f;
+        f.name = std::move(name);
+        f.get = [member](const Component& c) { return Codec<M>::toValue(static_cast<const T&>(c).*member); };
+        f.set = [member](Component& c, const Value& v, const RefResolver* r, std::string& err) {
+            return Codec<M>::fromValue(v, static_cast<T&>(c).*member, r, err);
+        };
+        if constexpr (std::is_enum_v<M>) f.enumNames = EnumNames<M>::names;
+        info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // A computed property: getter (and optionally setter) member functions.
+    template <class G>
+    TypeBuilder& prop(std::string name, G (T::*getter)() const, void (T::*setter)(G) = nullptr) {
+        FieldInfo f;
+        f.name = std::move(name);
+        f.get = [getter](const Component& c) {
+            return Codec<std::decay_t<G>>::toValue((static_cast<const T&>(c).*getter)());
+        };
+        if (setter)
+            f.set = [setter](Component& c, const Value& v, const RefResolver* r, std::string& err) {
+                std::decay_t<G> tmp{};
+                if (!Codec<std::decay_t<G>>::fromValue(v, tmp, r, err)) return false;
+                (static_cast<T&>(c).*setter)(tmp);
+                return true;
+            };
+        info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    template <class R, class... A>
+    TypeBuilder& op(std::string name, R (T::*fn)(A...)) {
+        return addOp<R, A...>(std::move(name), [fn](T& self, auto&&... a) { return (self.*fn)(a...); });
+    }
+    template <class R, class... A>
+    TypeBuilder& op(std::string name, R (T::*fn)(A...) const) {
+        return addOp<R, A...>(std::move(name), [fn](T& self, auto&&... a) { return (self.*fn)(a...); });
+    }
+
+  private:
+    template <class R, class... A, class F>
+    TypeBuilder& addOp(std::string name, F invoke) {
+        OpInfo o;
+        o.name = std::move(name);
+        o.arity = sizeof...(A);
+        o.call = [invoke](Component& c, std::span<const Value> args, const RefResolver* r, std::string& err,
+                          bool& ok) -> Value {
+            ok = false;
+            if (args.size() != sizeof...(A)) {
+                err = "expects " + std::to_string(sizeof...(A)) + " argument(s), got " +
+                      std::to_string(args.size());
+                return {};
+            }
+            std::tuple<std::decay_t<A>...> conv;
+            if (!detail::convertArgs<A...>(args, conv, r, err, std::index_sequence_for<A...>{})) return {};
+            ok = true;
+            T& self = static_cast<T&>(c);
+            if constexpr (std::is_void_v<R>) {
+                std::apply([&](auto&... a) { invoke(self, a...); }, conv);
+                return {};
+            } else {
+                return std::apply([&](auto&... a) { return detail::toResult(invoke(self, a...)); }, conv);
+            }
+        };
+        info_.ops.push_back(std::move(o));
+        return *this;
+    }
+
+    TypeInfo& info_;
+};
+
+namespace detail {
+template <class T>
+bool registerComponent(const char* name) {
+    TypeInfo& info = Registry::get().add(name, typeid(T));
+    info.create = [] { return std::unique_ptr<Component>(new T()); };
+    TypeBuilder<T> b(info);
+    T::reflect(b);
+    return true;
+}
+}  // namespace detail
+
+}  // namespace canopy
+
+// Registers a component type under its class name. Put it in the type's .cpp file. A type whose
+// base is registered too must name it with `t.base<Base>()` in reflect().
+#define CANOPY_COMPONENT(T) \
+    [[maybe_unused]] static const bool canopy_registered_##T = ::canopy::detail::registerComponent<T>(#T);

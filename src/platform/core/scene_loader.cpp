@@ -1,0 +1,441 @@
+#include "platform/core/scene_loader.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/core/codecs.hpp"
+
+namespace canopy {
+
+namespace fs = std::filesystem;
+
+Value SceneLoader::fromJson(const nlohmann::json& j) {
+    switch (j.type()) {
+        case nlohmann::json::value_t::null:
+            return {};
+        case nlohmann::json::value_t::boolean:
+            return j.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return j.get<long long>();
+        case nlohmann::json::value_t::number_unsigned:
+            return static_cast<long long>(j.get<unsigned long long>());
+        case nlohmann::json::value_t::number_float:
+            return j.get<double>();
+        case nlohmann::json::value_t::string:
+            return j.get<std::string>();
+        case nlohmann::json::value_t::array: {
+            ValueList l;
+            for (auto& e : j) l.push_back(fromJson(e));
+            return l;
+        }
+        case nlohmann::json::value_t::object: {
+            ValueMap m;
+            for (auto it = j.begin(); it != j.end(); ++it) m.push_back({it.key(), fromJson(it.value())});
+            return m;
+        }
+        default:
+            return {};
+    }
+}
+
+static std::optional<nlohmann::json> readJson(const std::string& file, std::string& err) {
+    std::ifstream in(file);
+    if (!in) {
+        err = file + ": cannot open";
+        return std::nullopt;
+    }
+    try {
+        return nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+        err = file + ": not valid JSON (" + e.what() + ")";
+        return std::nullopt;
+    }
+}
+
+bool SceneLoader::fail(const std::string& msg) {
+    if (error_.empty()) error_ = msg;
+    return false;
+}
+
+std::optional<ParsedScene> SceneLoader::parseFile(const std::string& file) {
+    std::string err;
+    auto j = readJson(file, err);
+    if (!j) {
+        fail(err);
+        return std::nullopt;
+    }
+    if (!j->is_object() || !j->contains("objects") || !(*j)["objects"].is_array()) {
+        fail(file + ": a scene file must be an object with an \"objects\" list");
+        return std::nullopt;
+    }
+    return ParsedScene{file, std::move(*j)};
+}
+
+namespace {
+// Resolves reference text against the objects being built.
+class BuildResolver : public RefResolver {
+  public:
+    Engine& e;
+    GameObject* self;
+    GameObject* fileRoot;
+    BuildResolver(Engine& en, GameObject* s, GameObject* r) : e(en), self(s), fileRoot(r) {}
+
+    GameObject* objectOf(std::string_view path, std::string& err) const {
+        GameObject* o = nullptr;
+        if (path.starts_with("@")) {
+            o = e.objectAtPath(path.substr(1));
+        } else if (path.starts_with("~")) {
+            std::string_view rest = path.substr(1);
+            if (rest.starts_with("/")) rest.remove_prefix(1);
+            o = rest.empty() ? fileRoot : (fileRoot ? fileRoot->findChild(rest) : nullptr);
+        } else if (path.starts_with(".")) {
+            std::string_view rest = path.substr(1);
+            if (rest.starts_with("/")) rest.remove_prefix(1);
+            o = rest.empty() ? self : (self ? self->findChild(rest) : nullptr);
+        } else {
+            err = "reference \"" + std::string(path) + "\" must start with @, ~ or .";
+            return nullptr;
+        }
+        if (!o) err = "unresolved reference \"" + std::string(path) + "\"";
+        return o;
+    }
+    Handle object(std::string_view path, std::string& err) const override {
+        if (path.find(':') != std::string_view::npos) {
+            err = "\"" + std::string(path) + "\" names a component where an object is expected";
+            return {};
+        }
+        GameObject* o = objectOf(path, err);
+        return o ? o->handle() : Handle{};
+    }
+    Handle component(std::string_view path, const TypeInfo* want, std::string& err) const override {
+        auto colon = path.rfind(':');
+        std::string_view objPath = colon == std::string_view::npos ? path : path.substr(0, colon);
+        GameObject* o = objectOf(objPath, err);
+        if (!o) return {};
+        const TypeInfo* t = want;
+        if (colon != std::string_view::npos) {
+            t = Registry::get().find(path.substr(colon + 1));
+            if (!t) {
+                err = "unknown component type in reference \"" + std::string(path) + "\"";
+                return {};
+            }
+        }
+        Component* c = o->getComponent(t);
+        if (!c) {
+            err = "no " + (t ? t->name : std::string("component")) + " on \"" + std::string(objPath) + "\"";
+            return {};
+        }
+        return c->handle();
+    }
+};
+
+bool readVec(const nlohmann::json& j, Vec3& out) {
+    if (!j.is_array() || j.size() != 3) return false;
+    for (auto& e : j)
+        if (!e.is_number()) return false;
+    out = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+    return true;
+}
+}  // namespace
+
+GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent, const std::string& file,
+                                     const std::string& dir, GameObject* fileRoot, int depth) {
+    if (depth > 64) {
+        fail(file + ": objects nested too deeply (an include or prefab cycle?)");
+        return nullptr;
+    }
+    if (!j.is_object()) {
+        fail(file + ": an object entry must be a JSON object");
+        return nullptr;
+    }
+    std::string where =
+        file + ": " + (parent ? parent->path() + "/" : std::string()) + j.value("name", std::string("?"));
+    GameObject* o = nullptr;
+    if (j.contains("prefab")) {
+        const Prefab* p =
+            j["prefab"].is_string() ? engine_.assets().prefab(j["prefab"].get<std::string>()) : nullptr;
+        if (!p) {
+            fail(where + ": unknown prefab " + j["prefab"].dump());
+            return nullptr;
+        }
+        o = buildObject(*p->data, parent, p->file, fs::path(p->file).parent_path().string(), nullptr,
+                        depth + 1);
+        if (!o) return nullptr;
+        where = file + ": " + o->path();
+    } else {
+        o = &engine_.createObject(j.value("name", std::string("GameObject")), parent);
+        built_.push_back(o);
+    }
+    if (!fileRoot) fileRoot = o;
+    static const char* known[] = {"name",      "tag",     "layer",      "active",   "position",
+                                  "rotation",  "scale",   "components", "children", "prefab",
+                                  "overrides", "include", "comment"};
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || it.key() == k;
+        if (!ok) {
+            fail(where + ": unknown key \"" + it.key() + "\"");
+            return nullptr;
+        }
+    }
+    if (j.contains("name")) {
+        if (!j["name"].is_string()) return fail(where + ": \"name\" must be a string"), nullptr;
+        o->name = j["name"].get<std::string>();
+    }
+    if (j.contains("tag")) {
+        if (!j["tag"].is_string()) return fail(where + ": \"tag\" must be a string"), nullptr;
+        o->tag = j["tag"].get<std::string>();
+    }
+    if (j.contains("layer")) {
+        if (!j["layer"].is_number_integer())
+            return fail(where + ": \"layer\" must be a whole number"), nullptr;
+        o->layer = j["layer"].get<int>();
+    }
+    Vec3 v;
+    if (j.contains("position")) {
+        if (!readVec(j["position"], v)) return fail(where + ": \"position\" must be [x, y, z]"), nullptr;
+        o->localPosition = v;
+    }
+    if (j.contains("rotation")) {
+        if (!readVec(j["rotation"], v))
+            return fail(where + ": \"rotation\" must be [x, y, z] degrees"), nullptr;
+        o->localRotation = Quat::euler(v);
+    }
+    if (j.contains("scale")) {
+        if (!readVec(j["scale"], v)) return fail(where + ": \"scale\" must be [x, y, z]"), nullptr;
+        o->localScale = v;
+    }
+    if (j.contains("components")) {
+        if (!j["components"].is_array()) return fail(where + ": \"components\" must be a list"), nullptr;
+        for (auto& cj : j["components"]) {
+            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+                return fail(where + ": a component needs a \"type\""), nullptr;
+            std::string tname = cj["type"].get<std::string>();
+            const TypeInfo* t = Registry::get().find(tname);
+            if (!t || !t->create) return fail(where + ": unknown component type \"" + tname + "\""), nullptr;
+            Component* c = o->addComponent(*t);
+            for (auto it = cj.begin(); it != cj.end(); ++it) {
+                if (it.key() == "type" || it.key() == "comment") continue;
+                if (it.key() == "enabled") {
+                    if (!it->is_boolean())
+                        return fail(where + ":" + tname + ": \"enabled\" must be true or false"), nullptr;
+                    if (!it->get<bool>()) engine_.setComponentEnabled(*c, false);
+                    continue;
+                }
+                const FieldInfo* f = t->field(it.key());
+                if (!f || !f->set)
+                    return fail(where + ":" + tname + ": unknown field \"" + it.key() + "\""), nullptr;
+                pending_.push_back({c, f, fromJson(*it), where + ":" + tname + "." + it.key(), fileRoot});
+            }
+        }
+    }
+    if (j.contains("children")) {
+        if (!j["children"].is_array()) return fail(where + ": \"children\" must be a list"), nullptr;
+        for (auto& ch : j["children"]) {
+            if (ch.is_object() && ch.contains("include")) {
+                std::string inc = dir + "/" + ch["include"].get<std::string>();
+                std::string err;
+                auto list = readJson(inc, err);
+                if (!list) return fail(where + ": include: " + err), nullptr;
+                if (!list->is_array())
+                    return fail(inc + ": an included file must hold a list of objects"), nullptr;
+                for (auto& e : *list)
+                    if (!buildObject(e, o, inc, fs::path(inc).parent_path().string(), fileRoot, depth + 1))
+                        return nullptr;
+                continue;
+            }
+            if (!buildObject(ch, o, file, dir, fileRoot, depth + 1)) return nullptr;
+        }
+    }
+    if (j.contains("overrides")) {
+        if (!j["overrides"].is_object()) return fail(where + ": \"overrides\" must be an object"), nullptr;
+        for (auto it = j["overrides"].begin(); it != j["overrides"].end(); ++it) {
+            std::string key = it.key();
+            auto colon = key.rfind(':');
+            if (colon == std::string::npos)
+                return fail(where + ": override \"" + key + "\" must be PATH:Type"), nullptr;
+            std::string path = key.substr(0, colon), tname = key.substr(colon + 1);
+            GameObject* target = path.empty() ? o : o->findChild(path);
+            const TypeInfo* t = Registry::get().find(tname);
+            Component* c = target && t ? target->getComponent(t) : nullptr;
+            if (!c) return fail(where + ": override target \"" + key + "\" not found"), nullptr;
+            if (!it->is_object())
+                return fail(where + ": override \"" + key + "\" must be an object"), nullptr;
+            for (auto f = it->begin(); f != it->end(); ++f) {
+                if (f.key() == "enabled" && f->is_boolean()) {
+                    engine_.setComponentEnabled(*c, f->get<bool>());
+                    continue;
+                }
+                const FieldInfo* fi = t->field(f.key());
+                if (!fi || !fi->set)
+                    return fail(where + ": override \"" + key + "\": unknown field \"" + f.key() + "\""),
+                           nullptr;
+                pending_.push_back({c, fi, fromJson(*f), where + ": " + key + "." + f.key(), o});
+            }
+        }
+    }
+    if (j.contains("active")) {
+        if (!j["active"].is_boolean()) return fail(where + ": \"active\" must be true or false"), nullptr;
+        engine_.setObjectActive(*o, j["active"].get<bool>());
+    }
+    return o;
+}
+
+bool SceneLoader::applyPending() {
+    for (auto& p : pending_) {
+        BuildResolver r(engine_, &p.comp->gameObject(), p.root);
+        std::string err;
+        if (!p.field->set(*p.comp, p.value, &r, err)) return fail(p.where + ": " + err);
+    }
+    pending_.clear();
+    return true;
+}
+
+bool SceneLoader::build(const ParsedScene& scene) {
+    std::string dir = fs::path(scene.file).parent_path().string();
+    for (auto& j : scene.doc["objects"]) {
+        if (j.is_object() && j.contains("include")) {
+            if (!j["include"].is_string()) return fail(scene.file + ": \"include\" must be a file name");
+            std::string inc = dir + "/" + j["include"].get<std::string>();
+            std::string err;
+            auto list = readJson(inc, err);
+            if (!list) return fail(scene.file + ": include: " + err);
+            if (!list->is_array()) return fail(inc + ": an included file must hold a list of objects");
+            for (auto& e : *list)
+                if (!buildObject(e, nullptr, inc, fs::path(inc).parent_path().string(), nullptr, 1))
+                    return false;
+            continue;
+        }
+        if (!buildObject(j, nullptr, scene.file, dir, nullptr, 0)) return false;
+    }
+    return applyPending();
+}
+
+std::vector<std::string> SceneLoader::readBuildList(const std::string& contentDir,
+                                                    std::vector<std::string>& errors) {
+    std::string err;
+    auto j = readJson(contentDir + "/build.json", err);
+    std::vector<std::string> out;
+    if (!j) {
+        errors.push_back(err);
+        return out;
+    }
+    if (!j->contains("scenes") || !(*j)["scenes"].is_array()) {
+        errors.push_back(contentDir + "/build.json: needs a \"scenes\" list");
+        return out;
+    }
+    for (auto& s : (*j)["scenes"])
+        if (s.is_string()) out.push_back(s.get<std::string>());
+    return out;
+}
+
+GameObject* SceneLoader::instantiatePrefab(Engine& e, const Prefab& p, GameObject* parent, Vec3 pos, Quat rot,
+                                           std::string& err) {
+    SceneLoader loader(e);
+    e.beginBuild();
+    GameObject* o =
+        loader.buildObject(*p.data, parent, p.file, fs::path(p.file).parent_path().string(), nullptr, 0);
+    bool ok = o && loader.applyPending();
+    e.endBuild();
+    if (!ok) {
+        err = loader.error();
+        if (o) e.destroy(o);
+        return nullptr;
+    }
+    o->setPosition(pos);
+    o->setRotation(rot);
+    e.runCreation(*o);
+    return o;
+}
+
+namespace {
+Value remap(const Value& v, const std::unordered_map<uint64_t, Handle>& objs,
+            const std::unordered_map<uint64_t, Handle>& comps) {
+    auto key = [](Handle h) { return (uint64_t(h.index) << 32) | h.gen; };
+    if (v.isObject()) {
+        auto it = objs.find(key(std::get<ObjectHandle>(v.v).h));
+        return it == objs.end() ? v : Value(ObjectHandle{it->second});
+    }
+    if (v.isComponent()) {
+        auto it = comps.find(key(std::get<ComponentHandle>(v.v).h));
+        return it == comps.end() ? v : Value(ComponentHandle{it->second});
+    }
+    if (v.isList()) {
+        ValueList l;
+        for (auto& e : v.list()) l.push_back(remap(e, objs, comps));
+        return l;
+    }
+    return v;
+}
+}  // namespace
+
+GameObject* SceneLoader::clone(Engine& e, const GameObject& original, GameObject* parent, Vec3 pos, Quat rot,
+                               bool placeWorld) {
+    std::unordered_map<uint64_t, Handle> objs, comps;
+    std::vector<std::pair<const Component*, Component*>> pairs;
+    auto key = [](Handle h) { return (uint64_t(h.index) << 32) | h.gen; };
+    e.beginBuild();
+    std::function<GameObject*(const GameObject&, GameObject*)> copy = [&](const GameObject& src,
+                                                                          GameObject* par) {
+        GameObject& o = e.createObject(src.name, par);
+        o.tag = src.tag;
+        o.layer = src.layer;
+        o.localPosition = src.localPosition;
+        o.localRotation = src.localRotation;
+        o.localScale = src.localScale;
+        objs[key(src.handle())] = o.handle();
+        for (auto& c : src.components()) {
+            if (c->type().create == nullptr) continue;
+            Component* nc = o.addComponent(c->type());
+            if (!c->enabled()) e.setComponentEnabled(*nc, false);
+            comps[key(c->handle())] = nc->handle();
+            pairs.push_back({c.get(), nc});
+        }
+        for (GameObject* ch : src.children()) copy(*ch, &o);
+        if (!src.activeSelf()) e.setObjectActive(o, false);
+        return &o;
+    };
+    GameObject* root = copy(original, parent);
+    for (auto& [src, dst] : pairs) {
+        for (const TypeInfo* t = &src->type(); t; t = t->base())
+            for (auto& f : t->fields) {
+                if (!f.set) continue;
+                std::string err;
+                if (!f.set(*dst, remap(f.get(*src), objs, comps), nullptr, err))
+                    e.services.log.error("copy of " + original.name + ": " + t->name + "." + f.name + ": " +
+                                         err);
+            }
+    }
+    e.endBuild();
+    if (placeWorld) {
+        root->setPosition(pos);
+        root->setRotation(rot);
+    }
+    e.runCreation(*root);
+    return root;
+}
+
+std::vector<std::string> SceneLoader::checkContent(const std::string& contentDir) {
+    std::vector<std::string> errors;
+    Engine* e = Engine::currentOrNull();
+    if (!e) return {"no engine context"};
+    for (std::size_t i = 0; i < e->buildList().size(); ++i) {
+        std::string err;
+        if (!e->loadSceneNow(static_cast<int>(i), &err)) errors.push_back(err);
+    }
+    for (auto& [name, p] : e->assets().prefabs()) {
+        std::string err;
+        GameObject* o = instantiatePrefab(*e, p, nullptr, {}, {}, err);
+        if (!o)
+            errors.push_back(err);
+        else
+            e->destroy(o);
+    }
+    (void)contentDir;
+    return errors;
+}
+
+}  // namespace canopy

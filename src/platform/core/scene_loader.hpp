@@ -1,0 +1,65 @@
+#pragma once
+// Scene files and prefabs: the authored data, turned into objects and typed settings in one place.
+//
+// A scene file is {"scene": NAME, "objects": [OBJECT...]}. An OBJECT is
+//   {"name", "tag", "layer", "active", "position", "rotation" (Euler degrees), "scale",
+//    "components": [{"type": TYPE, "enabled": bool, FIELD: VALUE...}], "children": [OBJECT...]}
+// or {"include": "relative/file.json"} (a file holding a list of OBJECTs, for splitting big scenes),
+// or {"prefab": NAME, ...transform and name overrides..., "overrides": {"Child/Path:Type": {FIELD: VALUE}}}.
+// References are text: "@Root/Child" (from a scene root), "@Root/Child:Type" (a component on it),
+// "~/Child:Type" (from the root of the file or prefab being built), ".:Type" or "./Child" (from the
+// object that holds the setting). Asset fields (clips, materials, prefabs) take the asset's name.
+// Loading validates everything; any error names the file and the object path, and a failed load
+// leaves nothing behind.
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.hpp"
+
+namespace canopy {
+
+struct ParsedScene {
+    std::string file;
+    nlohmann::json doc;
+};
+
+class SceneLoader {
+  public:
+    explicit SceneLoader(Engine& e) : engine_(e) {}
+    std::optional<ParsedScene> parseFile(const std::string& file);
+    bool build(const ParsedScene& scene);
+    const std::string& error() const { return error_; }
+
+    static std::vector<std::string> readBuildList(const std::string& contentDir,
+                                                  std::vector<std::string>& errors);
+    static GameObject* instantiatePrefab(Engine& e, const Prefab& p, GameObject* parent, Vec3 pos, Quat rot,
+                                         std::string& err);
+    static GameObject* clone(Engine& e, const GameObject& original, GameObject* parent, Vec3 pos, Quat rot,
+                             bool placeWorld);
+    // Validates every scene in the build list and every prefab; returns the messages.
+    static std::vector<std::string> checkContent(const std::string& contentDir);
+    static Value fromJson(const nlohmann::json& j);
+
+  private:
+    struct Pending {
+        Component* comp;
+        const FieldInfo* field;
+        Value value;
+        std::string where;
+        GameObject* root;
+    };
+    GameObject* buildObject(const nlohmann::json& j, GameObject* parent, const std::string& file,
+                            const std::string& dir, GameObject* fileRoot, int depth);
+    bool applyPending();
+    bool fail(const std::string& msg);
+
+    Engine& engine_;
+    std::string error_;
+    std::vector<Pending> pending_;
+    std::vector<GameObject*> built_;
+};
+
+}  // namespace canopy

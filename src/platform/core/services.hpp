@@ -1,0 +1,66 @@
+#pragma once
+// Platform services the game asks for instead of touching the machine itself: logging, the local
+// clock, application facts and requests, and the record of what played.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace canopy {
+
+class Log {
+  public:
+    // The output switch. Off: nothing is written or captured.
+    bool enabled = true;
+    bool echo = false;  // also print to stderr
+    void debug(const std::string& line);
+    void error(const std::string& line);
+    const std::vector<std::string>& lines() const { return lines_; }
+    std::function<void(const std::string&, bool isError)> sink;  // e.g. the rotating log file
+
+  private:
+    std::vector<std::string> lines_;
+};
+
+// Local calendar time: seconds since the epoch of a clock that the driver sets and advances.
+struct LocalClock {
+    int64_t epochSeconds = 1767268800;  // 2026-01-01 12:00:00 UTC
+    double fraction = 0;
+    void advance(double seconds);
+    std::tm local() const;  // broken-down local time (the clock runs in UTC)
+};
+
+struct AppServices {
+    bool quitRequested = false;
+    bool devBuild = false;
+    std::string packageId = "com.canopy.junglesurvival";
+    std::string platform = "desktop";  // "android" would make the platform bridge answer
+    int sleepTimeout = -2;             // -1 never sleep, -2 system setting
+    std::vector<std::string> urls;     // every address handed to the opener (accepted or not)
+    // Opens an address; set by the driver. Returns false when it was rejected.
+    std::function<bool(const std::string&)> opener;
+    bool openURL(const std::string& url);
+    void quit() { quitRequested = true; }
+};
+
+struct AudioRecord {
+    std::vector<std::string> started;  // clip names, oldest first
+};
+
+struct QualitySettings {
+    int level = 2;
+    std::vector<std::string> names = {"Very Low", "Low", "Medium", "High", "Very High", "Ultra"};
+    bool shadows = true;
+    float shadowDistance = 50;
+};
+
+struct Services {
+    Log log;
+    LocalClock clock;
+    AppServices app;
+    AudioRecord audio;
+    QualitySettings quality;
+};
+
+}  // namespace canopy

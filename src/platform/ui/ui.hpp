@@ -1,0 +1,144 @@
+#pragma once
+// Models of the platform's UI and media components. The window draws them; headless runs read them.
+#include <string>
+#include <vector>
+
+#include "platform/core/assets.hpp"
+#include "platform/core/engine.hpp"
+#include "platform/ui/binding.hpp"
+
+namespace canopy {
+
+// Screen placement of a UI object, in a 1920x1080 reference canvas (x, y of the centre; y down).
+class RectTransform : public Component {
+  public:
+    Vec3 anchor;  // x, y in 0..1 of the parent rectangle; z unused
+    float x = 0, y = 0, width = 100, height = 40;
+    static void reflect(TypeBuilder<RectTransform>& t);
+};
+
+class Image : public Component {
+  public:
+    float fillAmount() const { return fill_; }
+    void setFillAmount(float f) { fill_ = f < 0 ? 0 : (f > 1 ? 1 : f); }
+    Color color;
+    std::string sprite;
+    static void reflect(TypeBuilder<Image>& t);
+
+  private:
+    float fill_ = 1;
+};
+
+class Text : public Component {
+  public:
+    std::string text;
+    int fontSize = 32;
+    Color color;
+    static void reflect(TypeBuilder<Text>& t);
+};
+
+class Button : public Component {
+  public:
+    bool interactable = true;
+    std::vector<Binding> onClick;
+    // Presses the button as a player would; nothing happens unless it is active and interactable.
+    bool press();
+    static void reflect(TypeBuilder<Button>& t);
+};
+
+class Slider : public Component {
+  public:
+    float minValue = 0, maxValue = 1;
+    bool wholeNumbers = false;
+    std::vector<Binding> onValueChanged;
+    float value() const { return value_; }
+    // Sets the value (clamped, rounded for whole numbers) and raises value-changed when it changed.
+    void setValue(float v);
+    void setValueWithoutNotify(float v);
+    static void reflect(TypeBuilder<Slider>& t);
+
+  private:
+    float clampValue(float v) const;
+    float value_ = 0;
+};
+
+class Toggle : public Component {
+  public:
+    std::vector<Binding> onValueChanged;
+    bool isOn() const { return on_; }
+    void setIsOn(bool on);
+    static void reflect(TypeBuilder<Toggle>& t);
+
+  private:
+    bool on_ = false;
+};
+
+class LineRenderer : public Component {
+  public:
+    std::vector<Vec3> positions;
+    float startWidth = 0.2f, endWidth = 0.2f;
+    Color color;
+    int positionCount() const { return static_cast<int>(positions.size()); }
+    void setPositionCount(int n) { positions.resize(n < 0 ? 0 : static_cast<std::size_t>(n)); }
+    void setPosition(int i, Vec3 p) {
+        if (i >= 0 && i < positionCount()) positions[static_cast<std::size_t>(i)] = p;
+    }
+    static void reflect(TypeBuilder<LineRenderer>& t);
+};
+
+class AudioSource : public Component {
+  public:
+    const AudioClip* clip = nullptr;
+    float volume = 1;
+    bool loop = false;
+    bool playOnAwake = false;
+    bool isPlaying() const;
+    void play();
+    void stop();
+    void pause() { paused_ = true; }
+    void playOneShot(const AudioClip* c, float volumeScale = 1);
+    void awake() override;
+    static void reflect(TypeBuilder<AudioSource>& t);
+
+  private:
+    double startedAt_ = -1;
+    bool paused_ = false;
+};
+
+class ParticleSystem : public Component {
+  public:
+    bool playOnAwake = false;
+    bool playing = false;
+    void play() { playing = true; }
+    void stop() { playing = false; }
+    void awake() override { playing = playOnAwake; }
+    static void reflect(TypeBuilder<ParticleSystem>& t);
+};
+
+class Camera : public Component {
+  public:
+    float farClipPlane = 1000;
+    float fieldOfView = 60;
+    std::vector<float> layerCullDistances = std::vector<float>(32, 0.f);
+    static void reflect(TypeBuilder<Camera>& t);
+};
+
+class Light : public Component {
+  public:
+    std::string shadows = "soft";  // none, hard, soft
+    Color color;
+    float intensity = 1;
+    static void reflect(TypeBuilder<Light>& t);
+};
+
+// A scene object's look for the window: a primitive or composed mesh with a material.
+class MeshRenderer : public Component {
+  public:
+    std::string mesh = "cube";  // cube, sphere, cylinder, capsule, plane, tree, rock, gorilla, ...
+    const Material* material = nullptr;
+    Color color;
+    bool castShadows = true;
+    static void reflect(TypeBuilder<MeshRenderer>& t);
+};
+
+}  // namespace canopy
