@@ -1,0 +1,41 @@
+#pragma once
+// Analytics service: events by name, no parameters.
+//
+// Each event is appended as one JSON line {"t": <seconds>, "event": <name>} to a file the caller
+// names (under the XDG state directory; missing directories are created), and kept in memory for
+// scripts. t comes from the clock the caller hands in (the game's unscaled time); without one it is 0.
+// A file that cannot be written does not stop the game: events are still kept in memory and error()
+// says what went wrong, naming the file. Safe to call from any thread.
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace canopy::sdk {
+
+class Analytics {
+  public:
+    // An empty path keeps events in memory only.
+    explicit Analytics(std::filesystem::path file = {}, std::function<double()> clock = {});
+
+    void logEvent(std::string_view name);
+
+    std::vector<std::string> events() const;  // oldest first
+    std::size_t count(std::string_view name) const;
+    const std::filesystem::path& file() const { return path_; }
+    std::string error() const;  // empty while the file is written fine
+
+  private:
+    std::filesystem::path path_;
+    std::function<double()> clock_;
+    mutable std::mutex m_;
+    std::ofstream out_;
+    std::vector<std::string> events_;
+    std::string error_;
+};
+
+}  // namespace canopy::sdk

@@ -1,0 +1,43 @@
+#include "platform/sdk/dispatcher.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace canopy::sdk {
+
+void MainThreadDispatcher::enqueue(Routine routine) {
+    if (!routine) return;
+    std::lock_guard lock(m_);
+    queue_.push_back(std::move(routine));
+}
+
+std::size_t MainThreadDispatcher::drain() {
+    std::deque<Routine> batch;
+    {
+        std::lock_guard lock(m_);
+        if (draining_) return 0;
+        draining_ = true;
+        batch.swap(queue_);
+    }
+    std::exception_ptr first;
+    for (auto& routine : batch) {
+        try {
+            routine();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    {
+        std::lock_guard lock(m_);
+        draining_ = false;
+    }
+    if (first) std::rethrow_exception(first);
+    return batch.size();
+}
+
+std::size_t MainThreadDispatcher::pending() const {
+    std::lock_guard lock(m_);
+    return queue_.size();
+}
+
+}  // namespace canopy::sdk
