@@ -131,7 +131,9 @@ GameObject& Engine::createObject(std::string name, GameObject* parent) {
         o->activeInHierarchy_ = parent->activeInHierarchy_;
     } else {
         o->sceneId_ = creatingSceneId();
-        Scene* sc = o->sceneId_ == 0 ? &persistent_ : active_.get();
+        Scene* sc = o->sceneId_ == 0
+                        ? &persistent_
+                        : (staging_ && o->sceneId_ == staging_->id ? staging_.get() : active_.get());
         if (sc) sc->roots.push_back(o);
         o->activeInHierarchy_ = true;
     }
@@ -246,6 +248,7 @@ void Engine::reparent(GameObject& obj, GameObject* p) {
     if (obj.parent_)
         detach(obj.parent_->children_);
     else {
+        if (staging_) detach(staging_->roots);
         if (active_) detach(active_->roots);
         detach(persistent_.roots);
     }
@@ -466,6 +469,8 @@ GameObject* Engine::findWithTag(std::string_view tag) const {
 
 GameObject* Engine::objectAtPath(std::string_view path) const {
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (staging_)
+        if (auto* o = findInRoots(staging_->roots, path, false)) return o;
     if (active_)
         if (auto* o = findInRoots(active_->roots, path, false)) return o;
     return findInRoots(persistent_.roots, path, false);
@@ -758,22 +763,31 @@ bool Engine::loadFile(int buildIndex, const std::string& name, std::string* erro
         return false;
     }
     int previous = active_ ? active_->buildIndex : -1;
-    unloadActive();
-    auto sc = std::make_unique<Scene>();
-    sc->id = nextSceneId_++;
-    sc->buildIndex = buildIndex;
-    sc->name = name;
-    active_ = std::move(sc);
-    buildingSceneId_ = active_->id;
+    // The new scene is built beside the active one and replaces it only when it built completely, so
+    // a broken file leaves the running scene as it was.
+    staging_ = std::make_unique<Scene>();
+    staging_->id = nextSceneId_++;
+    staging_->buildIndex = buildIndex;
+    staging_->name = name;
+    buildingSceneId_ = staging_->id;
     bool ok = loader.build(*parsed);
     buildingSceneId_ = 0;
     if (!ok) {
-        // Nothing half-loaded runs: drop what was built; the scene stays empty.
-        unloadActive();
+        auto dead = std::move(staging_);
+        for (GameObject* r : std::vector<GameObject*>(dead->roots))
+            if (resolveObj(r->handle_)) destroyQueue_.push_back({r->handle_, -1});
+        std::swap(active_, dead);
+        bool was = inFrame_;
+        inFrame_ = false;
+        flushDestroys();
+        inFrame_ = was;
+        std::swap(active_, dead);
         if (error) *error = loader.error();
         lastLoadError_ = loader.error();
         return false;
     }
+    unloadActive();
+    active_ = std::move(staging_);
     for (auto& s : systems_) s->sceneLoaded(active_->id);
     auto roots = active_->roots;
     for (GameObject* r : roots)

@@ -213,6 +213,7 @@ class Engine {
     bool inFrame_ = false;
     std::vector<std::string> buildList_;
     std::unique_ptr<Scene> active_;
+    std::unique_ptr<Scene> staging_;  // a scene being built by a load
     Scene persistent_;
     int nextSceneId_ = 1;
     int buildingSceneId_ = 0;

@@ -1,0 +1,105 @@
+// The engine's per-frame costs: component steps against a plain loop, and the price of resuming a
+// timed sequence and firing a delayed call (time and heap allocations).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/engine.hpp"
+#include "platform/store/settings_store.hpp"
+
+namespace {
+std::atomic<long long> g_allocs{0};
+}
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace canopy;
+
+namespace canopy {
+class BenchSpinner : public Component {
+  public:
+    float angle = 0;
+    int fired = 0;
+    void update() override { spin(); }
+    void spin() { angle += 0.5f * static_cast<float>(gameTime().deltaTime) + 0.001f; }
+    void fire() { ++fired; }
+    Sequence loop() {
+        for (;;) {
+            co_await nextFrame();
+            ++fired;
+        }
+    }
+    static void reflect(TypeBuilder<BenchSpinner>& t) {
+        t.field("angle", &BenchSpinner::angle).op("fire", &BenchSpinner::fire);
+    }
+};
+CANOPY_COMPONENT(BenchSpinner)
+}  // namespace canopy
+
+struct BenchWorld {
+    SettingsStore store = SettingsStore::inMemory();
+    std::unique_ptr<Engine> e;
+    std::vector<BenchSpinner*> spinners;
+    explicit BenchWorld(int n) {
+        EngineConfig cfg;
+        cfg.store = &store;
+        e = std::make_unique<Engine>(cfg);
+        for (int i = 0; i < n; ++i) spinners.push_back(&e->createObject("S").addComponent<BenchSpinner>());
+        e->tick(1.0 / 60);
+    }
+};
+
+static void BM_EngineFrame10kComponents(benchmark::State& st) {
+    BenchWorld w(10000);
+    for (auto _ : st) w.e->tick(1.0 / 60);
+    st.SetItemsProcessed(st.iterations() * 10000);
+}
+BENCHMARK(BM_EngineFrame10kComponents);
+
+static void BM_PlainLoop10kComponents(benchmark::State& st) {
+    BenchWorld w(10000);
+    for (auto _ : st) {
+        for (BenchSpinner* s : w.spinners) s->update();
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * 10000);
+}
+BENCHMARK(BM_PlainLoop10kComponents);
+
+// One resumed sequence per frame over 1,000 waiting sequences: cost per resume.
+static void BM_SequenceResume(benchmark::State& st) {
+    BenchWorld w(1000);
+    for (auto* s : w.spinners) {
+        s->setEnabled(false);
+        s->startSequence(s->loop());
+    }
+    w.e->tick(1.0 / 60);
+    long long before = g_allocs.load();
+    for (auto _ : st) w.e->tick(1.0 / 60);
+    st.counters["allocs_per_frame"] = double(g_allocs.load() - before) / double(st.iterations());
+    st.SetItemsProcessed(st.iterations() * 1000);
+}
+BENCHMARK(BM_SequenceResume);
+
+// Firing a delayed call by name (resolved at scheduling): schedule + fire, 1,000 per frame.
+static void BM_DelayedCall(benchmark::State& st) {
+    BenchWorld w(1000);
+    for (auto* s : w.spinners) s->setEnabled(false);
+    for (auto* s : w.spinners) s->invokeRepeating("fire", 0, 1.0 / 120);
+    w.e->tick(1.0 / 60);
+    long long before = g_allocs.load();
+    for (auto _ : st) w.e->tick(1.0 / 60);
+    st.counters["allocs_per_frame"] = double(g_allocs.load() - before) / double(st.iterations());
+    st.SetItemsProcessed(st.iterations() * 1000);
+}
+BENCHMARK(BM_DelayedCall);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,276 @@
+// The engine's contracts: lifecycle order, handles, delayed calls and sequences under the time
+// scale, scene loading with validation, the registry's round trips.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/probe.hpp"
+#include "platform/core/scene_loader.hpp"
+#include "platform/engine.hpp"
+#include "platform/store/settings_store.hpp"
+
+using namespace canopy;
+
+namespace {
+
+struct World {
+    SettingsStore store = SettingsStore::inMemory();
+    std::unique_ptr<Engine> e;
+    explicit World(std::string content = CANOPY_CONTENT_DIR) {
+        EngineConfig cfg;
+        cfg.store = &store;
+        cfg.contentDir = std::move(content);
+        e = std::make_unique<Engine>(cfg);
+    }
+    void frames(int n, double dt = 1.0 / 60) {
+        for (int i = 0; i < n; ++i) e->tick(dt);
+    }
+};
+
+std::vector<std::string> callsOf(LifecycleProbe* p) { return p->calls; }
+
+}  // namespace
+
+TEST(EngineLifecycle, OrderOfCallsOverAnObjectsLife) {
+    World w;
+    GameObject& o = w.e->createObject("Probe");
+    auto& p = o.addComponent<LifecycleProbe>();
+    p.recordUpdates = true;
+    EXPECT_EQ(callsOf(&p), (std::vector<std::string>{"awake", "onEnable"}));
+    w.frames(1);
+    EXPECT_EQ(callsOf(&p), (std::vector<std::string>{"awake", "onEnable", "start", "update", "lateUpdate"}));
+    p.calls.clear();
+    o.setActive(false);
+    w.frames(1);  // an inactive object gets nothing
+    o.setActive(true);
+    EXPECT_EQ(callsOf(&p), (std::vector<std::string>{"onDisable", "onEnable"}));
+    p.calls.clear();
+    p.setEnabled(false);
+    w.frames(1);
+    EXPECT_EQ(callsOf(&p), (std::vector<std::string>{"onDisable"}));
+    p.setEnabled(true);
+    Ref<LifecycleProbe> ref(&p);
+    w.e->destroy(&o);  // outside a frame: at once
+    EXPECT_FALSE(ref);
+}
+
+TEST(EngineLifecycle, DestroyInsideAFrameIsDeferredToTheEndOfTheFrame) {
+    World w;
+    GameObject& o = w.e->createObject("A");
+    auto& p = o.addComponent<LifecycleProbe>();
+    Ref<LifecycleProbe> ref(&p);
+    // A sequence that destroys its own object mid-frame: the object stays resolvable until the flush.
+    struct Killer : Component {
+        static void reflect(TypeBuilder<Killer>&) {}
+    };
+    p.invoke("destroySelf", 0);
+    w.frames(1);  // the call comes due next frame...
+    EXPECT_FALSE(ref) << "destroyed at the end of the frame it was asked in";
+}
+
+TEST(EngineLifecycle, InactiveObjectsAreCreatedWhenFirstActivated) {
+    World w;
+    GameObject& parent = w.e->createObject("Parent");
+    parent.setActive(false);
+    GameObject& child = w.e->createObject("Child", &parent);
+    auto& p = child.addComponent<LifecycleProbe>();
+    EXPECT_TRUE(p.calls.empty());
+    EXPECT_FALSE(child.activeInHierarchy());
+    parent.setActive(true);
+    EXPECT_EQ(callsOf(&p), (std::vector<std::string>{"awake", "onEnable"}));
+}
+
+TEST(EngineHandles, AHandleNeverResolvesToAnotherObjectAfterItsTargetIsGone) {
+    World w;
+    GameObject& a = w.e->createObject("A");
+    ObjRef ra(&a);
+    w.e->destroy(&a);
+    GameObject& b = w.e->createObject("B");  // may reuse the slot
+    EXPECT_FALSE(ra);
+    EXPECT_TRUE(ObjRef(&b));
+    EXPECT_NE(ra.handle(), ObjRef(&b).handle());
+}
+
+TEST(EngineTime, DelayedCallsAndScaledWaitsFreezeAtTimeScaleZeroRealWaitsRunOn) {
+    World w;
+    GameObject& o = w.e->createObject("P");
+    auto& p = o.addComponent<LifecycleProbe>();
+    w.frames(1);
+    p.delayCount(1);
+    p.startTicker(0.5f);
+    p.startRealTicker(0.5f);
+    w.e->setTimeScale(0);
+    w.frames(120);
+    EXPECT_EQ(p.counter, 0);
+    EXPECT_EQ(p.ticks, 0);
+    EXPECT_EQ(p.realTicks, 4);
+    w.e->setTimeScale(1);
+    w.frames(60);
+    EXPECT_EQ(p.counter, 1);
+    EXPECT_EQ(p.ticks, 2);
+}
+
+TEST(EngineTime, CancelAndStopActOnOneComponent) {
+    World w;
+    auto& a = w.e->createObject("A").addComponent<LifecycleProbe>();
+    auto& b = w.e->createObject("B").addComponent<LifecycleProbe>();
+    a.delayCount(0.1f);
+    b.delayCount(0.1f);
+    a.startTicker(0.1f);
+    b.startTicker(0.1f);
+    a.cancelCount();
+    a.stopTickers();
+    w.frames(30);
+    EXPECT_EQ(a.counter, 0);
+    EXPECT_EQ(b.counter, 1);
+    EXPECT_EQ(a.ticks, 0);
+    EXPECT_GT(b.ticks, 0);
+}
+
+TEST(EngineTime, AZeroWaitResumesOnTheNextFrame) {
+    World w;
+    auto& a = w.e->createObject("A").addComponent<LifecycleProbe>();
+    a.startTicker(0);
+    EXPECT_EQ(a.ticks, 0);
+    w.frames(1);
+    EXPECT_EQ(a.ticks, 1);
+    w.frames(1);
+    EXPECT_EQ(a.ticks, 2);
+}
+
+TEST(EngineRegistry, FieldsAndOperationsRoundTripThroughValues) {
+    World w;
+    auto& a = w.e->createObject("A").addComponent<LifecycleProbe>();
+    const TypeInfo& t = a.type();
+    std::string err;
+    ASSERT_TRUE(t.field("counter")->set(a, Value(7), nullptr, err));
+    EXPECT_EQ(a.counter, 7);
+    EXPECT_EQ(toText(t.field("counter")->get(a)), "7");
+    EXPECT_FALSE(t.field("counter")->set(a, Value(2.5), nullptr, err));
+    EXPECT_NE(err.find("whole number"), std::string::npos);
+    ASSERT_TRUE(t.field("calls")->set(a, Value(ValueList{"x", "y"}), nullptr, err));
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"x", "y"}));
+    const OpInfo* add = t.op("add", 2);
+    ASSERT_NE(add, nullptr);
+    bool ok = false;
+    Value args[] = {Value(2), Value(3)};
+    EXPECT_EQ(add->call(a, args, nullptr, err, ok).number(), 5);
+    EXPECT_TRUE(ok);
+    add->call(a, std::span<const Value>(args, 1), nullptr, err, ok);
+    EXPECT_FALSE(ok);
+    // a reference field set to another component resolves, and reads none once that is gone
+    auto& b = w.e->createObject("B").addComponent<LifecycleProbe>();
+    ASSERT_TRUE(t.field("other")->set(a, Value(ComponentHandle{b.handle()}), nullptr, err));
+    EXPECT_EQ(a.other.get(), &b);
+    w.e->destroy(&b.gameObject());
+    EXPECT_TRUE(t.field("other")->get(a).isNone());
+}
+
+namespace {
+struct TempContent {
+    std::filesystem::path dir;
+    TempContent() {
+        dir = std::filesystem::temp_directory_path() /
+              ("canopy-content-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(dir / "scenes");
+        write("build.json", R"({"scenes": ["One"]})");
+    }
+    ~TempContent() { std::filesystem::remove_all(dir); }
+    void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
+    static int& counter() {
+        static int c = 0;
+        return c;
+    }
+};
+}  // namespace
+
+TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoadedRuns) {
+    struct Case {
+        const char* scene;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "A", "components": [{"type": "NoSuchType"}]}]})",
+         "A: unknown component type \"NoSuchType\""},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "LifecycleProbe", "nope": 1}]}]}]})",
+         "A/B:LifecycleProbe: unknown field \"nope\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "other": "@Missing:LifecycleProbe"}]}]})",
+         "A:LifecycleProbe.other: unresolved reference \"@Missing\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "counter": "many"}]}]})",
+         "A:LifecycleProbe.counter: expected a number"},
+        {R"({"objects": [{"name": "A", "colour": 1}]})", "A: unknown key \"colour\""},
+        {R"({"objects": [)", "not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        TempContent tc;
+        tc.write("scenes/One.json", c.scene);
+        World w(tc.dir.string());
+        std::string err;
+        EXPECT_FALSE(w.e->loadSceneNow(0, &err)) << c.scene;
+        EXPECT_NE(err.find("One.json"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.expect), std::string::npos) << err;
+        EXPECT_EQ(w.e->activeScene(), nullptr) << "nothing replaced the (empty) running scene";
+        EXPECT_TRUE(w.e->allComponents().empty()) << err;
+    }
+}
+
+TEST(EngineScenes, PersistentObjectsSurviveLoadsAndTheChangeEventCarriesThePreviousIndex) {
+    TempContent tc;
+    tc.write("build.json", R"({"scenes": ["One", "Two"]})");
+    tc.write(
+        "scenes/One.json",
+        R"({"objects": [{"name": "Keep", "components": [{"type": "LifecycleProbe"}]}, {"name": "Gone"}]})");
+    tc.write("scenes/Two.json", R"({"objects": [{"name": "Other"}]})");
+    World w(tc.dir.string());
+    ASSERT_TRUE(w.e->loadSceneNow(0));
+    auto* keep = w.e->find("Keep");
+    ObjRef gone(w.e->find("Gone"));
+    w.e->dontDestroyOnLoad(keep);
+    std::vector<std::pair<int, int>> changes;
+    w.e->onActiveSceneChanged(nullptr, [&](int a, int b) { changes.push_back({a, b}); });
+    w.e->loadScene(1);
+    w.frames(1);
+    EXPECT_EQ(w.e->activeScene()->buildIndex, 1);
+    EXPECT_EQ(w.e->find("Keep"), keep);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(keep->getComponent<LifecycleProbe>()->calls.back(), "start");
+}
+
+TEST(EngineScenes, CopiesRemapReferencesInsideTheCopiedTree) {
+    World w;
+    GameObject& root = w.e->createObject("Root");
+    GameObject& child = w.e->createObject("Child", &root);
+    auto& rp = root.addComponent<LifecycleProbe>();
+    auto& cp = child.addComponent<LifecycleProbe>();
+    rp.other = &cp;
+    rp.target = &child;
+    rp.counter = 5;
+    GameObject* copy = w.e->instantiate(root, Vec3{3, 0, 0}, Quat::identity());
+    auto* rc = copy->getComponent<LifecycleProbe>();
+    EXPECT_EQ(rc->counter, 5);
+    EXPECT_EQ(rc->other.get(), copy->child(0)->getComponent<LifecycleProbe>());
+    EXPECT_EQ(rc->target.get(), copy->child(0));
+    EXPECT_EQ(copy->position(), (Vec3{3, 0, 0}));
+    EXPECT_EQ(rc->calls.front(), "awake");
+}
+
+TEST(EngineScenes, AFailedLoadLeavesTheRunningSceneAsItWas) {
+    TempContent tc;
+    tc.write("build.json", R"({"scenes": ["One", "Broken"]})");
+    tc.write("scenes/One.json",
+             R"({"objects": [{"name": "Stay", "components": [{"type": "LifecycleProbe"}]}]})");
+    tc.write(
+        "scenes/Broken.json",
+        R"({"objects": [{"name": "X", "components": [{"type": "LifecycleProbe", "other": "@Nope:LifecycleProbe"}]}]})");
+    World w(tc.dir.string());
+    ASSERT_TRUE(w.e->loadSceneNow(0));
+    ObjRef stay(w.e->find("Stay"));
+    std::string err;
+    EXPECT_FALSE(w.e->loadSceneNow(1, &err));
+    EXPECT_TRUE(stay);
+    EXPECT_EQ(w.e->activeScene()->buildIndex, 0);
+    EXPECT_EQ(w.e->allComponents().size(), 1u);
+    EXPECT_TRUE(stay->getComponent<LifecycleProbe>()->calls.back() != "onDestroy");
+}
