@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/host_setup.hpp"
+#include "app/log_file.hpp"
 
 namespace canopy {
 
@@ -48,6 +49,13 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     engine_ = std::make_unique<Engine>(cfg);
     engine_->services.app.devBuild = opts_.devBuild;
     engine_->services.log.echo = opts_.logToConsole;
+    // Release builds log nothing from the start; development builds log (and the ads manager
+    // switches the output as the build flag says).
+    engine_->services.log.enabled = opts_.devBuild;
+    if (!opts_.logFile.empty()) {
+        auto file = std::make_shared<LogFile>(opts_.logFile);
+        engine_->services.log.sink = [file](const std::string& l, bool err) { file->write(l, err); };
+    }
     if (!storeProblem_.empty()) {
         engine_->services.log.error("settings store: " + storeProblem_);
         if (!opts_.temporaryStore) fprintf(stderr, "canopy: settings store: %s\n", storeProblem_.c_str());

@@ -423,6 +423,7 @@ bool ScriptRunner::exec(const Command& c, std::string& err) {
                 host_.reseed(static_cast<uint32_t>(a.value));
             } else if constexpr (std::is_same_v<T, cmd::BuildDev>) {
                 e.services.app.devBuild = a.on;
+                e.services.log.enabled = a.on;
             } else if constexpr (std::is_same_v<T, cmd::PrefsClear>) {
                 s.deleteAll();
             } else if constexpr (std::is_same_v<T, cmd::PrefsSet>) {
