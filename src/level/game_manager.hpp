@@ -155,7 +155,8 @@ class GameManager : public Component {
     Sequence LoadScene(int scene);
 
     // ---------------- pause, settings and controls (game_manager_controls.cpp) ----------------
-    // Set-up step 1: sound sliders, their numbers and the background music (sound manager present).
+    // Set-up step 1: sound sliders, their numbers and the background music. start() calls it only
+    // when the sound manager exists.
     void initSoundSettings();
     void OnClickPause();
     void OnClickResume();
@@ -182,6 +183,7 @@ class GameManager : public Component {
     // Drains one vital by the frame time and runs its warnings; returns the bar's fill after the step.
     float drainVital(float& timeLeft, float fullTime, const Ref<Image>& bar, bool& intimated, Vital v);
     void stopDeathSequences();
+    void startDeathSequence();
 
     SequenceId deathSequence_;
     SequenceId waterSequence_;
