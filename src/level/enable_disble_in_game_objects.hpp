@@ -46,6 +46,9 @@ class EnableDisbleInGameObjects : public Component {
     void ShowAds();
 
     static void reflect(TypeBuilder<EnableDisbleInGameObjects>& t);
+
+  private:
+    void showStepText(int step);
 };
 
 }  // namespace canopy

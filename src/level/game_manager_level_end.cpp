@@ -1,19 +1,74 @@
 // GameManager: level end and scene navigation.
+//
+// Every scene change the level starts goes through LoadScene: the loading overlay, 2.5 s of real time
+// (so a load started while the time scale is 0 still completes), the time scale back to 1, the load.
 #include "level/game_manager.hpp"
+#include "objectives/objectives_manager.hpp"
+#include "services/constants.hpp"
+#include "services/sound_manger.hpp"
 
 namespace canopy {
 
-Sequence GameManager::WinPanelOn() { co_return; }
-void GameManager::EnableWinPanel() {}
-void GameManager::DestroyGorilas() {}
-void GameManager::playingGorilla(ObjRef) {}
-void GameManager::ResetPrefs() {}
-void GameManager::PlayAgain() {}
-void GameManager::onClickRestart() {}
-void GameManager::OnClickRestartFailed() {}
-void GameManager::OnClickHome() {}
-void GameManager::OnHomeFailed() {}
-Sequence GameManager::LoadScene(int) { co_return; }
+Sequence GameManager::WinPanelOn() {
+    levelEnded = true;
+    if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->gameStarted = false;
+    if (soundManger* s = soundManger::Instance()) s->StopFootSteps();
+    for (const ObjRef* o : {&touchControls, &eatingHolder, &waterHolder, &healthHolder})
+        if (GameObject* g = o->get()) g->setActive(false);
+
+    const double hold = CutScenePlayed ? cutSceneDuration : 2.0;
+    co_await wait(hold);
+
+    ResetPrefs();
+    if (GameObject* panel = ObjectiveCompletePanel.get()) panel->setActive(true);
+    if (soundManger* s = soundManger::Instance()) s->playSfx(s->successSound, 0);
+}
+
+void GameManager::EnableWinPanel() { startSequence(WinPanelOn()); }
+
+void GameManager::DestroyGorilas() {
+    GameObject* family = PlayingGorillas.get();
+    if (!family) return;
+    engine().destroy(family);
+    CutScenePlayed = true;
+}
+
+void GameManager::playingGorilla(ObjRef obj) { PlayingGorillas = obj; }
+
+void GameManager::ResetPrefs() { Constants::LevelProgressReset(); }
+
+void GameManager::PlayAgain() {
+    Constants::LevelProgressReset();
+    if (soundManger* s = soundManger::Instance()) s->onClick();
+    startSequence(LoadScene(Constants::Gameplay));
+}
+
+void GameManager::onClickRestart() {
+    if (soundManger* s = soundManger::Instance()) s->onClick();
+    startSequence(LoadScene(Constants::Gameplay));
+}
+
+void GameManager::OnClickRestartFailed() { onClickRestart(); }
+
+void GameManager::OnClickHome() {
+    startSequence(LoadScene(Constants::MainMenu));
+    if (soundManger* s = soundManger::Instance()) s->onClick();
+}
+
+void GameManager::OnHomeFailed() {
+    startSequence(LoadScene(Constants::MainMenu));
+    if (soundManger* s = soundManger::Instance()) s->onClick();
+}
+
+Sequence GameManager::LoadScene(int scene) {
+    engine().services.log.debug("sceneLoad");
+    if (Image* bar = loadingBar.get())
+        if (Animator* anim = bar->getComponent<Animator>()) anim->setEnabled(true);
+    if (GameObject* overlay = Loading.get()) overlay->setActive(true);
+    co_await waitReal(2.5);
+    engine().setTimeScale(1);
+    engine().loadScene(scene);
+}
 
 void GameManager::reflectLevelEnd(TypeBuilder<GameManager>& t) {
     t.field("ObjectiveCompletePanel", &GameManager::ObjectiveCompletePanel)
