@@ -1,0 +1,74 @@
+#pragma once
+// The simulated outside services of one game run, wired together: the SDK worker thread, the mobile
+// ads SDK, analytics, push messaging, the in-app review service, the platform bridge and the address
+// opener. The host creates one per run and makes it current; the game reaches it through
+// SdkServices::current() (which reads as none in contexts without services, e.g. unit tests that do
+// not create one: callers then skip the service).
+//
+// Per host step the driver calls pump(now); while holdsBackground() is true no game frame runs (a
+// full-screen ad is on screen); before each game frame it calls beforeFrame(), which runs the ads
+// SDK's main-thread executor.
+//
+// Threading: current() may be read from any thread. The services' own members say which of their
+// calls are thread-safe; postLog() is safe from any thread.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sdk/ads_sdk.hpp"
+#include "platform/sdk/analytics.hpp"
+#include "platform/sdk/platform_bridge.hpp"
+#include "platform/sdk/push.hpp"
+#include "platform/sdk/review.hpp"
+#include "platform/sdk/url_opener.hpp"
+#include "platform/sdk/worker.hpp"
+
+namespace canopy {
+
+class SdkServices {
+  public:
+    struct Options {
+        bool headless = true;                 // headless runs open no program for addresses
+        std::filesystem::path analyticsFile;  // empty: events in memory only
+        std::function<double()> clock;        // the game's unscaled time, for analytics lines
+    };
+
+    SdkServices() : SdkServices(Options{}) {}
+    explicit SdkServices(Options options);
+    // Stops the SDK thread; clears current() if it is this one.
+    ~SdkServices();
+    SdkServices(const SdkServices&) = delete;
+    SdkServices& operator=(const SdkServices&) = delete;
+
+    // Any thread. The services of the running game, or nullptr.
+    static SdkServices* current();
+    void makeCurrent();
+
+    // Declaration order is construction order: the worker outlives every service on it.
+    sdk::SdkWorker worker;
+    sdk::AdsSdk ads{worker};
+    sdk::Analytics analytics;
+    sdk::PushMessaging push{worker};
+    sdk::ReviewService review{worker};
+    sdk::PlatformBridge bridge;
+    sdk::UrlOpener opener;
+
+    // --- driving ---
+    void pump(double now) { worker.pump(now); }
+    bool holdsBackground() const { return ads.fullScreenShowing(); }
+    void beforeFrame() { ads.runMainThreadActions(); }
+
+    // Any thread: writes a line to the game's log on the main thread (through the ads SDK's
+    // main-thread executor, so at the next game frame).
+    void postLog(std::string line, bool isError = false);
+
+    // Command-line settings of the simulated ad network: FORMAT=fill|nofill|earned|closed|failed
+    // (FORMAT: banner interstitial rewarded rewardedInterstitial appOpen all) and latency=SECONDS.
+    // Returns false with `error` naming the setting on a bad one; nothing is changed then.
+    bool applyAdsOption(std::string_view spec, std::string& error);
+    bool applyAdsOptions(const std::vector<std::string>& specs, std::string& error);
+};
+
+}  // namespace canopy
