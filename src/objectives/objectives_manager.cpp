@@ -274,6 +274,15 @@ void ObjectivesManager::taskAdMethod() {
         popupAdsNotAvailable();
 }
 
+void ObjectivesManager::onClickTaskButton() {
+    Animator* a = taskBtn.get();
+    GameObject* badge = a ? a->gameObject().child(0) : nullptr;
+    if (badge && badge->activeSelf())
+        taskAdMethod();
+    else
+        taskMethod();
+}
+
 void ObjectivesManager::setLineRenderer(bool status) {
     GameManager* g = gm();
     GameObject* o = g ? g->LineRenderer.get() : nullptr;
@@ -420,6 +429,7 @@ void ObjectivesManager::reflect(TypeBuilder<ObjectivesManager>& t) {
         .op("CheckObjectives", &ObjectivesManager::CheckObjectives)
         .op("taskMethod", &ObjectivesManager::taskMethod)
         .op("taskAdMethod", &ObjectivesManager::taskAdMethod)
+        .op("onClickTaskButton", &ObjectivesManager::onClickTaskButton)
         .op("EnableTaskButton", &ObjectivesManager::EnableTaskButton)
         .op("delayEnable", &ObjectivesManager::delayEnable)
         .op("delayAdEnable", &ObjectivesManager::delayAdEnable)

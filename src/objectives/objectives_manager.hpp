@@ -72,6 +72,8 @@ class ObjectivesManager : public Component {
     void CheckObjectives();
     void taskMethod();
     void taskAdMethod();
+    // The task button's press: taskAdMethod while its advertisement badge shows, taskMethod otherwise.
+    void onClickTaskButton();
     void EnableTaskButton(bool showAd);  // shows the button 5 s later
     void delayEnable();                  // plain form
     void delayAdEnable();                // advertisement form
