@@ -99,6 +99,11 @@ class AdsManager : public Component {
     bool isAppOpenAdShowing() const;
     // The app-open ad is held.
     bool IsApOpenAdAvailable() const { return static_cast<bool>(AppOpenad); }
+    // Which ad objects are held (for scripts and tools).
+    bool hasRewardedAd() const { return static_cast<bool>(rewardedAd); }
+    bool hasRewardedInterstitialAd() const { return static_cast<bool>(rewardedInterstitialAd); }
+    bool hasInterstitialAd() const { return static_cast<bool>(interstitialAd); }
+    bool hasBannerView() const { return static_cast<bool>(bannerView); }
 
     // ---------------- class-wide ----------------
     static Ref<AdsManager> instance;  // cache behind Instance()
@@ -139,6 +144,8 @@ class AdsManager : public Component {
     sdk::AdRequest CreateAdRequest();
     // A plain request: no extra but "npa" (unless consent is 1), no keyword, no mediation call.
     sdk::AdRequest CreatePlainAdRequest() const;
+    // The SDK start's completion, on the main thread (the SDK's callback hops here through the ads
+    // SDK's main-thread executor): the first loads of four formats and "Splash_Scene".
     void HandleInitCompleteAction(const sdk::InitializationStatus& status);
     void LoadNextScene(float delay);
     void DeleyedForNextScane();
@@ -169,7 +176,9 @@ class AdsManager : public Component {
     void AdLoadCallback(sdk::RewardedInterstitialAd ad, std::optional<sdk::AdError> error);
     static void HandleAdFailedToPresent(const sdk::AdError& error);
     static void HandleAdDidPresent();
-    void HandleAdDidDismiss();  // main thread (after the executor hop)
+    // Main thread (after the executor hop): reload, and one frame later the failure hop with
+    // UserClosedAd = true when this showing earned no reward.
+    void HandleAdDidDismiss(unsigned long long showing);
     static void HandlePaidEvent(const sdk::AdValue& value);
 
     // ---------------- interstitial and banner (ads_manager_display.cpp) ----------------
@@ -182,17 +191,19 @@ class AdsManager : public Component {
     static void OnInterstitialAdFailedToLoad(const sdk::AdError& error);
     static void OnInterstitialAdOpening();
     static void OnInterstitialAdClosed();
-    void OnBannerAdLoaded();
-    void OnBannerAdFailedToLoad(const sdk::AdError& error);
-    void OnBannerAdOpening();
-    void OnBannerAdClosed();
+    // Banner handlers (SDK thread); they write the shared banner flag.
+    struct Shared;
+    static void OnBannerAdLoaded(Shared& shared);
+    static void OnBannerAdFailedToLoad(Shared& shared, const sdk::AdError& error);
+    static void OnBannerAdOpening();
+    static void OnBannerAdClosed(Shared& shared);
 
     // ---------------- app-open (ads_manager_app_open.cpp) ----------------
     void LoadOpenAppAd();
     void ShowAdIfAvailable();
     void HandleAdDidDismissFullScreenContent();
     void HandleAdFailedToPresentFullScreenContent(const sdk::AdError& error);
-    void HandleAdDidPresentFullScreenContent();
+    static void HandleAdDidPresentFullScreenContent(Shared& shared);  // SDK thread
     static void HandleAdDidRecordImpression();
     static void HandlePaidEventAppOpen(const sdk::AdValue& value);
 
@@ -226,6 +237,7 @@ class AdsManager : public Component {
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::function<void(const sdk::Reward&)> interReward_;  // the one shared earned-reward callback
     bool sdkStarted_ = false;
+    bool created_ = false;  // the creation steps have run (slider changes before are not the player's)
     unsigned long long pushToken_ = 0, pushMessage_ = 0;  // push subscriptions
 
     static std::mutex pendingLock_;

@@ -44,6 +44,10 @@ class MainThreadHandleWork : public Component {
     Sequence interstitialAdLoanMain();
 
     void awake() override;
+    // The two argument-carrying hops as operations (registered as "GiveReward" and
+    // "RewardedShowFailed").
+    void giveReward(std::string _rewardType, int _reward);
+    void rewardedShowFailed(std::string _rewardType, int _reward, bool _userClosedAd);
     static void reflect(TypeBuilder<MainThreadHandleWork>& t);
 
   private:

@@ -51,7 +51,7 @@ class GenericPopup : public Component {
     void showad();
 
     Sequence okbuttonOff(ObjRef panel);
-    Sequence OnPoppersDestroy(std::vector<ObjRef> additionalObjs, float delay);
+    Sequence OnPoppersDestroy(Popup popupToShow, float delay);
 
     static void reflect(TypeBuilder<GenericPopup>& t);
 };

@@ -1,0 +1,99 @@
+#include "platform/sdk/sdk_services.hpp"
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/core/engine.hpp"
+#include "platform/text.hpp"
+
+namespace canopy {
+
+namespace {
+std::atomic<SdkServices*> g_current{nullptr};
+
+sdk::UrlOpener::Options openerOptions(bool headless) {
+    sdk::UrlOpener::Options o;
+    o.headless = headless;
+    o.extraSchemes = {"fb"};  // the social network app's own links
+    return o;
+}
+}  // namespace
+
+SdkServices::SdkServices(Options options)
+    : analytics(std::move(options.analyticsFile), std::move(options.clock)),
+      opener(openerOptions(options.headless)) {}
+
+SdkServices::~SdkServices() {
+    SdkServices* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+}
+
+SdkServices* SdkServices::current() { return g_current.load(std::memory_order_acquire); }
+
+void SdkServices::makeCurrent() { g_current.store(this, std::memory_order_release); }
+
+void SdkServices::postLog(std::string line, bool isError) {
+    ads.executeOnMainThread([line = std::move(line), isError] {
+        Engine* e = Engine::currentOrNull();
+        if (!e) return;
+        if (isError)
+            e->services.log.error(line);
+        else
+            e->services.log.debug(line);
+    });
+}
+
+bool SdkServices::applyAdsOption(std::string_view spec, std::string& error) {
+    auto eq = spec.find('=');
+    if (eq == std::string_view::npos) {
+        error = "--ads " + std::string(spec) +
+                ": expected FORMAT=fill|nofill|earned|closed|failed or latency=SECONDS";
+        return false;
+    }
+    std::string_view key = spec.substr(0, eq), value = spec.substr(eq + 1);
+    if (key == "latency") {
+        std::string v(value);
+        if (!v.empty() && v.back() == 's') v.pop_back();
+        auto s = parseFloat(v);
+        if (!s || *s < 0) {
+            error = "--ads " + std::string(spec) + ": the latency must be a number of seconds >= 0";
+            return false;
+        }
+        ads.setLatency(*s);
+        return true;
+    }
+    std::optional<sdk::AdFormat> format;
+    if (key != "all") {
+        format = sdk::parseAdFormat(key);
+        if (!format) {
+            error = "--ads " + std::string(spec) + ": unknown format \"" + std::string(key) +
+                    "\" (banner interstitial rewarded rewardedInterstitial appOpen all)";
+            return false;
+        }
+    }
+    if (value == "fill" || value == "nofill") {
+        if (format)
+            ads.setFill(*format, value == "fill");
+        else
+            ads.setFillAll(value == "fill");
+        return true;
+    }
+    if (auto outcome = sdk::parseShowOutcome(value)) {
+        if (format)
+            ads.setOutcome(*format, *outcome);
+        else
+            ads.setOutcomeAll(*outcome);
+        return true;
+    }
+    error = "--ads " + std::string(spec) + ": unknown setting \"" + std::string(value) +
+            "\" (fill nofill earned closed failed)";
+    return false;
+}
+
+bool SdkServices::applyAdsOptions(const std::vector<std::string>& specs, std::string& error) {
+    for (const auto& s : specs)
+        if (!applyAdsOption(s, error)) return false;
+    return true;
+}
+
+}  // namespace canopy
