@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "level/enable_disble_in_game_objects.hpp"
 #include "level/game_manager.hpp"
 #include "platform/store/settings_store.hpp"
 #include "services/sound_manger.hpp"
@@ -319,25 +320,46 @@ void ObjectivesManager::AssignPlayer(ObjRef player) {
 void ObjectivesManager::OnPerformAction(int index) {
     soundManger* sound = soundManger::Instance();
     GameManager* g = gm();
-    // TODO(tutorial): the tutorial branches of eat and drink (EnableDisbleInGameObjects::Instance())
-    // once its source is committed.
     switch (index) {
         case 2: {
             if (sound) sound->playSfx(eatingClip, eatingDelay);
             if (g) g->FoodEaten();
-            // Without an active "Banana" with a first child the banana steps are skipped.
+            // Without an active "Banana" holding a first child the banana steps are skipped; the rest
+            // of the eat action runs.
             GameObject* found = engine().find("Banana");
             if (found && found->child(0)) {
                 banana = found;
                 startSequence(DisableBanana());
                 activateTree(*found);
             }
+            EnableDisbleInGameObjects* tutorial = EnableDisbleInGameObjects::Instance();
+            if (tutorial && !tutorial->BananaEated) {
+                setLineRenderer(false);
+                tutorial->BananaEated = true;
+                if (g) show(g->eatingHolder, true);
+                disableTaskButton();
+                bananaEated = true;
+                tutorial->TutorialCompleted();
+            }
             break;
         }
-        case 7:
+        case 7: {
+            EnableDisbleInGameObjects* tutorial = EnableDisbleInGameObjects::Instance();
+            if (tutorial && !tutorial->waterDrinked) {
+                if (tutorial->BananaEated)
+                    setLineRenderer(false);
+                else
+                    EnableTaskButton(false);
+                tutorial->waterDrinked = true;
+                if (g) show(g->waterHolder, true);
+                disableTaskButton();
+                waterDrinked = true;
+                tutorial->TutorialCompleted();
+            }
             if (sound) sound->playSfx(drinkingClip, drinkingDelay);
             if (g) g->WaterDrinked();
             break;
+        }
         case 20:
             if (sound) sound->playSfx(roarClip, howlDelay);
             break;
