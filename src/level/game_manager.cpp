@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ads/ads_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
 #include "services/sound_manger.hpp"
@@ -47,11 +48,9 @@ void firePlayerTrigger(const char* trigger) {
     if (Animator* a = playerAnimator()) a->SetTrigger(trigger);
 }
 
-// TODO(ads): replace with AdsManager calls once its header is committed; each checks the instance.
-bool adsShowRewarded(const std::string& /*type*/) { return false; }
-bool adsPresent() { return false; }
-void adsLogEvent(const std::string& /*name*/) {}
-void adsShowInterstitial() {}
+void adsLogEvent(const std::string& name) {
+    if (AdsManager* ads = AdsManager::Instance()) ads->LogEvent(name);
+}
 
 }  // namespace
 
@@ -219,7 +218,8 @@ void GameManager::stopDeathSequences() {
 }
 
 void GameManager::onClickRevive() {
-    if (adsPresent() && !adsShowRewarded("revive")) show(FailedPanel, true);
+    if (AdsManager* ads = AdsManager::Instance())
+        if (!ads->ShowRewardedAd("revive", 0)) show(FailedPanel, true);
     if (soundManger* s = soundManger::Instance()) s->onClick();
 }
 
@@ -251,9 +251,9 @@ void GameManager::RespawnAfterAd() {
 }
 
 void GameManager::YesRegenerate() {
-    // The panel stays up until the "regen" reward is paid (RestoreVitals hides it), so an ad closed
+    // The panel stays up until the "regen" reward is paid (the payout hides it), so an ad closed
     // early leaves the player the choice to retry or decline.
-    if (adsPresent()) adsShowRewarded("regen");
+    if (AdsManager* ads = AdsManager::Instance()) ads->ShowRewardedAd("regen", 0);
 }
 
 void GameManager::RestoreVitals() {
@@ -268,7 +268,6 @@ void GameManager::RestoreVitals() {
     currentHealth = TotalHealth;
     refillBar(healthBar);
 
-    show(healthPanel, false);
     showHealthPanel = true;
     engine().setTimeScale(1);
 }
@@ -285,7 +284,9 @@ void GameManager::FoodEaten() {
     hungerCalculatedTime = 1.5f * hungerTimeInSeconds;
 }
 
-void GameManager::ShowAd() { adsShowInterstitial(); }
+void GameManager::ShowAd() {
+    if (AdsManager* ads = AdsManager::Instance()) ads->ShowAds();
+}
 
 void GameManager::reflect(TypeBuilder<GameManager>& t) {
     t.field("thirstBar", &GameManager::thirstBar)

@@ -115,7 +115,8 @@ class GameManager : public Component {
     void onClickRevive();
     void YesRegenerate();
     void RespawnAfterAd();
-    // Thirst, hunger and health full, warnings off, time scale 1; also hides the low-vitals panel.
+    // Thirst, hunger and health full, warnings off, time scale 1 (the "regen" payout hides the
+    // low-vitals panel itself).
     void RestoreVitals();
     void ShowAd();
     // Decline button of the revive offer: ends the offer at once with the failed panel.

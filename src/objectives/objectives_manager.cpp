@@ -4,6 +4,8 @@
 #include <array>
 #include <span>
 
+#include "ads/ads_manager.hpp"
+#include "frontend/generic_popup.hpp"
 #include "level/enable_disble_in_game_objects.hpp"
 #include "level/game_manager.hpp"
 #include "platform/store/settings_store.hpp"
@@ -57,14 +59,6 @@ void activateTree(GameObject& o) {
 }
 
 GameManager* gm() { return GameManager::instance.get(); }
-
-// TODO(ads): AdsManager and GenericPopup calls once their headers are committed; each checks the
-// instance first.
-bool adsPresent() { return false; }
-bool adsIsRewardedAd() { return false; }
-void adsShowRewarded(const std::string& /*type*/) {}
-void adsShowInterstitial() {}
-void popupAdsNotAvailable() {}
 
 // TODO(path): CollectableSpawner calls once its header is committed.
 void pathGuideTarget(int /*index*/) {}
@@ -269,10 +263,11 @@ void ObjectivesManager::disableTaskButton() {
 }
 
 void ObjectivesManager::taskAdMethod() {
-    if (adsPresent() && adsIsRewardedAd())
-        adsShowRewarded("taskMethod");
-    else
-        popupAdsNotAvailable();
+    AdsManager* ads = AdsManager::Instance();
+    if (ads && ads->IsRewardedAd())
+        ads->ShowRewardedAd("taskMethod", 0);
+    else if (GenericPopup* popup = GenericPopup::instance.get())
+        popup->ShowPopup("popup", "Oops", "Ads Not Avaiable Try Agiain Later", false);
 }
 
 void ObjectivesManager::onClickTaskButton() {
@@ -399,7 +394,7 @@ void ObjectivesManager::setGameStart() {
 }
 
 void ObjectivesManager::ShowAd() {
-    if (adsPresent()) adsShowInterstitial();
+    if (AdsManager* ads = AdsManager::Instance()) ads->ShowAds();
 }
 
 void ObjectivesManager::reflect(TypeBuilder<ObjectivesManager>& t) {
