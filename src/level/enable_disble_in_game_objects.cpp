@@ -1,5 +1,6 @@
 #include "level/enable_disble_in_game_objects.hpp"
 
+#include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
@@ -130,7 +131,9 @@ void EnableDisbleInGameObjects::EnableAdPanel() {
     openLevelCompletePanel(0, adPanel.get(), false);
 }
 
-void EnableDisbleInGameObjects::ShowAds() {}
+void EnableDisbleInGameObjects::ShowAds() {
+    if (AdsManager* ads = AdsManager::Instance()) ads->ShowAds();
+}
 
 void EnableDisbleInGameObjects::reflect(TypeBuilder<EnableDisbleInGameObjects>& t) {
     t.field("tasks", &EnableDisbleInGameObjects::tasks)

@@ -2,12 +2,22 @@
 //
 // Every scene change the level starts goes through LoadScene: the loading overlay, 2.5 s of real time
 // (so a load started while the time scale is 0 still completes), the time scale back to 1, the load.
+#include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "services/constants.hpp"
 #include "services/sound_manger.hpp"
 
 namespace canopy {
+
+namespace {
+void clickSound() {
+    if (soundManger* s = soundManger::Instance()) s->onClick();
+}
+void interstitial() {
+    if (AdsManager* ads = AdsManager::Instance()) ads->ShowAds();
+}
+}  // namespace
 
 Sequence GameManager::WinPanelOn() {
     levelEnded = true;
@@ -37,27 +47,32 @@ void GameManager::playingGorilla(ObjRef obj) { PlayingGorillas = obj; }
 
 void GameManager::ResetPrefs() { Constants::LevelProgressReset(); }
 
+// The buttons that leave the level keep their own orders of click, interstitial and load.
 void GameManager::PlayAgain() {
     Constants::LevelProgressReset();
-    if (soundManger* s = soundManger::Instance()) s->onClick();
+    clickSound();
+    interstitial();
     startSequence(LoadScene(Constants::Gameplay));
 }
 
 void GameManager::onClickRestart() {
-    if (soundManger* s = soundManger::Instance()) s->onClick();
+    clickSound();
     startSequence(LoadScene(Constants::Gameplay));
+    interstitial();
 }
 
 void GameManager::OnClickRestartFailed() { onClickRestart(); }
 
 void GameManager::OnClickHome() {
     startSequence(LoadScene(Constants::MainMenu));
-    if (soundManger* s = soundManger::Instance()) s->onClick();
+    clickSound();
+    interstitial();
 }
 
 void GameManager::OnHomeFailed() {
+    interstitial();
     startSequence(LoadScene(Constants::MainMenu));
-    if (soundManger* s = soundManger::Instance()) s->onClick();
+    clickSound();
 }
 
 Sequence GameManager::LoadScene(int scene) {

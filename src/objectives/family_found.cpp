@@ -1,5 +1,6 @@
 #include "objectives/family_found.hpp"
 
+#include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
@@ -53,6 +54,7 @@ void FamilyFound::playerEntered(GameObject& player) {
     if (gm) gm->startSequence(gm->WinPanelOn());
     spawned = true;
     gameObject().setActive(false);
+    if (AdsManager* ads = AdsManager::Instance()) ads->LogEvent("game_completed");
 }
 
 void FamilyFound::reflect(TypeBuilder<FamilyFound>& t) {

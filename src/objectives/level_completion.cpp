@@ -1,5 +1,6 @@
 #include "objectives/level_completion.hpp"
 
+#include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
@@ -36,8 +37,8 @@ int recordLevelCompletion(int n, const std::string& unlockKey) {
 }
 
 void logLevelCompleted() {
-    // The ads manager logs analytics events.
-    (void)engine().store().getInt("currentLevel", 0);
+    if (AdsManager* ads = AdsManager::Instance())
+        ads->LogEvent("level_" + std::to_string(engine().store().getInt("currentLevel", 0)) + "_completed");
 }
 
 void openLevelCompletePanel(int textIndex, GameObject* panel, bool askRateUs) {

@@ -72,7 +72,9 @@ TEST(FlowSound, FirstStartWritesOnlyTheAbsentVolumes) {
         Rig r;
         for (auto& [k, v] : c.stored) r.store.setFloat(k, v);
         r.build();
-        if (c.stored.empty()) EXPECT_FALSE(r.store.hasKey("sfx"));  // nothing before set-up
+        if (c.stored.empty()) {
+            EXPECT_FALSE(r.store.hasKey("sfx"));  // nothing before set-up
+        }
         r.frames(1);
         EXPECT_FLOAT_EQ(r.store.getFloat("click", -1), c.click);
         EXPECT_FLOAT_EQ(r.store.getFloat("bg", -1), c.bg);
