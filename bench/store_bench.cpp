@@ -1,0 +1,235 @@
+// Settings store speed: get/set latency (goal <= 1 us) and the per-frame commit stall
+// (goal p99 <= 0.1 ms for a frame with ~5 writes). The file lives in $CANOPY_BENCH_DIR if set, else
+// in the system temp directory; put it on the disk the game would use for realistic commit figures.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/store/settings_store.hpp"
+
+namespace {
+
+using canopy::SettingsStore;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKeys = 200;  // a typical settings file
+
+class BenchDir {
+  public:
+    BenchDir() {
+        const char* base = std::getenv("CANOPY_BENCH_DIR");
+        std::string tmpl =
+            ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "canopy-store-bench-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create " + tmpl);
+        path_ = tmpl;
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::vector<std::string> keyNames() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < kKeys; ++i) keys.push_back(fmt::format("options.section{}.value{}", i % 7, i));
+    return keys;
+}
+
+void fill(SettingsStore& s, const std::vector<std::string>& keys) {
+    for (int i = 0; i < kKeys; ++i) {
+        switch (i % 3) {
+            case 0:
+                s.setInt(keys[i], i);
+                break;
+            case 1:
+                s.setFloat(keys[i], static_cast<float>(i) * 0.5f);
+                break;
+            default:
+                s.setString(keys[i], fmt::format("value-{}", i));
+                break;
+        }
+    }
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::size_t i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+    return v[i];
+}
+
+void reportPercentiles(benchmark::State& state, const std::vector<double>& us) {
+    state.counters["p50_us"] = percentile(us, 0.50);
+    state.counters["p99_us"] = percentile(us, 0.99);
+    state.counters["p999_us"] = percentile(us, 0.999);
+    state.counters["max_us"] = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
+}
+
+void BM_GetInt(benchmark::State& state) {
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::inMemory();
+    fill(s, keys);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.getInt(keys[i], -1));
+        i = (i + 3) % kKeys;  // int keys
+    }
+}
+BENCHMARK(BM_GetInt);
+
+void BM_GetString(benchmark::State& state) {
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::inMemory();
+    fill(s, keys);
+    std::size_t i = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.getString(keys[i], "default"));
+        i = (i + 3) % kKeys;
+    }
+}
+BENCHMARK(BM_GetString);
+
+void BM_GetMissing(benchmark::State& state) {
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::inMemory();
+    fill(s, keys);
+    for (auto _ : state) benchmark::DoNotOptimize(s.getFloat("options.not.there", 1.0f));
+}
+BENCHMARK(BM_GetMissing);
+
+// A write to a key already written this frame.
+void BM_SetIntRepeated(benchmark::State& state) {
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::inMemory();
+    fill(s, keys);
+    std::int32_t v = 0;
+    for (auto _ : state) s.setInt(keys[0], ++v);
+}
+BENCHMARK(BM_SetIntRepeated);
+
+// The first write of a frame to each of 5 keys (the queue entry is new), timed per write.
+void BM_SetFirstInFrame(benchmark::State& state) {
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::inMemory();
+    fill(s, keys);
+    s.commit();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int w = 0; w < 5; ++w) {
+            const std::string& k = keys[next];
+            next = (next + 1) % kKeys;
+            if (w == 4) {
+                s.setString(k, "changed");
+            } else {
+                s.setInt(k, w);
+            }
+        }
+        auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / 5);
+        s.commit();
+    }
+}
+BENCHMARK(BM_SetFirstInFrame)->UseManualTime();
+
+// The per-frame stall: commit() of a frame with 5 writes to the file-backed store. Frames follow
+// each other back to back, so background checkpoints overlap commits far more often than in a game.
+// Argument: SettingsOpenOptions::checkpointPages (0 = no checkpoints at all, for comparison).
+void BM_Commit5Writes(benchmark::State& state) {
+    BenchDir dir;
+    auto keys = keyNames();
+    canopy::SettingsOpenOptions options;
+    options.checkpointPages = static_cast<int>(state.range(0));
+    SettingsStore s = SettingsStore::open(dir.path(), options);
+    if (!s.isPersistent()) {
+        state.SkipWithError(s.openError().c_str());
+        return;
+    }
+    fill(s, keys);
+    s.save();
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::size_t next = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int w = 0; w < 5; ++w) {
+            s.setInt(keys[next], frame);
+            next = (next + 7) % kKeys;
+        }
+        auto t0 = Clock::now();
+        bool ok = s.commit();
+        auto t1 = Clock::now();
+        if (!ok) {
+            state.SkipWithError(s.lastError().c_str());
+            break;
+        }
+        double seconds = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(seconds);
+        us.push_back(seconds * 1e6);
+    }
+    reportPercentiles(state, us);
+}
+BENCHMARK(BM_Commit5Writes)->UseManualTime()->Iterations(20000)->Arg(1000)->Arg(0);
+
+// save(): commit plus a checkpoint with full syncs; for pause menus and quitting, not per frame.
+void BM_Save(benchmark::State& state) {
+    BenchDir dir;
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::open(dir.path());
+    if (!s.isPersistent()) {
+        state.SkipWithError(s.openError().c_str());
+        return;
+    }
+    fill(s, keys);
+    std::vector<double> us;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        s.setInt(keys[static_cast<std::size_t>(frame % kKeys)], frame);
+        auto t0 = Clock::now();
+        bool ok = s.save();
+        auto t1 = Clock::now();
+        if (!ok) {
+            state.SkipWithError(s.lastError().c_str());
+            break;
+        }
+        double seconds = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(seconds);
+        us.push_back(seconds * 1e6);
+    }
+    reportPercentiles(state, us);
+}
+BENCHMARK(BM_Save)->UseManualTime()->Iterations(300);
+
+// Start-up: open and load a file of 200 settings.
+void BM_OpenAndLoad(benchmark::State& state) {
+    BenchDir dir;
+    auto keys = keyNames();
+    {
+        SettingsStore s = SettingsStore::open(dir.path());
+        fill(s, keys);
+    }
+    for (auto _ : state) {
+        SettingsStore s = SettingsStore::open(dir.path());
+        benchmark::DoNotOptimize(s.size());
+    }
+}
+BENCHMARK(BM_OpenAndLoad)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
