@@ -220,6 +220,9 @@ void AdsManager::DeleyedForNextScane() {
 
 void AdsManager::ChangedActiveScene(int current, int next) {
     (void)next;
+    // current < 0: no scene was replaced (the launch's first scene became active); the banner's
+    // first request waits for the SDK start.
+    if (current < 0) return;
     if (!IsBannerAdShowing() && current != 0) {
         debugLine("Loading_Banner_On_Scene_Load");
         RequestBannerAd();
