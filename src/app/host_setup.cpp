@@ -5,6 +5,7 @@
 #include "app/game_host.hpp"
 #include "app/log_file.hpp"
 #include "app/script/service_commands.hpp"
+#include "platform/physics/world_systems.hpp"
 #include "platform/sdk/sdk_services.hpp"
 
 namespace canopy {
@@ -50,6 +51,7 @@ void attachSdkServices(GameHost& host) {
 void setUpHost(GameHost& host) {
     registerServiceScriptCommands();
     attachSdkServices(host);
+    installWorldSystems(host.engine());
 }
 
 }  // namespace canopy

@@ -1,0 +1,347 @@
+#include "platform/physics/physics_world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace canopy {
+
+using physics::ContactPhase;
+
+// ---------------- colliders ----------------
+
+physics::LocalShape Collider::localShape() const { return physics::LocalShape::box(center, Vec3::one()); }
+
+physics::WorldShape Collider::worldShape() const {
+    const GameObject& o = gameObject();
+    return physics::makeWorldShape(localShape(), o.position(), o.rotation(), o.lossyScale());
+}
+
+physics::Aabb Collider::bounds() const { return physics::computeAabb(worldShape()); }
+
+Rigidbody* Collider::attachedRigidbody() const {
+    for (GameObject* o = &gameObject(); o; o = o->parent())
+        if (auto* rb = o->getComponent<Rigidbody>()) return rb;
+    return nullptr;
+}
+
+GameObject& Collider::bodyObject() const {
+    Rigidbody* rb = attachedRigidbody();
+    return rb ? rb->gameObject() : gameObject();
+}
+
+void Collider::onEnable() {
+    if (PhysicsWorld* w = PhysicsWorld::current()) w->add(*this);
+}
+
+void Collider::onDisable() {
+    if (PhysicsWorld* w = PhysicsWorld::current()) w->remove(*this);
+}
+
+void Collider::reflect(TypeBuilder<Collider>& t) {
+    t.field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
+}
+CANOPY_COMPONENT(Collider)
+
+physics::LocalShape BoxCollider::localShape() const { return physics::LocalShape::box(center, size); }
+void BoxCollider::reflect(TypeBuilder<BoxCollider>& t) {
+    t.base<Collider>().field("size", &BoxCollider::size);
+}
+CANOPY_COMPONENT(BoxCollider)
+
+physics::LocalShape SphereCollider::localShape() const { return physics::LocalShape::sphere(center, radius); }
+void SphereCollider::reflect(TypeBuilder<SphereCollider>& t) {
+    t.base<Collider>().field("radius", &SphereCollider::radius);
+}
+CANOPY_COMPONENT(SphereCollider)
+
+physics::LocalShape CapsuleCollider::localShape() const {
+    return physics::LocalShape::capsule(center, radius, height, direction);
+}
+void CapsuleCollider::reflect(TypeBuilder<CapsuleCollider>& t) {
+    t.base<Collider>()
+        .field("radius", &CapsuleCollider::radius)
+        .field("height", &CapsuleCollider::height)
+        .field("direction", &CapsuleCollider::direction);
+}
+CANOPY_COMPONENT(CapsuleCollider)
+
+void Rigidbody::onEnable() {
+    if (PhysicsWorld* w = PhysicsWorld::current()) w->movingBodies_.push_back(handle());
+}
+void Rigidbody::onDisable() {
+    if (PhysicsWorld* w = PhysicsWorld::current()) std::erase(w->movingBodies_, handle());
+}
+
+void Rigidbody::reflect(TypeBuilder<Rigidbody>& t) {
+    t.field("isKinematic", &Rigidbody::isKinematic)
+        .field("constraints", &Rigidbody::constraints)
+        .field("mass", &Rigidbody::mass)
+        .field("velocity", &Rigidbody::velocity)
+        .op("FreezeAll", &Rigidbody::FreezeAll)
+        .op("ClearConstraints", &Rigidbody::ClearConstraints)
+        .op("SetKinematic", &Rigidbody::SetKinematic);
+}
+CANOPY_COMPONENT(Rigidbody)
+
+// ---------------- world ----------------
+
+PhysicsWorld::PhysicsWorld() = default;
+PhysicsWorld::~PhysicsWorld() = default;
+
+PhysicsWorld* PhysicsWorld::current() {
+    Engine* e = Engine::currentOrNull();
+    return e ? e->system<PhysicsWorld>() : nullptr;
+}
+
+void PhysicsWorld::setLayersCollide(int layerA, int layerB, bool collide) {
+    broadphase_.setLayersCollide(static_cast<std::uint32_t>(layerA), static_cast<std::uint32_t>(layerB),
+                                 collide);
+}
+
+bool PhysicsWorld::layersCollide(int layerA, int layerB) const {
+    if (layerA < 0 || layerB < 0 || layerA >= 32 || layerB >= 32) return false;
+    return broadphase_.layersCollide(static_cast<std::uint32_t>(layerA), static_cast<std::uint32_t>(layerB));
+}
+
+void PhysicsWorld::add(Collider& c) {
+    if (c.physicsId_ != 0) return;
+    c.physicsId_ = nextId_++;
+    live_.push_back({c.handle(), c.physicsId_});  // ids grow, so live_ stays sorted by id
+}
+
+void PhysicsWorld::remove(Collider& c) {
+    if (c.physicsId_ == 0) return;
+    const std::uint32_t id = c.physicsId_;
+    c.physicsId_ = 0;
+    auto it = std::lower_bound(live_.begin(), live_.end(), id,
+                               [](const Live& l, std::uint32_t v) { return l.id < v; });
+    if (it != live_.end() && it->id == id) live_.erase(it);
+    tracker_.forget(id);
+}
+
+void PhysicsWorld::componentRemoved(Component& c) {
+    if (auto* col = dynamic_cast<Collider*>(&c)) remove(*col);
+}
+
+namespace {
+
+std::uint32_t layerOf(const GameObject& o) {
+    return o.layer >= 0 && o.layer < 32 ? static_cast<std::uint32_t>(o.layer) : 0u;
+}
+
+Vec3 maskFrozen(Vec3 v, const Rigidbody& rb) {
+    if (rb.frozen(kFreezePositionX)) v.x = 0;
+    if (rb.frozen(kFreezePositionY)) v.y = 0;
+    if (rb.frozen(kFreezePositionZ)) v.z = 0;
+    return v;
+}
+
+}  // namespace
+
+void PhysicsWorld::gather(double dt) {
+    shapes_.clear();
+    stepColliders_.clear();
+    // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
+    for (Handle h : movingBodies_) {
+        auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(h));
+        if (rb && !rb->isKinematic && lengthSq(rb->velocity) > 0)
+            rb->gameObject().translate(maskFrozen(rb->velocity * static_cast<float>(dt), *rb));
+    }
+    for (const Live& l : live_) {
+        auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
+        if (!c) continue;
+        physics::Collider pc;
+        pc.id = l.id;
+        pc.layer = layerOf(c->gameObject());
+        Rigidbody* rb = c->attachedRigidbody();
+        pc.isStatic = rb == nullptr;
+        pc.enabled = !c->gameObject().isDestroying();
+        try {
+            pc.shape = c->worldShape();
+        } catch (const std::invalid_argument& ex) {
+            pc.enabled = false;
+            if (!c->reportedBadShape_) {
+                c->reportedBadShape_ = true;
+                engine().services.log.error("collider " + c->type().name + " on \"" + c->gameObject().path() +
+                                            "\": " + ex.what() + "; it takes no part in physics");
+            }
+        }
+        shapes_.push_back(pc);
+        stepColliders_.push_back(c);
+        stepBodies_.push_back(rb);
+    }
+}
+
+void PhysicsWorld::physicsStep(double dt) {
+    if (dispatching_) return;
+    ++steps_;
+    stepBodies_.clear();
+    gather(dt);
+
+    proxies_.resize(shapes_.size());
+    for (std::size_t i = 0; i < shapes_.size(); ++i) {
+        const physics::Collider& c = shapes_[i];
+        physics::BroadphaseProxy& p = proxies_[i];
+        p.id = c.id;
+        p.layer = c.layer;
+        p.enabled = c.enabled;
+        p.isStatic = c.isStatic;
+        p.bounds = c.enabled ? physics::computeAabb(c.shape) : physics::Aabb{};
+    }
+    try {
+        broadphase_.findPairs(proxies_, pairs_);
+    } catch (const std::invalid_argument& ex) {
+        engine().services.log.error(std::string("physics step skipped: ") + ex.what());
+        return;
+    }
+    // Colliders of one rigid body never meet.
+    std::erase_if(pairs_, [&](const physics::ProxyPair& p) {
+        Rigidbody* a = stepBodies_[p.indexA];
+        return a && a == stepBodies_[p.indexB];
+    });
+    physics::filterOverlapping(shapes_, pairs_);
+    tracker_.update(std::span<const physics::ProxyPair>(pairs_));
+
+    resolvePenetrations();
+
+    // Buffer the events (ids to colliders), then dispatch exits, enters, stays.
+    events_.clear();
+    for (const physics::ContactEvent& ev : tracker_.events()) {
+        auto ia = indexOf(ev.pair.a), ib = indexOf(ev.pair.b);
+        if (ia < 0 || ib < 0) continue;
+        Collider* a = stepColliders_[static_cast<std::size_t>(ia)];
+        Collider* b = stepColliders_[static_cast<std::size_t>(ib)];
+        const bool trigger = a->isTrigger || b->isTrigger;
+        if (!trigger && ev.phase == ContactPhase::Stay) continue;
+        events_.push_back({ev.phase, a->handle(), b->handle(), ev.pair.a, ev.pair.b, trigger});
+    }
+    dispatching_ = true;
+    for (ContactPhase phase : {ContactPhase::Exit, ContactPhase::Enter, ContactPhase::Stay})
+        for (const Event& e : events_)
+            if (e.phase == phase) dispatch(e);
+    dispatching_ = false;
+}
+
+int PhysicsWorld::indexOf(std::uint32_t id) const {
+    // shapes_ follows live_, which is sorted by id.
+    auto it = std::lower_bound(shapes_.begin(), shapes_.end(), id,
+                               [](const physics::Collider& c, std::uint32_t v) { return c.id < v; });
+    if (it == shapes_.end() || it->id != id) return -1;
+    return static_cast<int>(it - shapes_.begin());
+}
+
+void PhysicsWorld::resolvePenetrations() {
+    for (const physics::ProxyPair& p : pairs_) {
+        Collider* a = stepColliders_[p.indexA];
+        Collider* b = stepColliders_[p.indexB];
+        if (a->isTrigger || b->isTrigger) continue;
+        Rigidbody* ra = stepBodies_[p.indexA];
+        Rigidbody* rb = stepBodies_[p.indexB];
+        const bool moveA = ra && !ra->isKinematic && ra->isActiveAndEnabled();
+        const bool moveB = rb && !rb->isKinematic && rb->isActiveAndEnabled();
+        if (!moveA && !moveB) continue;
+        Vec3 dir;
+        float depth = 0;
+        if (!physics::computePenetration(shapes_[p.indexA].shape, shapes_[p.indexB].shape, dir, depth))
+            continue;
+        const float share = moveA && moveB ? 0.5f : 1.f;
+        if (moveA) ra->gameObject().translate(maskFrozen(dir * (depth * share), *ra));
+        if (moveB) rb->gameObject().translate(maskFrozen(dir * (-depth * share), *rb));
+    }
+}
+
+void PhysicsWorld::dispatch(const Event& e) {
+    auto* a = static_cast<Collider*>(detail::resolveComponent(e.a));
+    auto* b = static_cast<Collider*>(detail::resolveComponent(e.b));
+    // A collider switched off or destroyed by an earlier handler of this step is out of the step.
+    if (!a || !b || a->physicsId_ != e.idA || b->physicsId_ != e.idB) return;
+    auto deliver = [&](Collider& self, Collider& other) {
+        GameObject& obj = self.gameObject();
+        if (!obj.activeInHierarchy() || obj.isDestroying()) return;
+        receivers_.clear();
+        for (auto& c : obj.components()) receivers_.push_back(c->handle());
+        const Collision col{&other.bodyObject(), &other};
+        for (Handle h : receivers_) {
+            Component* c = detail::resolveComponent(h);
+            if (!c || !c->isActiveAndEnabled() || &c->gameObject() != &obj) continue;
+            if (self.physicsId_ != (&self == a ? e.idA : e.idB)) return;
+            if (other.physicsId_ != (&other == a ? e.idA : e.idB)) return;
+            if (e.trigger) {
+                switch (e.phase) {
+                    case ContactPhase::Enter:
+                        c->onTriggerEnter(other);
+                        break;
+                    case ContactPhase::Stay:
+                        c->onTriggerStay(other);
+                        break;
+                    case ContactPhase::Exit:
+                        c->onTriggerExit(other);
+                        break;
+                }
+            } else if (e.phase == ContactPhase::Enter) {
+                c->onCollisionEnter(col);
+            } else if (e.phase == ContactPhase::Exit) {
+                c->onCollisionExit(col);
+            }
+        }
+    };
+    deliver(*a, *b);
+    // The first side's handlers may have switched the pair off.
+    a = static_cast<Collider*>(detail::resolveComponent(e.a));
+    b = static_cast<Collider*>(detail::resolveComponent(e.b));
+    if (!a || !b || a->physicsId_ != e.idA || b->physicsId_ != e.idB) return;
+    deliver(*b, *a);
+}
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 dir, float maxDistance, RaycastHit& hit, std::uint32_t layerMask,
+                           bool includeTriggers) const {
+    bool any = false;
+    for (const Live& l : live_) {
+        auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
+        if (!c || (!includeTriggers && c->isTrigger)) continue;
+        if (!(layerMask & (1u << layerOf(c->gameObject())))) continue;
+        float t = 0;
+        Vec3 n;
+        physics::WorldShape s;
+        try {
+            s = c->worldShape();
+        } catch (const std::invalid_argument&) {
+            continue;
+        }
+        if (!physics::raycast(s, origin, dir, maxDistance, t, &n)) continue;
+        if (any && t >= hit.distance) continue;
+        any = true;
+        hit.collider = c;
+        hit.distance = t;
+        hit.normal = n;
+        hit.point = origin + normalize(dir) * t;
+    }
+    return any;
+}
+
+void PhysicsWorld::overlapSphere(Vec3 center, float radius, std::vector<Collider*>& out,
+                                 std::uint32_t layerMask, bool includeTriggers) const {
+    out.clear();
+    const physics::WorldShape probe = physics::WorldShape::makeSphere(center, radius);
+    for (const Live& l : live_) {
+        auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
+        if (!c || (!includeTriggers && c->isTrigger)) continue;
+        if (!(layerMask & (1u << layerOf(c->gameObject())))) continue;
+        try {
+            if (physics::overlaps(probe, c->worldShape())) out.push_back(c);
+        } catch (const std::invalid_argument&) {
+        }
+    }
+}
+
+bool PhysicsWorld::overlapping(const Collider& a, const Collider& b) {
+    if (a.physicsId_ == 0 || b.physicsId_ == 0) return false;
+    try {
+        return physics::overlaps(a.worldShape(), b.worldShape());
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+}  // namespace canopy

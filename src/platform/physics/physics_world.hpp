@@ -1,0 +1,206 @@
+#pragma once
+// The kinematic physics of a scene: collider and rigid-body components and the physics system that
+// runs once per frame (never while the time scale is 0).
+//
+// Each step:
+//   1. every live collider is placed in world space from its object's transform (so a `place` or a
+//      setPosition made since the last step counts at once);
+//   2. a sort-and-sweep broadphase and the exact shape tests find the overlapping pairs;
+//   3. non-kinematic rigid bodies are pushed out of solid colliders they overlap (constraints hold);
+//   4. the events of the step are buffered, then dispatched in this order: every exit, every
+//      enter, every stay.
+//
+// Which pairs meet
+//   * A collider belongs to the nearest Rigidbody on its object or an ancestor (attachedRigidbody).
+//     Colliders without one are level geometry: two of them never meet. So a zone (no body) sees
+//     the player (body on the player root), a carried plank (the player's body) or a placed plank
+//     (its own kinematic body).
+//   * Two colliders of the same rigid body never meet (the player's fists never touch its body).
+//   * Layers: a pair meets only when the world's layer matrix lets the objects' layers collide.
+//   * A pair with a trigger on either side raises trigger events; two solid colliders raise
+//     collision events (enter and exit; there is no collision stay).
+//
+// Who hears what
+//   * Trigger events go to the enabled components of each collider's own object, with the other
+//     collider as the argument (its gameObject() is the object the collider sits on).
+//   * Collision events go to the enabled components of each collider's own object; the Collision
+//     names the object that owns the other side's rigid body (the player root for any part of the
+//     player) and the other collider.
+//   * A disabled component hears nothing; an object that is inactive hears nothing. A collider that
+//     is switched off (its component disabled, its object or an ancestor deactivated, or destroyed)
+//     leaves its contacts silently: no exit event. Switched on again while still overlapping, it
+//     raises a new enter.
+//   * Handlers may move, switch off or destroy objects: every receiver is checked again right before
+//     its call, so a collider switched off by an earlier handler of the same step gets no further
+//     events.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/engine.hpp"
+#include "platform/physics/broadphase.hpp"
+#include "platform/physics/collision_pipeline.hpp"
+#include "platform/physics/contact_tracker.hpp"
+
+namespace canopy {
+
+class Rigidbody;
+class PhysicsWorld;
+
+// Base of every collider. The shape comes from the subclass; `center` is in the object's local frame.
+class Collider : public Component {
+  public:
+    bool isTrigger = false;
+    Vec3 center;
+
+    // The shape before the object's transform is applied. The base class is a unit box.
+    virtual physics::LocalShape localShape() const;
+    // World-space shape from the object's current transform.
+    physics::WorldShape worldShape() const;
+    physics::Aabb bounds() const;
+    // Nearest Rigidbody on this object or an ancestor, or none.
+    Rigidbody* attachedRigidbody() const;
+    // The object that owns the moving body (the attached rigid body's object), else this object.
+    GameObject& bodyObject() const;
+
+    void onEnable() override;
+    void onDisable() override;
+    static void reflect(TypeBuilder<Collider>& t);
+
+  private:
+    friend class PhysicsWorld;
+    std::uint32_t physicsId_ = 0;  // 0: not in a world
+    bool reportedBadShape_ = false;
+};
+
+class BoxCollider : public Collider {
+  public:
+    Vec3 size = Vec3::one();  // full edge lengths
+    physics::LocalShape localShape() const override;
+    static void reflect(TypeBuilder<BoxCollider>& t);
+};
+
+class SphereCollider : public Collider {
+  public:
+    float radius = 0.5f;
+    physics::LocalShape localShape() const override;
+    static void reflect(TypeBuilder<SphereCollider>& t);
+};
+
+class CapsuleCollider : public Collider {
+  public:
+    float radius = 0.5f;
+    float height = 2;   // tip to tip
+    int direction = 1;  // local axis: 0 x, 1 y, 2 z
+    physics::LocalShape localShape() const override;
+    static void reflect(TypeBuilder<CapsuleCollider>& t);
+};
+
+// Constraint bits of Rigidbody::constraints.
+enum RigidbodyConstraint : int {
+    kFreezeNone = 0,
+    kFreezePositionX = 2,
+    kFreezePositionY = 4,
+    kFreezePositionZ = 8,
+    kFreezeRotationX = 16,
+    kFreezeRotationY = 32,
+    kFreezeRotationZ = 64,
+    kFreezePosition = kFreezePositionX | kFreezePositionY | kFreezePositionZ,
+    kFreezeRotation = kFreezeRotationX | kFreezeRotationY | kFreezeRotationZ,
+    kFreezeAll = kFreezePosition | kFreezeRotation,
+};
+
+// A moving body. Kinematic bodies move only when code moves their object. A non-kinematic body also
+// moves by its velocity and is pushed out of the solid colliders it overlaps; frozen position axes
+// hold for both (frozen rotation axes are kept by the velocity step, which never rotates).
+class Rigidbody : public Component {
+  public:
+    bool isKinematic = false;
+    int constraints = kFreezeNone;  // RigidbodyConstraint bits
+    float mass = 1;
+    Vec3 velocity;
+
+    void FreezeAll() { constraints = kFreezeAll; }
+    void ClearConstraints() { constraints = kFreezeNone; }
+    void SetKinematic(bool on) { isKinematic = on; }
+    bool frozen(int bits) const { return (constraints & bits) == bits; }
+    void onEnable() override;
+    void onDisable() override;
+    static void reflect(TypeBuilder<Rigidbody>& t);
+};
+
+struct RaycastHit {
+    Collider* collider = nullptr;
+    Vec3 point;
+    Vec3 normal;
+    float distance = 0;
+};
+
+class PhysicsWorld : public EngineSystem {
+  public:
+    PhysicsWorld();
+    ~PhysicsWorld() override;
+
+    void physicsStep(double dt) override;
+    void componentRemoved(Component& c) override;
+
+    // Layer matrix (symmetric, layers 0..31); every layer collides with every layer at first.
+    void setLayersCollide(int layerA, int layerB, bool collide);
+    bool layersCollide(int layerA, int layerB) const;
+
+    // Steps run so far (a stay seen "this step" carries the current count).
+    std::uint64_t stepCount() const { return steps_; }
+    std::size_t colliderCount() const { return live_.size(); }
+    // Overlapping pairs of the last step (trigger and solid alike).
+    std::size_t contactCount() const { return pairs_.size(); }
+
+    // Queries over the live colliders as they stand now (not only at the last step). Triggers count
+    // unless `includeTriggers` is false. Layer mask bit i selects layer i.
+    bool raycast(Vec3 origin, Vec3 dir, float maxDistance, RaycastHit& hit, std::uint32_t layerMask = ~0u,
+                 bool includeTriggers = false) const;
+    void overlapSphere(Vec3 center, float radius, std::vector<Collider*>& out, std::uint32_t layerMask = ~0u,
+                       bool includeTriggers = true) const;
+    // Do these two live colliders overlap right now?
+    static bool overlapping(const Collider& a, const Collider& b);
+
+    // The world of the current engine, or null when none is installed.
+    static PhysicsWorld* current();
+
+  private:
+    friend class Collider;
+    struct Live {
+        Handle collider;
+        std::uint32_t id = 0;
+    };
+    struct Event {
+        physics::ContactPhase phase;
+        Handle a, b;  // colliders
+        std::uint32_t idA = 0, idB = 0;
+        bool trigger = false;
+    };
+    friend class Rigidbody;
+    void add(Collider& c);
+    void remove(Collider& c);
+    std::vector<Handle> movingBodies_;  // enabled rigid bodies
+    void gather(double dt);
+    int indexOf(std::uint32_t id) const;
+    void resolvePenetrations();
+    void dispatch(const Event& e);
+
+    physics::Broadphase broadphase_;
+    physics::ContactTracker tracker_;
+    std::vector<Live> live_;  // sorted by id
+    // Per step, parallel arrays (valid during one step):
+    std::vector<physics::Collider> shapes_;
+    std::vector<Collider*> stepColliders_;
+    std::vector<Rigidbody*> stepBodies_;
+    std::vector<physics::BroadphaseProxy> proxies_;
+    std::vector<physics::ProxyPair> pairs_;
+    std::vector<Event> events_;
+    std::vector<Handle> receivers_;
+    std::uint32_t nextId_ = 1;
+    std::uint64_t steps_ = 0;
+    bool dispatching_ = false;
+};
+
+}  // namespace canopy

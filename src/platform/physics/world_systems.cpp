@@ -1,0 +1,11 @@
+#include "platform/physics/world_systems.hpp"
+
+#include "platform/physics/physics_world.hpp"
+
+namespace canopy {
+
+void installWorldSystems(Engine& e) {
+    if (!e.system<PhysicsWorld>()) e.addSystem(std::make_unique<PhysicsWorld>());
+}
+
+}  // namespace canopy

@@ -1,0 +1,296 @@
+// The physics world inside the engine: which pairs meet, who hears which event, in which order, and
+// what switching objects and components off does to the events.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine.hpp"
+#include "platform/physics/physics_world.hpp"
+#include "platform/physics/world_systems.hpp"
+#include "platform/store/settings_store.hpp"
+
+namespace canopy {
+
+// Records every physics event its object hears, as "phase:otherObject" lines in one shared log.
+class PhysicsProbe : public Component {
+  public:
+    static std::vector<std::string>* log;
+    void onTriggerEnter(Collider& o) override { note("enter", o.gameObject().name); }
+    void onTriggerStay(Collider& o) override { note("stay", o.gameObject().name); }
+    void onTriggerExit(Collider& o) override { note("exit", o.gameObject().name); }
+    void onCollisionEnter(const Collision& c) override {
+        note("hit", c.gameObject->name + "/" + c.collider->gameObject().name);
+    }
+    void onCollisionExit(const Collision& c) override { note("unhit", c.gameObject->name); }
+    static void reflect(TypeBuilder<PhysicsProbe>&) {}
+
+  private:
+    void note(const char* what, const std::string& other) {
+        if (log) log->push_back(gameObject().name + " " + what + ":" + other);
+    }
+};
+std::vector<std::string>* PhysicsProbe::log = nullptr;
+CANOPY_COMPONENT(PhysicsProbe)
+
+// Switches another object off when its own object is entered.
+class SwitchOffOnEnter : public Component {
+  public:
+    ObjRef victim;
+    void onTriggerEnter(Collider&) override {
+        if (GameObject* v = victim.get()) v->setActive(false);
+    }
+    static void reflect(TypeBuilder<SwitchOffOnEnter>&) {}
+};
+CANOPY_COMPONENT(SwitchOffOnEnter)
+
+namespace {
+
+constexpr double kDt = 1.0 / 60.0;
+
+struct World {
+    SettingsStore store = SettingsStore::inMemory();
+    std::unique_ptr<Engine> e;
+    std::vector<std::string> log;
+    World() {
+        EngineConfig cfg;
+        cfg.store = &store;
+        cfg.contentDir = CANOPY_CONTENT_DIR;
+        e = std::make_unique<Engine>(cfg);
+        installWorldSystems(*e);
+        PhysicsProbe::log = &log;
+    }
+    ~World() { PhysicsProbe::log = nullptr; }
+    GameObject& zone(const char* name, Vec3 at, Vec3 size = {4, 4, 4}) {
+        GameObject& o = e->createObject(name);
+        o.setPosition(at);
+        auto& b = o.addComponent<BoxCollider>();
+        b.size = size;
+        b.isTrigger = true;
+        o.addComponent<PhysicsProbe>();
+        return o;
+    }
+    // A player-like mover: kinematic body on the root, solid capsule on the root.
+    GameObject& mover(const char* name, Vec3 at) {
+        GameObject& o = e->createObject(name);
+        o.setPosition(at);
+        o.addComponent<Rigidbody>().isKinematic = true;
+        o.addComponent<CapsuleCollider>();
+        o.addComponent<PhysicsProbe>();
+        return o;
+    }
+    std::vector<std::string> step() {
+        log.clear();
+        e->tick(kDt);
+        return log;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(PhysicsWorldTriggers, EnterStayExitReachBothSidesInOrder) {
+    World w;
+    w.zone("Zone", {0, 0, 0});
+    GameObject& p = w.mover("Player", {10, 0, 0});
+    EXPECT_EQ(w.step(), Lines{});
+    p.setPosition({1, 0, 0});  // as a scenario's `place`: counts at the next step
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+    EXPECT_EQ(w.step(), (Lines{"Zone stay:Player", "Player stay:Zone"}));
+    p.setPosition({10, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Zone exit:Player", "Player exit:Zone"}));
+    EXPECT_EQ(w.step(), Lines{});
+}
+
+TEST(PhysicsWorldTriggers, ExitsComeBeforeEntersWithinAStep) {
+    World w;
+    w.zone("A", {0, 0, 0});
+    w.zone("B", {20, 0, 0});
+    GameObject& p = w.mover("Player", {0, 0, 0});
+    w.step();
+    p.setPosition({20, 0, 0});
+    const Lines got = w.step();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "A exit:Player");
+    EXPECT_EQ(got[2], "B enter:Player");
+}
+
+TEST(PhysicsWorldTriggers, SwitchingOffRaisesNoExitAndSwitchingOnEntersAgain) {
+    // Each way of taking one side out of the world: its object, an ancestor, the collider itself.
+    struct Case {
+        const char* name;
+        void (*off)(GameObject& player, GameObject& holder);
+        void (*on)(GameObject& player, GameObject& holder);
+    };
+    const Case cases[] = {
+        {"object", [](GameObject& p, GameObject&) { p.setActive(false); },
+         [](GameObject& p, GameObject&) { p.setActive(true); }},
+        {"ancestor", [](GameObject&, GameObject& h) { h.setActive(false); },
+         [](GameObject&, GameObject& h) { h.setActive(true); }},
+        {"collider", [](GameObject& p, GameObject&) { p.getComponent<Collider>()->setEnabled(false); },
+         [](GameObject& p, GameObject&) { p.getComponent<Collider>()->setEnabled(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.zone("Zone", {0, 0, 0});
+        GameObject& holder = w.e->createObject("Holder");
+        GameObject& p = w.mover("Player", {0, 0, 0});
+        p.setParent(&holder);
+        w.step();
+        c.off(p, holder);
+        EXPECT_EQ(w.step(), Lines{}) << "no exit for a collider switched off";
+        p.setPosition({30, 0, 0});
+        EXPECT_EQ(w.step(), Lines{});
+        p.setPosition({0, 0, 0});
+        c.on(p, holder);
+        Lines got = w.step();
+        EXPECT_EQ(got.front(), "Zone enter:Player");
+    }
+}
+
+TEST(PhysicsWorldTriggers, DisabledComponentsAndInactiveObjectsHearNothing) {
+    World w;
+    GameObject& z = w.zone("Zone", {0, 0, 0});
+    z.getComponent<PhysicsProbe>()->setEnabled(false);
+    w.mover("Player", {0, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Player enter:Zone"}));
+    z.getComponent<PhysicsProbe>()->setEnabled(true);
+    EXPECT_EQ(w.step(), (Lines{"Zone stay:Player", "Player stay:Zone"}));
+}
+
+TEST(PhysicsWorldTriggers, AHandlerSwitchingTheOtherSideOffEndsItsEventsForTheStep) {
+    World w;
+    GameObject& z = w.zone("Zone", {0, 0, 0});
+    GameObject& p = w.mover("Player", {0, 0, 0});
+    z.addComponent<SwitchOffOnEnter>().victim = &p;
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Player"}));
+    EXPECT_FALSE(p.activeSelf());
+}
+
+TEST(PhysicsWorldTriggers, PairsNeedABodyAndOneBodyNeverMeetsItself) {
+    World w;
+    w.zone("Zone", {0, 0, 0});
+    w.zone("Other", {1, 0, 0});  // two colliders without a body: level geometry
+    GameObject& p = w.mover("Player", {30, 0, 0});
+    GameObject& fist = w.e->createObject("Fist", &p);
+    fist.addComponent<SphereCollider>().isTrigger = true;
+    fist.addComponent<PhysicsProbe>();
+    fist.localPosition = {0.3f, 0, 0};
+    EXPECT_EQ(w.step(), Lines{});
+    EXPECT_EQ(w.e->system<PhysicsWorld>()->contactCount(), 0u);
+}
+
+TEST(PhysicsWorldTriggers, TriggersFreezeWhileTheTimeScaleIsZero) {
+    World w;
+    w.zone("Zone", {0, 0, 0});
+    GameObject& p = w.mover("Player", {10, 0, 0});
+    w.step();
+    w.e->setTimeScale(0);
+    p.setPosition({0, 0, 0});
+    EXPECT_EQ(w.step(), Lines{});
+    EXPECT_EQ(w.step(), Lines{});
+    w.e->setTimeScale(1);
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+}
+
+TEST(PhysicsWorldTriggers, LayersThatDoNotCollideNeverMeet) {
+    World w;
+    w.zone("Zone", {0, 0, 0}).layer = 3;
+    w.mover("Player", {0, 0, 0}).layer = 5;
+    w.e->system<PhysicsWorld>()->setLayersCollide(3, 5, false);
+    EXPECT_EQ(w.step(), Lines{});
+}
+
+TEST(PhysicsWorldCollisions, ReportTheObjectThatOwnsTheMovingBody) {
+    World w;
+    GameObject& tree = w.e->createObject("Tree");
+    tree.addComponent<BoxCollider>().size = {1, 6, 1};
+    tree.addComponent<PhysicsProbe>();
+    GameObject& player = w.e->createObject("Player");
+    player.tag = "Animal";
+    player.setPosition({5, 0, 0});
+    player.addComponent<Rigidbody>().isKinematic = true;
+    GameObject& body = w.e->createObject("Body", &player);
+    body.addComponent<CapsuleCollider>();
+    body.addComponent<PhysicsProbe>();
+    w.step();
+    player.setPosition({0.8f, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Tree hit:Player/Body", "Body hit:Tree/Tree"}));
+    EXPECT_EQ(w.step(), Lines{}) << "no collision stay";
+    player.setPosition({5, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Tree unhit:Player", "Body unhit:Tree"}));
+}
+
+TEST(PhysicsWorldBodies, NonKinematicBodiesArePushedOutAlongFreeAxes) {
+    World w;
+    GameObject& wall = w.e->createObject("Wall");
+    wall.addComponent<BoxCollider>().size = {2, 10, 10};
+    GameObject& free = w.e->createObject("Free");
+    free.setPosition({1.2f, 0, 0});
+    free.addComponent<Rigidbody>();
+    free.addComponent<SphereCollider>().radius = 0.5f;
+    GameObject& frozen = w.e->createObject("Frozen");
+    frozen.setPosition({1.2f, 0, 3});
+    frozen.addComponent<Rigidbody>().constraints = kFreezePositionX;
+    frozen.addComponent<SphereCollider>().radius = 0.5f;
+    GameObject& kinematic = w.e->createObject("Kinematic");
+    kinematic.setPosition({1.2f, 0, -3});
+    kinematic.addComponent<Rigidbody>().isKinematic = true;
+    kinematic.addComponent<SphereCollider>().radius = 0.5f;
+    w.step();
+    EXPECT_NEAR(free.position().x, 1.5f, 1e-4);
+    EXPECT_NEAR(frozen.position().x, 1.2f, 1e-6);
+    EXPECT_NEAR(kinematic.position().x, 1.2f, 1e-6);
+}
+
+TEST(PhysicsWorldBodies, VelocityMovesOnlyFreeAxesOfNonKinematicBodies) {
+    World w;
+    GameObject& o = w.e->createObject("Body");
+    auto& rb = o.addComponent<Rigidbody>();
+    rb.velocity = {6, 6, 0};
+    rb.constraints = kFreezePositionY;
+    w.step();
+    EXPECT_NEAR(o.position().x, 0.1f, 1e-5);
+    EXPECT_EQ(o.position().y, 0.f);
+    rb.isKinematic = true;
+    w.step();
+    EXPECT_NEAR(o.position().x, 0.1f, 1e-5);
+}
+
+TEST(PhysicsWorldQueries, RaycastFindsTheNearestSolidCollider) {
+    World w;
+    GameObject& near = w.e->createObject("Near");
+    near.setPosition({0, 0, 5});
+    near.addComponent<BoxCollider>();
+    GameObject& far = w.e->createObject("Far");
+    far.setPosition({0, 0, 9});
+    far.addComponent<BoxCollider>();
+    GameObject& trig = w.e->createObject("Trigger");
+    trig.setPosition({0, 0, 2});
+    trig.addComponent<BoxCollider>().isTrigger = true;
+    RaycastHit hit;
+    ASSERT_TRUE(w.e->system<PhysicsWorld>()->raycast({0, 0, 0}, {0, 0, 1}, 100, hit));
+    EXPECT_EQ(&hit.collider->gameObject(), &near);
+    EXPECT_NEAR(hit.distance, 4.5f, 1e-4);
+    near.setActive(false);
+    ASSERT_TRUE(w.e->system<PhysicsWorld>()->raycast({0, 0, 0}, {0, 0, 1}, 100, hit));
+    EXPECT_EQ(&hit.collider->gameObject(), &far);
+}
+
+TEST(PhysicsWorldShapes, ABadShapeIsReportedAndLeftOut) {
+    World w;
+    GameObject& bad = w.e->createObject("Bad");
+    bad.addComponent<Rigidbody>();
+    bad.addComponent<SphereCollider>().radius = -1;
+    bad.addComponent<PhysicsProbe>();
+    w.zone("Zone", {0, 0, 0});
+    EXPECT_EQ(w.step(), Lines{});
+    bool reported = false;
+    for (auto& line : w.e->services.log.lines())
+        if (line.find("\"Bad\"") != std::string::npos) reported = true;
+    EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace canopy
