@@ -1,7 +1,7 @@
 # The two commands of the quick start. Each installs what is missing, configures and builds.
 #   make play   play the game (a window where there is a display; headless otherwise)
 #   make test   build and run every test under the release and asan presets
-.PHONY: play test deps release asan tsan bench format clean
+.PHONY: play test deps release asan tsan fuzz bench format clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -23,9 +23,14 @@ tsan: deps
 play: release
 	@./scripts/play.sh
 
-test: release asan
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+test: release asan fuzz
 	@ctest --preset release -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+	@ctest --preset fuzz -j $(JOBS)
 
 bench: release
 	@./scripts/bench.sh

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build needs. As root it runs apt-get; otherwise it prints the
 # exact command to run and stops.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config clang-format
+packages=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libsqlite3-dev librecast-dev nlohmann-json3-dev libfmt-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-mixer-dev libimgui-dev libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri)

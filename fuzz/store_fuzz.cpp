@@ -1,0 +1,35 @@
+// Opening a settings-store file of arbitrary bytes: the store always opens (moving a broken file
+// aside and starting empty), reads work, and writes commit.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/store/settings_store.hpp"
+
+using namespace canopy;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("canopy-store-fuzz-" + std::to_string(::getpid()));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / SettingsStore::kFileName, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    SettingsStore s = SettingsStore::open(dir);
+    for (const std::string& k : s.keys()) {
+        (void)s.getInt(k, 0);
+        (void)s.getFloat(k, 0);
+        (void)s.getString(k, "");
+    }
+    s.setInt("fuzz", 1);
+    if (!s.commit() && s.isPersistent()) {
+        std::fprintf(stderr, "commit failed on a store that opened: %s\n", s.lastError().c_str());
+        __builtin_trap();
+    }
+    return 0;
+}
