@@ -7,8 +7,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target scene_fuzz script_fuzz store_fuzz $(ls fuzz/*_fuzz.cpp | xargs -n1 basename | sed 's/\.cpp$//' | grep -vE '^(scene|script|store)_fuzz$' || true)
 for f in fuzz/*_fuzz.cpp; do
   name=$(basename "$f" .cpp)
-  corpus=fuzz/corpus/${name%_fuzz}
-  mkdir -p "$corpus"
+  seeds=fuzz/corpus/${name%_fuzz}
+  work=build/fuzz/fuzz-corpus/${name%_fuzz}
+  mkdir -p "$work" "$seeds"
   echo "== $name ($secs s)"
-  "build/fuzz/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$corpus"
+  "build/fuzz/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$work" "$seeds"
 done
