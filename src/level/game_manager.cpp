@@ -6,6 +6,7 @@
 #include "ads/ads_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
+#include "platform/text.hpp"
 #include "services/sound_manger.hpp"
 
 namespace canopy {
@@ -57,6 +58,18 @@ void adsLogEvent(const std::string& name) {
 void GameManager::awake() { instance = this; }
 
 void GameManager::start() {
+    // The bars divide by these: a level authored without them reads its vitals as empty.
+    const std::pair<const char*, float> fullValues[] = {{"thirstTimeInSeconds", thirstTimeInSeconds},
+                                                        {"hungerTimeInSeconds", hungerTimeInSeconds},
+                                                        {"TotalHealth", TotalHealth}};
+    for (const auto& [name, value] : fullValues)
+        if (!(value > 0))
+            engine().services.log.error("GameManager on \"" + gameObject().path() + "\": " + name +
+                                        " must be positive, got " + formatFloat(value));
+    if (ActiveInstance.size() < 11)
+        engine().services.log.error("GameManager on \"" + gameObject().path() +
+                                    "\": ActiveInstance needs 11 path targets, has " +
+                                    std::to_string(ActiveInstance.size()));
     if (soundManger::Instance()) initSoundSettings();
     thirstIntimated = false;
     thirstCalculatedTime = thirstTimeInSeconds;

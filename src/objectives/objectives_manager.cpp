@@ -69,6 +69,14 @@ void pathGuideStart(GameObject* /*start*/) {}
 void ObjectivesManager::awake() { Instance = this; }
 
 void ObjectivesManager::start() {
+    const std::pair<const char*, std::size_t> lists[] = {{"inGameObjects", inGameObjects.size()},
+                                                         {"compulsaryobjects", compulsaryobjects.size()}};
+    const std::size_t needed[] = {5, 6};
+    for (std::size_t i = 0; i < 2; ++i)
+        if (lists[i].second < needed[i])
+            engine().services.log.error("ObjectivesManager on \"" + gameObject().path() +
+                                        "\": " + lists[i].first + " needs " + std::to_string(needed[i]) +
+                                        " entries, has " + std::to_string(lists[i].second));
     attacking = false;
     const int level = currentLevel();
     ObjRef pose;
