@@ -101,7 +101,7 @@ bool valuesEqual(const Value& got, const Value& want, double tol) {
         return false;
     }
     if (want.isVec3()) {
-        Vec3 w = std::get<Vec3>(want.v), g;
+        Vec3 w = std::get<Vec3>(want.v), g{};
         if (got.isVec3())
             g = std::get<Vec3>(got.v);
         else
