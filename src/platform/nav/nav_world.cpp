@@ -1,0 +1,255 @@
+#include "platform/nav/nav_world.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "platform/physics/physics_world.hpp"
+
+namespace canopy {
+
+namespace {
+
+// Switched on in its own right and under every ancestor (valid while a scene is still being built).
+bool activeChain(const GameObject& o) {
+    for (const GameObject* p = &o; p; p = p->parent())
+        if (!p->activeSelf()) return false;
+    return true;
+}
+
+float yawOf(Quat q) { return q.eulerDegrees().y; }
+
+void addColliderGeometry(const Collider& c, NavGeometry& geo) {
+    const physics::WorldShape s = c.worldShape();
+    switch (s.type) {
+        case physics::ShapeType::Box:
+            geo.addBox(s.box.center, s.box.halfExtents, yawOf(s.box.rotation));
+            break;
+        case physics::ShapeType::Sphere:
+            geo.addBox(s.sphere.center, Vec3{1, 1, 1} * s.sphere.radius);
+            break;
+        case physics::ShapeType::Capsule: {
+            const physics::Aabb b = physics::computeAabb(s);
+            geo.addBox((b.min + b.max) * 0.5f, (b.max - b.min) * 0.5f);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------- components ----------------
+
+void NavMeshSurface::reflect(TypeBuilder<NavMeshSurface>& t) {
+    t.field("agentRadius", &NavMeshSurface::agentRadius)
+        .field("agentHeight", &NavMeshSurface::agentHeight)
+        .field("agentMaxClimb", &NavMeshSurface::agentMaxClimb)
+        .field("agentMaxSlope", &NavMeshSurface::agentMaxSlope)
+        .field("cellSize", &NavMeshSurface::cellSize)
+        .field("cellHeight", &NavMeshSurface::cellHeight);
+}
+CANOPY_COMPONENT(NavMeshSurface)
+
+bool NavMeshObstacle::blocking() const {
+    NavWorld* w = NavWorld::current();
+    if (!w || !w->mesh() || areaId_ == 0 || buildSerial_ != w->buildSerial()) return false;
+    return w->mesh()->isBlockerEnabled(areaId_);
+}
+
+void NavMeshObstacle::onEnable() {
+    if (NavWorld* w = NavWorld::current()) w->setBlocker(*this, true);
+}
+
+void NavMeshObstacle::onDisable() {
+    if (NavWorld* w = NavWorld::current()) w->setBlocker(*this, false);
+}
+
+void NavMeshObstacle::reflect(TypeBuilder<NavMeshObstacle>& t) {
+    t.field("center", &NavMeshObstacle::center)
+        .field("size", &NavMeshObstacle::size)
+        .prop("blocking", &NavMeshObstacle::blocking);
+}
+CANOPY_COMPONENT(NavMeshObstacle)
+
+bool NavMeshAgent::SetDestination(Vec3 target) {
+    hasDestination_ = true;
+    NavWorld* w = NavWorld::current();
+    if (!w || !w->mesh()) {
+        // Remembered; planned once a mesh exists.
+        motion_.resetPath();
+        hasDestination_ = true;
+        pendingTarget_ = target;
+        pending_ = true;
+        return false;
+    }
+    motion_.speed = speed;
+    motion_.angularSpeed = angularSpeed;
+    motion_.stoppingDistance = stoppingDistance;
+    motion_.warp(gameObject().position());
+    pending_ = false;
+    return motion_.setDestination(*w->mesh(), target);
+}
+
+void NavMeshAgent::setStopped(bool on) {
+    if (on)
+        motion_.stop();
+    else
+        motion_.resume();
+}
+
+void NavMeshAgent::Warp(Vec3 position) {
+    gameObject().setPosition(position);
+    motion_.warp(position);
+}
+
+float NavMeshAgent::remainingDistance() const {
+    if (!hasDestination_) return 0;
+    if (pending_) return std::numeric_limits<float>::infinity();
+    return motion_.remainingDistance();
+}
+
+void NavMeshAgent::update() {
+    NavWorld* w = NavWorld::current();
+    if (!w || !w->mesh()) return;
+    if (pending_) SetDestination(pendingTarget_);
+    motion_.speed = speed;
+    motion_.angularSpeed = angularSpeed;
+    motion_.stoppingDistance = stoppingDistance;
+    GameObject& o = gameObject();
+    Vec3 p = o.position();
+    Quat r = o.rotation();
+    motion_.step(*w->mesh(), p, r, static_cast<float>(gameTime().deltaTime));
+    if (!(p == o.position())) o.setPosition(p);
+    if (!(r == o.rotation())) o.setRotation(r);
+}
+
+void NavMeshAgent::reflect(TypeBuilder<NavMeshAgent>& t) {
+    t.field("speed", &NavMeshAgent::speed)
+        .field("angularSpeed", &NavMeshAgent::angularSpeed)
+        .field("stoppingDistance", &NavMeshAgent::stoppingDistance)
+        .prop("destination", &NavMeshAgent::destination, &NavMeshAgent::setDestinationProp)
+        .prop("isStopped", &NavMeshAgent::isStopped, &NavMeshAgent::setStopped)
+        .prop("remainingDistance", &NavMeshAgent::remainingDistance)
+        .prop("hasPath", &NavMeshAgent::hasPath)
+        .op("SetDestination", &NavMeshAgent::SetDestination)
+        .op("Stop", &NavMeshAgent::Stop)
+        .op("Resume", &NavMeshAgent::Resume)
+        .op("ResetPath", &NavMeshAgent::ResetPath)
+        .op("Warp", &NavMeshAgent::Warp);
+}
+CANOPY_COMPONENT(NavMeshAgent)
+
+// ---------------- the system ----------------
+
+NavWorld::NavWorld() = default;
+NavWorld::~NavWorld() = default;
+
+NavWorld* NavWorld::current() {
+    Engine* e = Engine::currentOrNull();
+    return e ? e->system<NavWorld>() : nullptr;
+}
+
+void NavWorld::sceneLoaded(int) { rebuild(); }
+
+bool NavWorld::rebuild() {
+    const auto t0 = std::chrono::steady_clock::now();
+    ++serial_;
+    mesh_.reset();
+    buildError_.clear();
+    buildMs_ = 0;
+
+    Engine& e = engine();
+    const Scene* scene = e.activeScene();
+    const int sceneId = scene ? scene->id : -1;
+    NavGeometry geo;
+    std::vector<NavArea> areas;
+    std::vector<NavMeshObstacle*> obstacles;
+    const NavMeshSurface* settingsFrom = nullptr;
+    for (Component* c : e.allComponents()) {
+        if (!c || c->gameObject().isDestroying()) continue;
+        const int sid = c->gameObject().sceneId();
+        if (sid != sceneId && sid != 0) continue;  // the active scene and the persistent objects
+        if (auto* s = dynamic_cast<NavMeshSurface*>(c)) {
+            if (!activeChain(s->gameObject())) continue;
+            if (!settingsFrom) settingsFrom = s;
+            for (Collider* col : s->gameObject().getComponentsInChildren<Collider>(true)) {
+                if (col->isTrigger || !col->enabled() || !activeChain(col->gameObject()) ||
+                    col->attachedRigidbody())
+                    continue;
+                try {
+                    addColliderGeometry(*col, geo);
+                } catch (const std::exception& ex) {
+                    buildError_ =
+                        "navigation geometry: collider on \"" + col->gameObject().path() + "\": " + ex.what();
+                    e.services.log.error(buildError_);
+                    return false;
+                }
+            }
+        } else if (auto* o = dynamic_cast<NavMeshObstacle*>(c)) {
+            o->areaId_ = 0;
+            obstacles.push_back(o);
+        }
+    }
+    if (!settingsFrom) return false;  // no navigation in this scene
+
+    for (NavMeshObstacle* o : obstacles) {
+        const GameObject& g = o->gameObject();
+        NavArea a;
+        a.id = static_cast<int>(areas.size()) + 1;
+        a.center = g.transformPoint(o->center);
+        const Vec3 s = g.lossyScale();
+        a.halfExtents =
+            Vec3{std::fabs(o->size.x * s.x), std::fabs(o->size.y * s.y), std::fabs(o->size.z * s.z)} * 0.5f;
+        a.yawDegrees = yawOf(g.rotation());
+        a.enabled = o->enabled() && activeChain(g);
+        areas.push_back(a);
+    }
+
+    NavBuildSettings bs;
+    bs.agentRadius = settingsFrom->agentRadius;
+    bs.agentHeight = settingsFrom->agentHeight;
+    bs.agentMaxClimb = settingsFrom->agentMaxClimb;
+    bs.agentMaxSlope = settingsFrom->agentMaxSlope;
+    bs.cellSize = settingsFrom->cellSize;
+    bs.cellHeight = settingsFrom->cellHeight;
+    std::string err;
+    mesh_ = NavMesh::build(geo, areas, bs, &err);
+    buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!mesh_) {
+        buildError_ = "navigation mesh of scene \"" + (scene ? scene->name : std::string()) +
+                      "\" could not be built: " + err;
+        e.services.log.error(buildError_);
+        return false;
+    }
+    for (std::size_t i = 0; i < obstacles.size(); ++i) {
+        obstacles[i]->areaId_ = areas[i].id;
+        obstacles[i]->buildSerial_ = serial_;
+    }
+    return true;
+}
+
+void NavWorld::setBlocker(NavMeshObstacle& o, bool blocks) {
+    if (!mesh_ || o.areaId_ == 0 || o.buildSerial_ != serial_) return;
+    mesh_->setBlockerEnabled(o.areaId_, blocks);
+}
+
+bool NavWorld::CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path) const {
+    if (!mesh_) {
+        path.clear();
+        return false;
+    }
+    return mesh_->findPath(from, to, path.corners);
+}
+
+bool NavWorld::SamplePosition(Vec3 p, float radius, Vec3& out) const {
+    return mesh_ && mesh_->sampleNearest(p, radius, out);
+}
+
+Vec3 NavWorld::moveAlongSurface(Vec3 from, Vec3 to) const {
+    if (!mesh_) return to;
+    Vec3 on;
+    if (!mesh_->sampleNearest(from, 0.5f, on)) return to;
+    return mesh_->moveAlongSurface(from, to);
+}
+
+}  // namespace canopy
