@@ -30,7 +30,7 @@ bool MainThreadDispatcher::Exists() { return published() != nullptr; }
 void MainThreadDispatcher::awake() {
     {
         std::lock_guard lock(g_publishLock);
-        if (g_published && instance) return;  // another dispatcher serves the process
+        if (g_published) return;  // another dispatcher serves the process
         queue_ = std::make_shared<sdk::MainThreadDispatcher>();
         g_published = queue_;
     }
@@ -49,6 +49,12 @@ void MainThreadDispatcher::onDestroy() {
     }
     published_ = false;
     if (instance.get() == this) instance.reset();
+}
+
+MainThreadDispatcher::~MainThreadDispatcher() {
+    if (!published_) return;
+    std::lock_guard lock(g_publishLock);
+    if (g_published == queue_) g_published.reset();
 }
 
 std::size_t MainThreadDispatcher::Drain() {

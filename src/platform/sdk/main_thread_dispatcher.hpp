@@ -37,6 +37,8 @@ class MainThreadDispatcher : public Component {
     void awake() override;
     void update() override;
     void onDestroy() override;
+    // Unpublishes too: an engine torn down without destroy callbacks leaves no stale queue behind.
+    ~MainThreadDispatcher() override;
 
     // Runs the queued routines now (the frame update calls this). Main thread. Returns how many ran.
     std::size_t Drain();
