@@ -5,6 +5,7 @@
 #include "level/game_manager.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
+#include "platform/physics/physics_world.hpp"
 #include "platform/store/settings_store.hpp"
 
 namespace canopy {
@@ -14,6 +15,10 @@ void DropObects::start() {
         for (const ObjRef& piece : bridgePieces)
             if (piece) piece->setActive(true);
     totalPlacedPieces = 0;
+}
+
+void DropObects::onTriggerEnter(Collider& other) {
+    if (other.gameObject().compareTag("plank")) plankEntered(other.gameObject());
 }
 
 void DropObects::plankEntered(GameObject& plankObj) {

@@ -16,6 +16,7 @@ class DropObects : public Component {
     int totalPlacedPieces = 0;
 
     void start() override;
+    void onTriggerEnter(Collider& other) override;
     // Places `plank` (an object tagged "plank"). A plank object counts once; once the bridge is whole
     // further planks are ignored.
     void plankEntered(GameObject& plank);

@@ -4,11 +4,22 @@
 #include "level/game_manager.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
+#include "platform/physics/physics_world.hpp"
 #include "platform/store/settings_store.hpp"
 
 namespace canopy {
 
 bool isPlayerObject(const GameObject& obj) { return obj.getComponent<decreaseHealth>() != nullptr; }
+
+void EnableObjective::onTriggerEnter(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerEntered(other.gameObject());
+}
+void EnableObjective::onTriggerStay(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerStays();
+}
+void EnableObjective::onTriggerExit(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerLeft();
+}
 
 void EnableObjective::playerEntered(GameObject&) {
     GameManager* gm = GameManager::instance.get();

@@ -21,6 +21,10 @@ class EnableObjective : public Component {
     // The bridge and the mountain fire once per level run.
     bool reached = false;
 
+    void onTriggerEnter(Collider& other) override;
+    void onTriggerStay(Collider& other) override;
+    void onTriggerExit(Collider& other) override;
+
     // The zone's reactions to the player object (the trigger events forward here once they know the
     // collider is the player).
     void playerEntered(GameObject& player);

@@ -2,8 +2,10 @@
 
 #include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
+#include "objectives/enable_objective.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
+#include "platform/physics/physics_world.hpp"
 
 namespace canopy {
 
@@ -25,6 +27,13 @@ GameObject* FamilyFound::spawnFamily() {
         engine().instantiate(*family, family->position(), family->rotation(), family->parent());
     if (copy) copy->setActive(true);
     return copy;
+}
+
+void FamilyFound::onTriggerEnter(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerEntered(other.gameObject());
+}
+void FamilyFound::onTriggerExit(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerLeft();
 }
 
 void FamilyFound::playerLeft() {

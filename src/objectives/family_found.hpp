@@ -14,6 +14,8 @@ class FamilyFound : public Component {
     bool spawned = false;
 
     void start() override;
+    void onTriggerEnter(Collider& other) override;
+    void onTriggerExit(Collider& other) override;
     void playerEntered(GameObject& player);
     void playerLeft();
 

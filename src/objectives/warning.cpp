@@ -1,8 +1,18 @@
 #include "objectives/warning.hpp"
 
+#include "objectives/enable_objective.hpp"
+#include "platform/physics/physics_world.hpp"
+
 namespace canopy {
 
 void Warning::start() { warned = false; }
+
+void Warning::onTriggerEnter(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerEntered();
+}
+void Warning::onTriggerExit(Collider& other) {
+    if (isPlayerObject(other.gameObject())) playerLeft();
+}
 
 void Warning::playerEntered() {
     GameObject* msg = displayMsg.get();

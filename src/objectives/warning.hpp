@@ -11,6 +11,8 @@ class Warning : public Component {
     bool warned = false;
 
     void start() override;
+    void onTriggerEnter(Collider& other) override;
+    void onTriggerExit(Collider& other) override;
     void playerEntered();
     void playerLeft();
     void OffWarning();
