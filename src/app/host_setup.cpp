@@ -1,5 +1,6 @@
 #include "app/host_setup.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/game_host.hpp"
@@ -28,6 +29,12 @@ void attachSdkServices(GameHost& host) {
     auto sdk = std::make_shared<SdkServices>(std::move(o));
     sdk->makeCurrent();
     if (!sdk->analytics.error().empty()) e->services.log.error(sdk->analytics.error());
+
+    std::string optionError;
+    if (!sdk->applyAdsOptions(SdkServices::launchAdsOptions(), optionError)) {
+        e->services.log.error(optionError);
+        std::fprintf(stderr, "canopy: %s\n", optionError.c_str());
+    }
 
     std::weak_ptr<SdkServices> weak = sdk;
     e->services.app.opener = [weak](const std::string& url) {

@@ -403,3 +403,37 @@ TEST(PopupService, RecordsInSceneFilesNameTheirBadField) {
     EXPECT_EQ(p.popupName, "popup");
     EXPECT_FALSE(p.panel);
 }
+
+// ---------------- command-line settings of the simulated network ----------------
+
+TEST(AdsLaunchOptions, SettingsApplyInOrderAndBadOnesNameThemselves) {
+    SdkServices s;
+    std::string err;
+    ASSERT_TRUE(s.applyAdsOptions({"all=nofill", "rewarded=fill", "latency=2", "interstitial=closed"}, err))
+        << err;
+    EXPECT_DOUBLE_EQ(s.ads.latency(), 2.0);
+    struct Bad {
+        const char* spec;
+        const char* says;
+    };
+    const Bad bad[] = {{"rewarded", "expected FORMAT="},
+                       {"video=fill", "unknown format \"video\""},
+                       {"banner=maybe", "unknown setting \"maybe\""},
+                       {"latency=-1", "latency"},
+                       {"latency=soon", "latency"}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.spec);
+        err.clear();
+        EXPECT_FALSE(s.applyAdsOptions({"latency=3", b.spec}, err));
+        EXPECT_NE(err.find(b.says), std::string::npos) << err;
+        EXPECT_NE(err.find(b.spec), std::string::npos) << err;
+        EXPECT_DOUBLE_EQ(s.ads.latency(), 2.0) << "nothing applied from a list with a bad setting";
+    }
+    // The settings act on the network: no fill for banners, a 2 s load.
+    s.ads.setFill(sdk::AdFormat::Banner, true);
+    ASSERT_TRUE(s.applyAdsOption("banner=nofill", err));
+    sdk::BannerView view(s.ads, "canopy/banner", sdk::AdSize::banner(), sdk::AdPosition::Top);
+    view.load(sdk::AdRequest::Builder().build());
+    s.pump(2.5);
+    EXPECT_FALSE(view.isLoaded());
+}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "platform/core/engine.hpp"
 #include "platform/text.hpp"
@@ -10,6 +11,8 @@ namespace canopy {
 
 namespace {
 std::atomic<SdkServices*> g_current{nullptr};
+std::mutex g_launchLock;
+std::vector<std::string> g_launchAdsOptions;  // guarded by g_launchLock
 
 sdk::UrlOpener::Options openerOptions(bool headless) {
     sdk::UrlOpener::Options o;
@@ -91,9 +94,32 @@ bool SdkServices::applyAdsOption(std::string_view spec, std::string& error) {
 }
 
 bool SdkServices::applyAdsOptions(const std::vector<std::string>& specs, std::string& error) {
+    if (specs.empty()) return true;
+    if (!checkAdsOptions(specs, error)) return false;
     for (const auto& s : specs)
         if (!applyAdsOption(s, error)) return false;
     return true;
+}
+
+}  // namespace canopy
+
+namespace canopy {
+
+bool SdkServices::checkAdsOptions(const std::vector<std::string>& specs, std::string& error) {
+    SdkServices scratch;  // a throw-away set of services to try the settings on
+    for (const auto& s : specs)
+        if (!scratch.applyAdsOption(s, error)) return false;
+    return true;
+}
+
+void SdkServices::setLaunchAdsOptions(std::vector<std::string> specs) {
+    std::lock_guard lock(g_launchLock);
+    g_launchAdsOptions = std::move(specs);
+}
+
+std::vector<std::string> SdkServices::launchAdsOptions() {
+    std::lock_guard lock(g_launchLock);
+    return g_launchAdsOptions;
 }
 
 }  // namespace canopy
