@@ -99,6 +99,10 @@ class GameManager : public Component {
     bool setAnimationIndex = false;
     // The level clock as it was when the pause panel opened; resume restores it.
     bool gameStartedBeforePause = false;
+    // The eating and drinking places that ItemPicked hid (ItemDroped shows only those again).
+    bool pickHidEatingZone = false;
+    bool pickHidDrinkingZone = false;
+    bool pausePanelOpen = false;  // between OnClickPause and OnClickResume
 
     // ---------------- lifecycle ----------------
     void awake() override;

@@ -1,0 +1,89 @@
+#include "platform/animal/mobile_joystick.hpp"
+
+#include <cmath>
+
+#include "level/game_manager.hpp"
+#include "services/sound_manger.hpp"
+
+namespace canopy {
+
+namespace {
+
+GameManager* gm() { return GameManager::instance.get(); }
+bool stopped() {
+    GameManager* g = gm();
+    return g && g->stop;
+}
+
+Vec3 clampAxis(Vec3 v) {
+    v.z = 0;
+    const float l = std::sqrt(v.x * v.x + v.y * v.y);
+    return l > 1 ? v / l : v;
+}
+
+}  // namespace
+
+MobileJoystick* MobileJoystick::current() { return engine().findObjectOfType<MobileJoystick>(); }
+
+void MobileJoystick::startRunning() {
+    if (GameManager* g = gm()) g->run = true;
+    running = true;
+    if (soundOn)
+        if (soundManger* s = soundManger::Instance()) s->PlayFootSteps();
+}
+
+void MobileJoystick::stopRunning() {
+    running = false;
+    if (GameManager* g = gm()) g->run = false;
+    if (soundOn)
+        if (soundManger* s = soundManger::Instance()) s->StopFootSteps();
+}
+
+Vec3 MobileJoystick::output() const {
+    if (stopped()) return {};
+    if (running) return {0, 1, 0};
+    return axis_;
+}
+
+void MobileJoystick::fingerDown() {
+    if (soundOn)
+        if (soundManger* s = soundManger::Instance()) s->PlayFootSteps();
+}
+
+void MobileJoystick::fingerUp() {
+    axis_ = {};
+    GameManager* g = gm();
+    if (!(g && g->run))
+        if (soundManger* s = soundManger::Instance()) s->StopFootSteps();
+}
+
+void MobileJoystick::onEnable() {
+    axis_ = {};
+    lastDriverAxis_ = engine().input.axis;  // a value left from before is not a drag
+}
+
+void MobileJoystick::onDisable() {
+    axis_ = {};
+    if (running) stopRunning();
+}
+
+void MobileJoystick::update() {
+    const Input& in = engine().input;
+    if (in.wasPressed("stick")) fingerDown();
+    const bool dragged = !(in.axis == lastDriverAxis_);
+    lastDriverAxis_ = in.axis;
+    if (!stopped() && (dragged || in.isHeld("stick"))) axis_ = clampAxis(in.axis);
+    if (in.wasReleased("stick")) fingerUp();
+}
+
+void MobileJoystick::reflect(TypeBuilder<MobileJoystick>& t) {
+    t.field("soundOn", &MobileJoystick::soundOn)
+        .field("running", &MobileJoystick::running)
+        .prop("axis", &MobileJoystick::axis)
+        .prop("output", &MobileJoystick::output)
+        .op("startRunning", &MobileJoystick::startRunning)
+        .op("stopRunning", &MobileJoystick::stopRunning);
+}
+CANOPY_COMPONENT(MobileJoystick)
+
+}  // namespace canopy

@@ -1,0 +1,79 @@
+#include "platform/animal/touch_control.hpp"
+
+#include <algorithm>
+
+namespace canopy {
+
+namespace {
+
+// Enabled controls on active objects. Handles never resolve to another engine's components, so one
+// list serves every engine context.
+std::vector<Handle>& enabledControls() {
+    static std::vector<Handle> list;
+    return list;
+}
+
+}  // namespace
+
+bool TouchControl::available() const {
+    if (!isActiveAndEnabled()) return false;
+    if (auto* b = gameObject().getComponent<Button>()) return b->interactable;
+    return true;
+}
+
+void TouchControl::Tap() {
+    engine().input.press(control);
+    engine().input.release(control);
+}
+
+void TouchControl::update() {
+    const Input& in = engine().input;
+    if (in.wasPressed(control) && available()) {
+        held_ = true;
+        pressedFrame_ = gameTime().frameCount;
+        fireAll(onPress);
+    }
+    if (held_ && (in.wasReleased(control) || !in.isHeld(control))) {
+        held_ = false;
+        fireAll(onRelease);
+    }
+}
+
+void TouchControl::onEnable() { enabledControls().push_back(handle()); }
+
+void TouchControl::onDisable() {
+    std::erase(enabledControls(), handle());
+    if (held_) {
+        held_ = false;
+        fireAll(onRelease);
+    }
+}
+
+bool TouchControl::pressedNow(std::string_view name) {
+    if (!engine().input.wasPressed(std::string(name))) return false;
+    for (Handle h : enabledControls()) {
+        auto* c = static_cast<TouchControl*>(detail::resolveComponent(h));
+        if (c && c->control == name && c->available()) return true;
+    }
+    return false;
+}
+
+bool TouchControl::heldNow(std::string_view name) {
+    if (!engine().input.isHeld(std::string(name))) return false;
+    for (Handle h : enabledControls()) {
+        auto* c = static_cast<TouchControl*>(detail::resolveComponent(h));
+        if (c && c->control == name && c->available()) return true;
+    }
+    return false;
+}
+
+void TouchControl::reflect(TypeBuilder<TouchControl>& t) {
+    t.field("control", &TouchControl::control)
+        .field("onPress", &TouchControl::onPress)
+        .field("onRelease", &TouchControl::onRelease)
+        .prop("held", &TouchControl::held)
+        .op("Tap", &TouchControl::Tap);
+}
+CANOPY_COMPONENT(TouchControl)
+
+}  // namespace canopy
