@@ -10,6 +10,20 @@
 
 namespace canopy {
 
+// A scene named by build index or by name: the argument of the scripted and bound "LoadLevel"
+// operation (a whole number picks the index form, a text the name form).
+struct SceneTarget {
+    bool byName = false;
+    int index = -1;
+    std::string name;
+};
+
+template <>
+struct Codec<SceneTarget> {
+    static Value toValue(const SceneTarget& s);
+    static bool fromValue(const Value& v, SceneTarget& out, const RefResolver* r, std::string& err);
+};
+
 class Loading : public Component {
   public:
     // ---------------- settings (optional) ----------------
@@ -23,6 +37,9 @@ class Loading : public Component {
     void LoadLevel(int level, float delay);
     // By scene name: wait, the load, then "--" and the interstitial (both only with an ads manager).
     void LoadLevel(std::string level, float delay);
+
+    // The registered "LoadLevel": picks the form by the argument's kind.
+    void LoadLevel(SceneTarget level, float delay);
 
     Sequence loadLevel(int level, float delay);
     Sequence loadLevel(std::string level, float delay);
