@@ -8,6 +8,7 @@
 #include "frontend/generic_popup.hpp"
 #include "level/enable_disble_in_game_objects.hpp"
 #include "level/game_manager.hpp"
+#include "objectives/collectable_spawner.hpp"
 #include "platform/store/settings_store.hpp"
 #include "services/sound_manger.hpp"
 
@@ -60,9 +61,19 @@ void activateTree(GameObject& o) {
 
 GameManager* gm() { return GameManager::instance.get(); }
 
-// TODO(path): CollectableSpawner calls once its header is committed.
-void pathGuideTarget(int /*index*/) {}
-void pathGuideStart(GameObject* /*start*/) {}
+// Points the path guide, when there is one, at the objective's target and restarts its drawing.
+void pathGuideTarget(int index) {
+    CollectableSpawner* guide = CollectableSpawner::Instance();
+    if (!guide) return;
+    GameManager* g = gm();
+    const auto i = static_cast<std::size_t>(index);
+    guide->ActiveInstance = g && index >= 0 && i < g->ActiveInstance.size() ? g->ActiveInstance[i] : nullptr;
+    guide->SpawnNewObject();
+}
+
+void pathGuideStart(GameObject* start) {
+    if (CollectableSpawner* guide = CollectableSpawner::Instance()) guide->Player = start;
+}
 
 }  // namespace
 
