@@ -437,3 +437,75 @@ TEST(AdsLaunchOptions, SettingsApplyInOrderAndBadOnesNameThemselves) {
     s.pump(2.5);
     EXPECT_FALSE(view.isLoaded());
 }
+
+// ---------------- the SDK start and the unit ids ----------------
+
+TEST(AdsStart, FirstLoadsInOrderWithTheUnitIdsOfTheBuild) {
+    struct Case {
+        bool dev;
+        const char* id;  // the same id for every format
+        const char* banner;
+        const char* interstitial;
+        const char* rewarded;
+        const char* rewardedInter;  // "none": not requested
+    };
+    const Case cases[] = {
+        {true, "", AdsManager::kTestBannerId, AdsManager::kTestInterstitialId, AdsManager::kTestRewardedId,
+         AdsManager::kTestRewardedInterId},
+        {true, "  ", "  ", "  ", "  ", AdsManager::kTestRewardedInterId},
+        {false, "", "", "", "", "none"},
+        {false, "  ", "  ", "  ", "  ", "none"},
+        {false, "unit", "unit", "unit", "unit", "unit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dev ? "dev" : "release") + " id='" + c.id + "'");
+        AdsWorld w(c.dev);
+        w.store.setInt("isConsentYes", 0);
+        w.manager([&](AdsManager& a) {
+            a.BannerID = a.InterstitialID = a.RewardedVideoID = a.RewardedInterID = c.id;
+            a.useRewardedInter = true;
+        });
+        w.step();
+        std::vector<std::string> formats;
+        for (const auto& line : w.services->ads.requests()) formats.push_back(line.substr(0, line.find(' ')));
+        std::vector<std::string> want = {"rewarded", "rewardedInterstitial", "banner", "interstitial"};
+        if (std::string(c.rewardedInter) == "none") want.erase(want.begin() + 1);
+        EXPECT_EQ(formats, want);
+        auto unitOf = [&](sdk::AdFormat f) {
+            auto line = w.services->ads.lastRequest(f);
+            if (!line) return std::string("none");
+            auto from = line->find(' ') + 1;
+            return line->substr(from, line->find(" npa=", from) - from);
+        };
+        EXPECT_EQ(unitOf(sdk::AdFormat::Banner), c.banner);
+        EXPECT_EQ(unitOf(sdk::AdFormat::Interstitial), c.interstitial);
+        EXPECT_EQ(unitOf(sdk::AdFormat::Rewarded), c.rewarded);
+        EXPECT_EQ(unitOf(sdk::AdFormat::RewardedInterstitial), c.rewardedInter);
+        EXPECT_EQ(w.services->analytics.count("Splash_Scene"), 1u);
+        EXPECT_TRUE(w.services->ads.appPauseWhileInBackground());
+    }
+}
+
+TEST(AdsRewarded, LoadedButNotShowableFallsBackToTheRewardedInterstitial) {
+    AdsWorld w;
+    w.dispatcher();
+    w.store.setInt("isConsentYes", 1);
+    AdsManager& m = w.manager([](AdsManager& a) {
+        a.useRewardedInter = true;
+        a.RewardedInterID = "canopy/rewarded-inter";
+    });
+    w.run(0.6);
+    w.services->ads.setShowable(sdk::AdFormat::Rewarded, false);
+    EXPECT_TRUE(m.IsRewardedAd());
+    EXPECT_TRUE(m.ShowRewardedAd("cash", 1));
+    EXPECT_EQ(w.services->ads.showing(), sdk::AdFormat::RewardedInterstitial);
+    EXPECT_EQ(AdsManager::pendingReward().rewardType, "cash");
+    EXPECT_EQ(AdsManager::pendingReward().reward, 1);
+    // With the fallback switched off and no rewarded ad ready there is nothing to show.
+    w.run(1.2);
+    m.useRewardedInter = false;
+    m.rewardedInterstitialAd = {};
+    EXPECT_FALSE(m.ShowRewardedAd("revive", 0));
+    EXPECT_FALSE(m.ShowRewardedAd("revive", 0));
+    EXPECT_EQ(w.services->analytics.count("Add_Miss_Rewarded"), 2u);
+}
