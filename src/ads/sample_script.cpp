@@ -1,6 +1,7 @@
 #include "ads/sample_script.hpp"
 
 #include "ads/ads_manager.hpp"
+#include "frontend/rate_us_popup.hpp"
 
 namespace canopy {
 
@@ -41,8 +42,11 @@ void SampleScript::OnSceneSwitch(std::string SceneName) {
 
 void SampleScript::OnRateUs() {
     if (!enabledHere()) return;
-    // TODO(rate-us): switch RateUS_Popup::instance's moreLevelComing on and normalDes off, then
-    // CheckRateUS(), once the rate-us popup exists.
+    RateUS_Popup* rate = RateUS_Popup::instance.get();
+    if (!rate) return;
+    if (GameObject* o = rate->moreLevelComing.get()) o->setActive(true);
+    if (GameObject* o = rate->normalDes.get()) o->setActive(false);
+    rate->CheckRateUS();
 }
 
 void SampleScript::reflect(TypeBuilder<SampleScript>& t) {

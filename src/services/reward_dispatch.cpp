@@ -4,6 +4,7 @@
 // ad was on screen); a missing one skips that payout with a debug line, and the time scale is set to
 // 1 in every case.
 #include "frontend/generic_popup.hpp"
+#include "frontend/menu_manager.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/engine.hpp"
@@ -59,8 +60,10 @@ void Constants::RewardedAd(const std::string& _rewardType, int _reward) {
             skipped(_rewardType, "ObjectivesManager");
         }
     } else if (_rewardType == "callUnlockSkin") {
-        // TODO(menu): pay MenuManager::instance->skinUnlocked() once the menu controller exists.
-        skipped(_rewardType, "MenuManager");
+        if (MenuManager* menu = MenuManager::instance.get())
+            menu->skinUnlocked();
+        else
+            skipped(_rewardType, "MenuManager");
     }
     engine().setTimeScale(1);
 }
