@@ -1,0 +1,567 @@
+#include "app/window/window_app.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/game_host.hpp"
+#include "app/log_file.hpp"
+#include "app/script/script_parser.hpp"
+#include "app/script/script_runner.hpp"
+#include "app/window/ad_screens.hpp"
+#include "app/window/audio_mixer.hpp"
+#include "app/window/input_map.hpp"
+#include "platform/render/gl.hpp"
+#include "platform/render/png.hpp"
+#include "platform/render/renderer.hpp"
+#include "platform/render/scene_view.hpp"
+#include "platform/render/ui_draw.hpp"
+#include "platform/sdk/sdk_services.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace canopy::window {
+
+namespace fs = std::filesystem;
+
+bool parseSize(const std::string& text, int& w, int& h) {
+    auto x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() < 6 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string a = text.substr(0, x), b = text.substr(x + 1);
+    if (!digits(a) || !digits(b)) return false;
+    int ww = std::stoi(a), hh = std::stoi(b);
+    if (ww < 320 || hh < 240 || ww > 16384 || hh > 16384) return false;
+    w = ww, h = hh;
+    return true;
+}
+
+bool displayAvailable(std::string* why) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+namespace {
+
+// Everything that lives as long as the window.
+class Window {
+  public:
+    ~Window() { close(); }
+
+    bool open(int w, int h, bool fullscreen, bool vsync, bool visible, std::string& err) {
+        SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+            // Game controllers are optional; try without them.
+            if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+                return err = std::string("SDL: ") + SDL_GetError(), false;
+        }
+        sdlUp_ = true;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!visible) flags |= SDL_WINDOW_HIDDEN;
+        win_ = SDL_CreateWindow("Canopy", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+        if (!win_) return err = std::string("cannot open the window: ") + SDL_GetError(), false;
+        SDL_SetWindowMinimumSize(win_, 320, 240);
+        ctx_ = SDL_GL_CreateContext(win_);
+        if (!ctx_) return err = std::string("no OpenGL 3.3 core context: ") + SDL_GetError(), false;
+        SDL_GL_MakeCurrent(win_, ctx_);
+        if (vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+        if (!vsync) SDL_GL_SetSwapInterval(0);
+        const char* missing = nullptr;
+        if (!gl::load([](const char* n) { return SDL_GL_GetProcAddress(n); }, &missing))
+            return err = std::string("OpenGL entry point missing: ") + (missing ? missing : "?"), false;
+
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        imguiUp_ = true;
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                 "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+            if (fs::exists(path)) {
+                painter.font = io.Fonts->AddFontFromFileTTF(path, 48.f);
+                if (painter.font) break;
+            }
+        }
+        if (!painter.font) painter.font = io.Fonts->AddFontDefault();
+        ImGui_ImplSDL2_InitForOpenGL(win_, ctx_);
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        backendsUp_ = true;
+        if (!renderer.init(err)) return false;
+        return true;
+    }
+
+    void close() {
+        if (backendsUp_) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            backendsUp_ = false;
+        }
+        if (imguiUp_) {
+            ImGui::DestroyContext();
+            imguiUp_ = false;
+        }
+        renderer.~Renderer();
+        new (&renderer) render::Renderer();
+        if (ctx_) SDL_GL_DeleteContext(ctx_), ctx_ = nullptr;
+        if (win_) SDL_DestroyWindow(win_), win_ = nullptr;
+        if (sdlUp_) SDL_Quit(), sdlUp_ = false;
+    }
+
+    void drawableSize(int& w, int& h) const { SDL_GL_GetDrawableSize(win_, &w, &h); }
+
+    // Draws one frame of the host's game: the scene, the UI and the ads screens. Returns what the
+    // UI reported (pointer over UI, panels).
+    render::UiFrameResult drawFrame(GameHost& host, bool interactive) {
+        int w = 0, h = 0;
+        drawableSize(w, h);
+        Engine& e = host.engine();
+        render::SceneView view = render::buildSceneView(e, motion);
+        renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        ImDrawList* dl = ImGui::GetForegroundDrawList();
+        // The backend lays out in window points; the draw list is in those points too.
+        ImGuiIO& io = ImGui::GetIO();
+        float pw = io.DisplaySize.x, ph = io.DisplaySize.y;
+        if (pw <= 0 || ph <= 0) pw = static_cast<float>(w), ph = static_cast<float>(h);
+        ads.update(host.hostTime());
+        const bool adUp = ads.state().fullScreen.has_value();
+        const bool wasInteractive = painter.interactive;
+        painter.interactive = wasInteractive && interactive && !adUp;
+        render::UiFrameResult ui = painter.frame(e, dl, pw, ph);
+        painter.interactive = wasInteractive;
+        if (ads.draw(dl, painter, pw, ph, host.hostTime(), interactive)) ui.panelCovers = true;
+        if (!statusLine.empty() && host.hostTime() < statusUntil) {
+            render::UiRect r{pw * 0.25f, ph * 0.9f, pw * 0.75f, ph * 0.97f};
+            dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, IM_COL32(0, 0, 0, 150), r.height() * 0.3f);
+            painter.drawText(dl, statusLine, r, r.height() * 0.45f, {1, 1, 1, 1}, false);
+        }
+        ImGui::Render();
+        gl::Viewport(0, 0, w, h);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        return ui;
+    }
+
+    bool screenshot(const std::string& path, std::string& err) {
+        int w = 0, h = 0;
+        drawableSize(w, h);
+        png::Image img;
+        img.width = w;
+        img.height = h;
+        img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+        gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl::ReadBuffer(GL_BACK);
+        gl::ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+        // GL rows run bottom to top; the picture's run top to bottom. The frame is opaque.
+        const std::size_t stride = static_cast<std::size_t>(w) * 4;
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(img.rgba.begin() + static_cast<long>(stride * y),
+                             img.rgba.begin() + static_cast<long>(stride * (y + 1)),
+                             img.rgba.begin() + static_cast<long>(stride * (h - 1 - y)));
+        for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+        std::error_code ec;
+        if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
+        return png::write(path, img, err);
+    }
+
+    void present() { SDL_GL_SwapWindow(win_); }
+    void setStatus(const std::string& s, double hostTime, double seconds = 4) {
+        statusLine = s;
+        statusUntil = hostTime + seconds;
+    }
+
+    SDL_Window* win_ = nullptr;
+    SDL_GLContext ctx_ = nullptr;
+    render::Renderer renderer;
+    render::UiPainter painter;
+    render::MotionTracker motion;
+    AdScreens ads;
+    std::string statusLine;
+    double statusUntil = 0;
+
+  private:
+    bool sdlUp_ = false, imguiUp_ = false, backendsUp_ = false;
+};
+
+std::string keyName(SDL_Keycode k) {
+    const char* n = SDL_GetKeyName(k);
+    return n ? n : "";
+}
+
+std::string mouseName(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return "Mouse Left";
+        case SDL_BUTTON_RIGHT:
+            return "Mouse Right";
+        case SDL_BUTTON_MIDDLE:
+            return "Mouse Middle";
+        default:
+            return "Mouse " + std::to_string(button);
+    }
+}
+
+// Presses the first active, interactable button among the named objects.
+bool pressNamedButton(Engine& e, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        for (Button* b : e.findObjectsOfType<Button>())
+            if (b->gameObject().name == n && b->interactable && b->press()) return true;
+    return false;
+}
+
+void padButton(InputMapper& m, SDL_GameControllerButton b, bool down, Engine& e) {
+    const char* control = nullptr;
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_A:
+            control = "attack";
+            break;
+        case SDL_CONTROLLER_BUTTON_B:
+            control = "action";
+            break;
+        case SDL_CONTROLLER_BUTTON_X:
+            control = "pick";
+            break;
+        case SDL_CONTROLLER_BUTTON_Y:
+            control = "drop";
+            break;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            control = "run";
+            break;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            control = "drumming";
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            control = "up";
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            control = "down";
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            control = "left";
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            control = "right";
+            break;
+        case SDL_CONTROLLER_BUTTON_START:
+            if (down) pressNamedButton(e, {"ResumeBtn", "PauseBtn"});
+            return;
+        default:
+            return;
+    }
+    if (down)
+        m.padControls.insert(control);
+    else
+        m.padControls.erase(control);
+}
+
+HostOptions hostOptionsFor(const CliOptions& o, bool script) {
+    HostOptions ho;
+    ho.headless = false;
+    ho.dataDir = o.dataDir;
+    ho.temporaryStore = script ? o.dataDir.empty() : false;
+    ho.seed = o.seed;
+    ho.devBuild = o.dev;
+    ho.logToConsole = o.logLevel == "debug";
+    if (!script) ho.logFile = LogFile::defaultDir();
+    return ho;
+}
+
+}  // namespace
+
+int runWindow(const CliOptions& o) {
+    std::vector<std::string> warnings;
+    const std::string settingsPath = DesktopSettings::defaultPath();
+    DesktopSettings ds = DesktopSettings::load(settingsPath, warnings);
+    for (auto& w : warnings) std::fprintf(stderr, "canopy: %s\n", w.c_str());
+    int w = ds.width, h = ds.height;
+    if (!o.size.empty() && !parseSize(o.size, w, h)) {
+        std::fprintf(stderr, "canopy: --size needs WxH (from 320x240), got %s\n", o.size.c_str());
+        return 2;
+    }
+    bool fullscreen = o.fullscreen || (ds.fullscreen && o.size.empty());
+
+    Window win;
+    std::string err;
+    if (!win.open(w, h, fullscreen, ds.vsync, true, err)) {
+        win.close();
+        if (auto autoplay = findMode("autoplay")) {
+            std::fprintf(stderr, "canopy: no display (%s); running the autoplay instead\n", err.c_str());
+            return autoplay(o);
+        }
+        std::fprintf(stderr, "canopy: no display: %s\n", err.c_str());
+        return 1;
+    }
+    win.painter.uiScale = ds.uiScale;
+
+    GameHost host(hostOptionsFor(o, false));
+    Engine& e = host.engine();
+    if (SdkServices* s = SdkServices::current()) {
+        std::string aerr;
+        if (!s->applyAdsOptions(o.adsOptions, aerr)) {
+            std::fprintf(stderr, "canopy: %s\n", aerr.c_str());
+            return 2;
+        }
+        s->ads.setOnScreenDuration(5);  // a watchable ad in the window
+    }
+    AudioMixer audio;
+    audio.master = ds.masterVolume;
+    std::string why;
+    if (!audio.open(why)) std::fprintf(stderr, "canopy: %s; playing without sound\n", why.c_str());
+    InputMapper input(ds.bindings);
+
+    if (!e.loadSceneNow(0, &err)) {
+        std::fprintf(stderr, "canopy: cannot load the first scene: %s\n", err.c_str());
+        return 1;
+    }
+    std::vector<SDL_GameController*> pads;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_IsGameController(i))
+            if (auto* p = SDL_GameControllerOpen(i)) pads.push_back(p);
+
+    bool running = true, suspended = false, pointerOverUi = false, blocked = false;
+    auto last = std::chrono::steady_clock::now();
+    auto saveSettings = [&] {
+        if (!(SDL_GetWindowFlags(win.win_) & SDL_WINDOW_FULLSCREEN_DESKTOP))
+            SDL_GetWindowSize(win.win_, &ds.width, &ds.height);
+        ds.fullscreen = (SDL_GetWindowFlags(win.win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        std::string serr;
+        if (!ds.save(settingsPath, serr))
+            std::fprintf(stderr, "canopy: desktop settings: %s\n", serr.c_str());
+    };
+    auto toggleFullscreen = [&] {
+        bool fs = (SDL_GetWindowFlags(win.win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(win.win_, fs ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    };
+    auto setSuspended = [&](bool on) {
+        if (on == suspended) return;
+        suspended = on;
+        audio.setPaused(on);
+        input.releaseAll();
+        input.padControls.clear();
+        input.apply(e.input, true);
+        if (!on) last = std::chrono::steady_clock::now();  // the time away is not game time
+    };
+
+    while (running) {
+        SDL_Event ev;
+        bool gotEvent = suspended ? SDL_WaitEventTimeout(&ev, 200) : SDL_PollEvent(&ev);
+        while (gotEvent) {
+            ImGui_ImplSDL2_ProcessEvent(&ev);
+            switch (ev.type) {
+                case SDL_QUIT:
+                    running = false;
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                        ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                        setSuspended(true);
+                    else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                             ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                        setSuspended(false);
+                    break;
+                case SDL_KEYDOWN: {
+                    const SDL_Keycode k = ev.key.keysym.sym;
+                    const bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+                    if ((k == SDLK_RETURN && alt) || input.controlForKey(keyName(k)) == "fullscreen") {
+                        if (!ev.key.repeat) toggleFullscreen();
+                        break;
+                    }
+                    if (input.controlForKey(keyName(k)) == "pause") {
+                        if (!ev.key.repeat) pressNamedButton(e, {"ResumeBtn", "PauseBtn"});
+                        break;
+                    }
+                    if (k == SDLK_EQUALS || k == SDLK_MINUS) {
+                        if (ev.key.keysym.mod & KMOD_CTRL) {
+                            ds.uiScale =
+                                std::clamp(ds.uiScale + (k == SDLK_EQUALS ? 0.1f : -0.1f), 0.5f, 2.f);
+                            win.painter.uiScale = ds.uiScale;
+                            char buf[64];
+                            std::snprintf(buf, sizeof buf, "UI scale %.0f%%", ds.uiScale * 100);
+                            win.setStatus(buf, host.hostTime(), 1.5);
+                            break;
+                        }
+                    }
+                    input.keyDown(keyName(k));
+                    break;
+                }
+                case SDL_KEYUP:
+                    input.keyUp(keyName(ev.key.keysym.sym));
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (!pointerOverUi) input.keyDown(mouseName(ev.button.button));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    input.keyUp(mouseName(ev.button.button));
+                    break;
+                case SDL_CONTROLLERDEVICEADDED:
+                    if (auto* p = SDL_GameControllerOpen(ev.cdevice.which)) pads.push_back(p);
+                    break;
+                case SDL_CONTROLLERAXISMOTION: {
+                    float v = ev.caxis.value / 32767.f;
+                    if (std::fabs(v) < 0.2f) v = 0;
+                    if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) input.padX = v;
+                    if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) input.padY = -v;
+                    if (ev.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+                        if (v > 0.5f)
+                            input.padControls.insert("run");
+                        else
+                            input.padControls.erase("run");
+                    }
+                    break;
+                }
+                case SDL_CONTROLLERBUTTONDOWN:
+                case SDL_CONTROLLERBUTTONUP:
+                    padButton(input, static_cast<SDL_GameControllerButton>(ev.cbutton.button),
+                              ev.type == SDL_CONTROLLERBUTTONDOWN, e);
+                    break;
+                default:
+                    break;
+            }
+            gotEvent = SDL_PollEvent(&ev);
+        }
+        if (!running) break;
+        if (suspended) continue;  // in the background: no frames, no sound
+
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        dt = std::clamp(dt, 1.0 / 1000, 0.1);  // a stall is not a leap in game time
+
+        if (win.ads.skipRequested && win.ads.closable()) {
+            // The player closed the ad: its remaining on-screen time passes without game frames.
+            double left = win.ads.remaining(host.hostTime());
+            if (left > 0.002) host.step(left - 0.001);
+            win.ads.skipRequested = false;
+        }
+        input.apply(e.input, blocked);
+        host.step(dt);
+        audio.update(e);
+        render::UiFrameResult ui = win.drawFrame(host, true);
+        pointerOverUi = ui.pointerOverUi;
+        blocked = ui.panelCovers;
+        if (pointerOverUi) input.keyUp("Mouse Left");
+        win.present();
+        if (e.services.app.quitRequested) running = false;
+    }
+    saveSettings();
+    for (auto* p : pads) SDL_GameControllerClose(p);
+    return 0;
+}
+
+int runWindowScripts(const CliOptions& o) {
+    int w = 1280, h = 720;
+    if (!o.size.empty() && !parseSize(o.size, w, h)) {
+        std::fprintf(stderr, "canopy: --size needs WxH (from 320x240), got %s\n", o.size.c_str());
+        return 2;
+    }
+    const char* shotDirEnv = std::getenv("CANOPY_SCREENSHOT_DIR");
+    const std::string shotDir = shotDirEnv && *shotDirEnv ? shotDirEnv : "";
+    int passed = 0, failed = 0;
+    bool malformed = false;
+    for (const std::string& file : o.scripts) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::printf("%s: cannot open\n", file.c_str());
+            malformed = true;
+            continue;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        script::ParseResult parsed = script::parseScript(ss.str(), file);
+        std::fflush(stdout);
+        int fds[2];
+        if (pipe(fds) != 0) return 2;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int msg[3] = {0, 1, 0};
+            {
+                Window win;
+                std::string err;
+                if (!win.open(w, h, false, false, std::getenv("CANOPY_SHOW_WINDOW") != nullptr, err)) {
+                    std::printf("%s: no window: %s\n", file.c_str(), err.c_str());
+                } else {
+                    win.painter.interactive = false;
+                    GameHost host(hostOptionsFor(o, true));
+                    ScriptRunner runner(host, file, o.verbose);
+                    int shotsFailed = 0;
+                    runner.screenshot = [&](const std::string& name) {
+                        std::string path = name;
+                        if (fs::path(name).is_relative() && !shotDir.empty())
+                            path = (fs::path(shotDir) / name).string();
+                        win.drawFrame(host, false);
+                        std::string serr;
+                        if (!win.screenshot(path, serr)) {
+                            std::printf("%s: screenshot failed: %s\n", file.c_str(), serr.c_str());
+                            shotsFailed++;
+                        } else if (o.verbose) {
+                            std::printf("%s: saved %s\n", file.c_str(), path.c_str());
+                        }
+                        win.present();
+                    };
+                    ScriptOutcome out = runner.run(parsed, stdout);
+                    msg[0] = out.passed;
+                    msg[1] = out.failed + shotsFailed;
+                    msg[2] = out.malformed ? 1 : 0;
+                }
+            }
+            std::fflush(stdout);
+            ssize_t wr = write(fds[1], msg, sizeof msg);
+            (void)wr;
+            close(fds[1]);
+            _exit(0);
+        }
+        close(fds[1]);
+        int msg[3] = {0, 0, 0};
+        ssize_t got = read(fds[0], msg, sizeof msg);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (got != sizeof msg) {
+            std::printf("%s: the window run ended abnormally (%s %d)\n", file.c_str(),
+                        WIFSIGNALED(status) ? "signal" : "status",
+                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+            failed++;
+            continue;
+        }
+        passed += msg[0];
+        failed += msg[1];
+        malformed = malformed || msg[2];
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    if (malformed) return 2;
+    return failed ? 1 : 0;
+}
+
+namespace {
+[[maybe_unused]] const bool registered =
+    (registerMode("window", &runWindow), registerMode("window-script", &runWindowScripts), true);
+}  // namespace
+
+}  // namespace canopy::window

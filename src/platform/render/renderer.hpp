@@ -1,0 +1,58 @@
+#pragma once
+// The 3D renderer: draws a SceneView with OpenGL 3.3 core — sky, models with a directional sun,
+// hemisphere light and distance fog, shadows from the sun when the view asks for them, water,
+// guidance lines and particles. Needs a current GL context from construction to destruction.
+#include <map>
+#include <string>
+
+#include "platform/render/scene_view.hpp"
+
+namespace canopy::render {
+
+struct RenderStats {
+    int drawCalls = 0;
+    int triangles = 0;
+    bool shadowPass = false;
+};
+
+class Renderer {
+  public:
+    Renderer() = default;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Compiles the shaders and uploads the meshes. Returns false with `error` on failure.
+    bool init(std::string& error);
+    // Draws the view into the current framebuffer of `width` x `height` pixels. `time` drives water,
+    // particles and the sky.
+    RenderStats draw(const SceneView& view, int width, int height, float time);
+
+  private:
+    struct GpuMesh {
+        unsigned vao = 0, vbo = 0;
+        int count = 0;
+    };
+    struct Program {
+        unsigned id = 0;
+        std::map<std::string, int> uniforms;
+        int loc(const char* name);
+    };
+    const GpuMesh* mesh(const std::string& name);
+    void drawModel(const DrawItem& item, Program& prog, bool shadowPass, RenderStats& stats);
+    void ensureShadowMap();
+    void drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats);
+
+    bool ready_ = false;
+    Program main_, depth_, sky_;
+    std::map<std::string, GpuMesh> meshes_;
+    GpuMesh dynamic_;
+    unsigned skyVao_ = 0;
+    unsigned shadowFbo_ = 0, shadowTex_ = 0;
+    int shadowSize_ = 2048;
+};
+
+// 4x4 inverse (general); a singular matrix gives the identity.
+Mat4 inverse(const Mat4& m);
+
+}  // namespace canopy::render

@@ -1,0 +1,160 @@
+#include "platform/render/scene_view.hpp"
+
+#include "platform/anim/animator.hpp"
+#include "platform/animal/free_look_camera.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace canopy::render {
+
+namespace {
+
+Color mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color scaled(Color a, float s) { return {a.r * s, a.g * s, a.b * s, a.a}; }
+
+uint64_t key(const GameObject& o) {
+    Handle h = o.handle();
+    return (static_cast<uint64_t>(h.gen) << 32) | h.index;
+}
+
+// The skin of a gorilla: dark leathery grey-brown, a little warmer and lighter under pale fur.
+Color skinFor(Color fur) {
+    float l = (fur.r + fur.g + fur.b) / 3;
+    return {0.16f + 0.22f * l, 0.13f + 0.17f * l, 0.12f + 0.15f * l, 1};
+}
+
+Mat4 worldOf(const GameObject& o) { return Mat4::trs(o.position(), o.rotation(), o.lossyScale()); }
+
+}  // namespace
+
+CameraView pickCamera(Engine& e) {
+    CameraView v;
+    Camera* chosen = nullptr;
+    Camera* follow = nullptr;
+    for (Camera* c : e.findObjectsOfType<Camera>()) {
+        if (!c->enabled()) continue;
+        if (c->gameObject().getComponent<FreeLookCamera>())
+            follow = c;
+        else
+            chosen = c;
+    }
+    if (!chosen) chosen = follow;
+    if (!chosen) return v;
+    const GameObject& o = chosen->gameObject();
+    v.found = true;
+    v.eye = o.position();
+    v.rotation = o.rotation();
+    v.fov = chosen->fieldOfView > 1 && chosen->fieldOfView < 179 ? chosen->fieldOfView : 60;
+    v.farZ = chosen->farClipPlane > 1 ? chosen->farClipPlane : 1000;
+    v.nearZ = std::min(0.1f, v.farZ * 0.01f);
+    v.layerCull = chosen->layerCullDistances;
+    v.objectPath = o.path();
+    return v;
+}
+
+bool visibleAt(const CameraView& cam, int layer, float distance) {
+    if (distance > cam.farZ) return false;
+    if (layer >= 0 && layer < static_cast<int>(cam.layerCull.size())) {
+        float d = cam.layerCull[static_cast<std::size_t>(layer)];
+        if (d > 0 && distance > d) return false;
+    }
+    return true;
+}
+
+float MotionTracker::speedOf(const GameObject& o, double time) {
+    Vec3 p = o.position();
+    auto [it, fresh] = entries_.try_emplace(key(o), Entry{p, time, 0});
+    Entry& e = it->second;
+    if (!fresh && time > e.time) {
+        Vec3 d = p - e.pos;
+        d.y = 0;
+        float dt = static_cast<float>(time - e.time);
+        float instant = length(d) / dt;
+        if (instant > 50) instant = 0;  // a teleport (respawn, placement) is no run
+        e.speed = e.speed * 0.7f + instant * 0.3f;
+        e.pos = p;
+        e.time = time;
+    }
+    return e.speed;
+}
+
+void MotionTracker::forgetOlderThan(double time) {
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = it->second.time < time ? entries_.erase(it) : std::next(it);
+}
+
+SceneView buildSceneView(Engine& e, MotionTracker& motion) {
+    SceneView sv;
+    sv.camera = pickCamera(e);
+    const double now = e.time().unscaledTime;
+    const float t = static_cast<float>(e.time().time);
+
+    for (Light* l : e.findObjectsOfType<Light>()) {
+        if (!l->enabled()) continue;
+        sv.sunDirection = normalize(l->gameObject().forward());
+        sv.sunColor = l->color;
+        sv.sunIntensity = l->intensity;
+        sv.shadows = l->shadows != "none";
+        break;
+    }
+    sv.shadows = sv.shadows && e.services.quality.shadows;
+
+    for (MeshRenderer* mr : e.findObjectsOfType<MeshRenderer>()) {
+        if (!mr->enabled()) continue;
+        const GameObject& o = mr->gameObject();
+        const Model* model = modelFor(mr->mesh);
+        if (!model) model = modelFor("cube");
+        float dist = distance(o.position(), sv.camera.eye);
+        if (sv.camera.found && !visibleAt(sv.camera, o.layer, dist)) {
+            sv.culledByDistance++;
+            continue;
+        }
+        DrawItem it;
+        it.model = model;
+        it.world = worldOf(o);
+        Color base = mr->material ? mr->material->color : Color{1, 1, 1, 1};
+        if (!mr->material && (mr->mesh == "tree" || mr->mesh == "bush" || mr->mesh == "palm"))
+            base = {0.2f, 0.5f, 0.18f, 1};
+        if (!mr->material && mr->mesh == "rock") base = {0.5f, 0.5f, 0.48f, 1};
+        if (!mr->material && (mr->mesh == "plank" || mr->mesh == "bridge")) base = {0.55f, 0.36f, 0.2f, 1};
+        if (!mr->material && mr->mesh == "banana") base = {0.98f, 0.85f, 0.2f, 1};
+        if (!mr->material && mr->mesh == "terrain") base = {0.28f, 0.5f, 0.2f, 1};
+        if (!mr->material && mr->mesh == "water") base = {0.2f, 0.5f, 0.7f, 0.8f};
+        if (!mr->material && mr->mesh == "barbarian") base = {0.5f, 0.2f, 0.15f, 1};
+        it.main = mul(base, mr->color);
+        it.shade = scaled(it.main, 0.65f);
+        it.skin = skinFor(it.main);
+        it.castShadows =
+            mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane";
+        it.water = mr->mesh == "water";
+        it.distance = dist;
+        if (mr->mesh == "terrain" || (mr->mesh == "plane" && o.lossyScale().x >= 5)) sv.hasGround = true;
+        if (model->animated) {
+            // The animator sits on the object or a parent (the player's body mesh is a child).
+            const Animator* an = nullptr;
+            for (const GameObject* p = &o; p && !an; p = p->parent()) an = p->getComponent<Animator>();
+            const GameObject& mover = an ? an->gameObject() : o;
+            float speed = motion.speedOf(mover, now);
+            it.pose = poseFor(an ? an->state() : "", an ? an->stateTime() : 0, speed, t);
+        }
+        it.objectPath = o.path();
+        sv.items.push_back(std::move(it));
+    }
+    motion.forgetOlderThan(now - 5);
+
+    for (LineRenderer* lr : e.findObjectsOfType<LineRenderer>()) {
+        if (!lr->enabled() || lr->positions.size() < 2) continue;
+        if (lr->startWidth <= 0 && lr->endWidth <= 0) continue;
+        sv.lines.push_back({lr->positions, lr->startWidth, lr->endWidth, lr->color});
+    }
+    for (ParticleSystem* ps : e.findObjectsOfType<ParticleSystem>()) {
+        if (!ps->enabled() || !ps->playing) continue;
+        const GameObject& o = ps->gameObject();
+        Color c{1.0f, 0.85f, 0.5f, 1};
+        if (auto* mr = o.getComponent<MeshRenderer>())
+            c = mr->material ? mul(mr->material->color, mr->color) : mr->color;
+        sv.particles.push_back({o.position(), c, static_cast<uint32_t>(key(o))});
+    }
+    return sv;
+}
+
+}  // namespace canopy::render

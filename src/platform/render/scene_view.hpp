@@ -1,0 +1,90 @@
+#pragma once
+// What the renderer draws this frame, gathered from the engine's active scene objects without any
+// GL: the camera (the scene's Camera object), every visible MeshRenderer as a model with its world
+// placement, colours and pose, guidance lines, playing particle systems and the sun. The camera's
+// far clip plane and per-layer cull distances are applied here: an object farther from the camera
+// than its layer's distance (when that is above 0) or than the far clip plane is not drawn.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/engine.hpp"
+#include "platform/render/mat4.hpp"
+#include "platform/render/meshes.hpp"
+#include "platform/render/poses.hpp"
+
+namespace canopy::render {
+
+struct DrawItem {
+    const Model* model = nullptr;
+    Mat4 world;
+    Color main, shade, skin;
+    Pose pose;
+    bool castShadows = true;
+    bool water = false;
+    float distance = 0;  // from the camera
+    std::string objectPath;
+};
+
+struct LineItem {
+    std::vector<Vec3> points;
+    float startWidth = 0, endWidth = 0;
+    Color color;
+};
+
+struct ParticleItem {
+    Vec3 position;
+    Color color;
+    uint32_t seed = 0;
+};
+
+struct CameraView {
+    bool found = false;  // a Camera is active in the scene
+    Vec3 eye{0, 3, -8};
+    Quat rotation;
+    float fov = 60, nearZ = 0.1f, farZ = 1000;
+    std::vector<float> layerCull;
+    std::string objectPath;
+    Mat4 view() const { return Mat4::view(eye, rotation); }
+    Mat4 projection(float aspect) const { return Mat4::perspective(fov, aspect, nearZ, farZ); }
+};
+
+struct SceneView {
+    CameraView camera;
+    std::vector<DrawItem> items;
+    std::vector<LineItem> lines;
+    std::vector<ParticleItem> particles;
+    Vec3 sunDirection = normalize(Vec3{-0.45f, -0.8f, 0.35f});  // the way the light travels
+    Color sunColor{1.0f, 0.95f, 0.85f, 1};
+    float sunIntensity = 1;
+    bool shadows = true;       // quality and the sun's shadow setting together
+    bool hasGround = false;    // the scene brings its own terrain or ground plane
+    int culledByDistance = 0;  // objects left out by the far clip or a layer distance
+};
+
+// Picks the camera that shows the scene: the last active Camera that is not on a follow rig
+// (cut-scene and hint cameras are switched on over the follow camera), else the follow camera.
+CameraView pickCamera(Engine& e);
+
+// Keeps the objects' last positions to tell how fast each moves (for walk and run poses).
+class MotionTracker {
+  public:
+    float speedOf(const GameObject& o, double time);
+    void forgetOlderThan(double time);
+
+  private:
+    struct Entry {
+        Vec3 pos;
+        double time = 0;
+        float speed = 0;
+    };
+    std::unordered_map<uint64_t, Entry> entries_;
+};
+
+// True when an object at `distance` on `layer` is drawn under the camera's cull settings.
+bool visibleAt(const CameraView& cam, int layer, float distance);
+
+SceneView buildSceneView(Engine& e, MotionTracker& motion);
+
+}  // namespace canopy::render

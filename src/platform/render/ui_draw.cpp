@@ -1,0 +1,328 @@
+#include "platform/render/ui_draw.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/engine.hpp"
+
+namespace canopy::render {
+
+namespace {
+
+ImU32 col(Color c, float alphaMul = 1) {
+    auto b = [](float v) { return static_cast<int>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    return IM_COL32(b(c.r), b(c.g), b(c.b), b(c.a * alphaMul));
+}
+Color lighter(Color c, float k) {
+    return {c.r + (1 - c.r) * k, c.g + (1 - c.g) * k, c.b + (1 - c.b) * k, c.a};
+}
+Color darker(Color c, float k) { return {c.r * (1 - k), c.g * (1 - k), c.b * (1 - k), c.a}; }
+bool isWhite(Color c) { return c.r > 0.99f && c.g > 0.99f && c.b > 0.99f; }
+bool endsWith(const std::string& s, const char* suf) {
+    std::string t(suf);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+bool startsWith(const std::string& s, const char* pre) { return s.rfind(pre, 0) == 0; }
+
+const Color kButton{0.2f, 0.55f, 0.22f, 1};
+
+void heart(ImDrawList* dl, ImVec2 c, float s, ImU32 color) {
+    dl->AddCircleFilled({c.x - s * 0.25f, c.y - s * 0.1f}, s * 0.28f, color, 20);
+    dl->AddCircleFilled({c.x + s * 0.25f, c.y - s * 0.1f}, s * 0.28f, color, 20);
+    dl->AddTriangleFilled({c.x - s * 0.52f, c.y - s * 0.02f}, {c.x + s * 0.52f, c.y - s * 0.02f},
+                          {c.x, c.y + s * 0.48f}, color);
+}
+
+void drop(ImDrawList* dl, ImVec2 c, float s, ImU32 color) {
+    dl->AddCircleFilled({c.x, c.y + s * 0.14f}, s * 0.3f, color, 20);
+    dl->AddTriangleFilled({c.x - s * 0.28f, c.y + s * 0.05f}, {c.x + s * 0.28f, c.y + s * 0.05f},
+                          {c.x, c.y - s * 0.45f}, color);
+}
+
+void banana(ImDrawList* dl, ImVec2 c, float s, ImU32 color) {
+    const int n = 14;
+    for (int i = 0; i < n; ++i) {
+        float t = static_cast<float>(i) / (n - 1);
+        float a = 3.6f + t * 1.9f;
+        float r = s * 0.38f;
+        ImVec2 p{c.x + std::cos(a) * r + s * 0.1f, c.y - std::sin(a) * r - s * 0.12f};
+        dl->AddCircleFilled(p, s * (0.05f + 0.09f * std::sin(t * 3.14159f)), color, 10);
+    }
+}
+
+}  // namespace
+
+void UiPainter::drawSprite(ImDrawList* dl, const std::string& sprite, const UiRect& r, Color tint,
+                           float time) {
+    ImVec2 c{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+    float s = std::min(r.width(), r.height());
+    const float a = tint.a;
+    auto tinted = [&](Color base) { return col({base.r * tint.r, base.g * tint.g, base.b * tint.b, a}); };
+    if (sprite == "icon_heart") {
+        heart(dl, c, s, tinted({0.92f, 0.2f, 0.25f, 1}));
+    } else if (sprite == "icon_water") {
+        drop(dl, c, s, tinted({0.3f, 0.65f, 1, 1}));
+    } else if (sprite == "icon_banana") {
+        banana(dl, c, s, tinted({1, 0.85f, 0.2f, 1}));
+    } else if (sprite == "joystick_back") {
+        dl->AddCircleFilled(c, s * 0.5f, col({0, 0, 0, 0.25f * a}), 48);
+        dl->AddCircle(c, s * 0.5f, col({1, 1, 1, 0.5f * a}), 48, s * 0.02f);
+    } else if (sprite == "joystick_handle") {
+        dl->AddCircleFilled(c, s * 0.5f, col({1, 1, 1, 0.6f * a}), 32);
+    } else if (sprite == "pause") {
+        dl->AddCircleFilled(c, s * 0.48f, col({0, 0, 0, 0.45f * a}), 32);
+        dl->AddRectFilled({c.x - s * 0.18f, c.y - s * 0.2f}, {c.x - s * 0.05f, c.y + s * 0.2f},
+                          col({1, 1, 1, a}), s * 0.03f);
+        dl->AddRectFilled({c.x + s * 0.05f, c.y - s * 0.2f}, {c.x + s * 0.18f, c.y + s * 0.2f},
+                          col({1, 1, 1, a}), s * 0.03f);
+    } else if (sprite == "howl") {
+        dl->AddCircleFilled(c, s * 0.48f, col({0.45f, 0.2f, 0.1f, 0.85f * a}), 32);
+        for (int i = 0; i < 3; ++i)
+            dl->PathArcTo(c, s * (0.16f + 0.1f * i), -0.9f, 0.9f, 12),
+                dl->PathStroke(col({1, 0.9f, 0.6f, a}), 0, s * 0.04f);
+    } else if (sprite == "task_hint") {
+        float pulse = 1 + 0.05f * std::sin(time * 5);
+        dl->AddCircleFilled(c, s * 0.45f * pulse, col({1, 0.8f, 0.2f, 0.95f * a}), 32);
+        dl->AddCircleFilled({c.x, c.y - s * 0.06f}, s * 0.16f, col({1, 1, 0.85f, a}), 20);
+        dl->AddRectFilled({c.x - s * 0.08f, c.y + s * 0.08f}, {c.x + s * 0.08f, c.y + s * 0.22f},
+                          col({0.4f, 0.3f, 0.1f, a}), 2);
+    } else if (sprite == "ad_badge") {
+        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col({0.95f, 0.3f, 0.1f, a}), s * 0.25f);
+    } else if (startsWith(sprite, "skin_") || sprite == "gorilla") {
+        // A gorilla head and shoulders in the skin's colour.
+        Color fur = tint;
+        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col({0.15f, 0.3f, 0.15f, 0.9f * a}), s * 0.08f);
+        dl->AddCircleFilled({c.x, c.y + s * 0.3f}, s * 0.36f, col(darker(fur, 0.1f)), 40);
+        dl->AddCircleFilled({c.x, c.y - s * 0.06f}, s * 0.24f, col(fur), 40);
+        dl->AddCircleFilled({c.x, c.y + s * 0.0f}, s * 0.14f, col({0.2f, 0.17f, 0.16f, a}), 30);
+        dl->AddCircleFilled({c.x - s * 0.07f, c.y - s * 0.1f}, s * 0.025f, col({1, 1, 1, a}), 10);
+        dl->AddCircleFilled({c.x + s * 0.07f, c.y - s * 0.1f}, s * 0.025f, col({1, 1, 1, a}), 10);
+    } else if (sprite == "lock") {
+        dl->AddRectFilled({c.x - s * 0.25f, c.y - s * 0.05f}, {c.x + s * 0.25f, c.y + s * 0.35f},
+                          col({0.9f, 0.75f, 0.2f, a}), s * 0.05f);
+        dl->PathArcTo({c.x, c.y - s * 0.05f}, s * 0.17f, 3.14159f, 6.2832f, 16);
+        dl->PathStroke(col({0.9f, 0.75f, 0.2f, a}), 0, s * 0.07f);
+    } else if (sprite == "coin" || sprite == "icon_coin") {
+        dl->AddCircleFilled(c, s * 0.45f, col({1, 0.8f, 0.15f, a}), 32);
+        dl->AddCircle(c, s * 0.33f, col({0.8f, 0.55f, 0.05f, a}), 32, s * 0.05f);
+    } else {
+        // Unknown picture: a tinted rounded tile.
+        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(tint, 0.85f), s * 0.15f);
+        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(tint, 0.4f)), s * 0.15f, 0,
+                    std::max(1.f, s * 0.03f));
+    }
+}
+
+void UiPainter::drawText(ImDrawList* dl, const std::string& text, const UiRect& r, float sizePx, Color color,
+                         bool shadow) const {
+    if (text.empty() || sizePx < 1) return;
+    ImFont* f = font ? font : ImGui::GetFont();
+    const float maxW = std::max(8.f, r.width());
+    // Word wrap at this size; shrink until the lines fit the rectangle's height.
+    std::vector<std::string> lines;
+    float size = sizePx;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        lines.clear();
+        std::string cur;
+        std::size_t i = 0;
+        while (i <= text.size()) {
+            std::size_t j = text.find_first_of(" \n", i);
+            if (j == std::string::npos) j = text.size();
+            std::string word = text.substr(i, j - i);
+            std::string trial = cur.empty() ? word : cur + " " + word;
+            if (!cur.empty() && f->CalcTextSizeA(size, FLT_MAX, 0, trial.c_str()).x > maxW) {
+                lines.push_back(cur);
+                cur = word;
+            } else {
+                cur = trial;
+            }
+            if (j < text.size() && text[j] == '\n') {
+                lines.push_back(cur);
+                cur.clear();
+            }
+            i = j + 1;
+        }
+        if (!cur.empty()) lines.push_back(cur);
+        if (lines.size() * size * 1.1f <= std::max(r.height(), size) * 1.05f || size < 10) break;
+        size *= 0.85f;
+    }
+    float total = static_cast<float>(lines.size()) * size * 1.1f;
+    float y = (r.y0 + r.y1) / 2 - total / 2;
+    for (const std::string& line : lines) {
+        ImVec2 sz = f->CalcTextSizeA(size, FLT_MAX, 0, line.c_str());
+        float x = (r.x0 + r.x1) / 2 - sz.x / 2;
+        if (shadow)
+            dl->AddText(f, size, {x + size * 0.06f, y + size * 0.07f}, col({0, 0, 0, 0.55f * color.a}),
+                        line.c_str());
+        dl->AddText(f, size, {x, y}, col(color), line.c_str());
+        y += size * 1.1f;
+    }
+}
+
+UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float screenH) {
+    UiFrameResult res;
+    UiLayout layout = layoutUi(e, screenW, screenH, uiScale);
+    const float sc = layout.scale;
+    const float time = static_cast<float>(e.time().unscaledTime);
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 mouse = interactive ? io.MousePos : ImVec2(-1e6f, -1e6f);
+
+    // The topmost graphic under the mouse.
+    const UiNode* hit = nullptr;
+    for (auto it = layout.nodes.rbegin(); it != layout.nodes.rend(); ++it) {
+        GameObject* o = it->object;
+        auto* img = o->getComponent<Image>();
+        bool target = (img && img->enabled() && img->color.a > 0.01f) || o->getComponent<Button>() ||
+                      o->getComponent<Slider>() || o->getComponent<Toggle>();
+        if (target && it->rect.contains(mouse.x, mouse.y)) {
+            hit = &*it;
+            break;
+        }
+    }
+    // The control that answers a graphic: its own, or its nearest parent's (a label on a button).
+    auto controlOf = [](GameObject* o) -> GameObject* {
+        for (GameObject* p = o; p; p = p->parent())
+            if (p->getComponent<Button>() || p->getComponent<Slider>() || p->getComponent<Toggle>()) return p;
+        return nullptr;
+    };
+    GameObject* hot = hit ? controlOf(hit->object) : nullptr;
+    res.pointerOverUi = hit != nullptr;
+
+    if (interactive && io.MouseClicked[0]) {
+        pressedTarget_ = hot ? hot->handle() : Handle{};
+        dragSlider_ = hot && hot->getComponent<Slider>() ? hot->handle() : Handle{};
+    }
+    if (!io.MouseDown[0]) dragSlider_ = {};
+    if (GameObject* s = detail::resolveObject(dragSlider_)) {
+        auto* sl = s->getComponent<Slider>();
+        const UiNode* n = findNode(layout, s);
+        if (sl && n && n->rect.width() > 0) {
+            float t = std::clamp((mouse.x - n->rect.x0) / n->rect.width(), 0.f, 1.f);
+            sl->setValue(sl->minValue + t * (sl->maxValue - sl->minValue));
+        }
+    }
+    if (interactive && io.MouseReleased[0]) {
+        GameObject* down = detail::resolveObject(pressedTarget_);
+        if (down && down == hot) {
+            if (auto* b = down->getComponent<Button>()) {
+                if (b->press()) res.pressed++;
+            } else if (auto* tg = down->getComponent<Toggle>()) {
+                tg->setIsOn(!tg->isOn());
+            }
+        }
+        pressedTarget_ = {};
+    }
+
+    for (const UiNode& n : layout.nodes) {
+        GameObject* o = n.object;
+        const UiRect& r = n.rect;
+        const float round = std::min(r.width(), r.height()) * 0.18f;
+        auto* img = o->getComponent<Image>();
+        auto* btn = o->getComponent<Button>();
+        if (img && img->enabled()) {
+            Color c = img->color;
+            const float area = r.width() * r.height();
+            if (c.a > 0.3f && area >= screenW * screenH * 0.15f && !btn) res.panelCovers = true;
+            if (btn) {
+                bool usable = btn->interactable;
+                bool over = hot == o;
+                bool down = over && io.MouseDown[0] && detail::resolveObject(pressedTarget_) == o;
+                if (!img->sprite.empty()) {
+                    Color t = usable ? c : Color{c.r * 0.5f, c.g * 0.5f, c.b * 0.5f, c.a};
+                    UiRect rr = r;
+                    if (down) {
+                        float k = r.width() * 0.04f;
+                        rr = {r.x0 + k, r.y0 + k, r.x1 - k, r.y1 - k};
+                    }
+                    drawSprite(dl, img->sprite, rr, over ? lighter(t, 0.15f) : t, time);
+                } else {
+                    Color base = isWhite(c) ? kButton : c;
+                    if (!usable) base = {0.35f, 0.35f, 0.35f, base.a};
+                    if (over && usable) base = lighter(base, 0.12f);
+                    if (down) base = darker(base, 0.2f);
+                    bool round_ = std::fabs(r.width() - r.height()) < 2;  // square controls are round
+                    if (round_) {
+                        ImVec2 cc{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+                        dl->AddCircleFilled({cc.x, cc.y + r.height() * 0.04f}, r.width() / 2,
+                                            col({0, 0, 0, 0.3f * base.a}), 40);
+                        dl->AddCircleFilled(cc, r.width() / 2, col(base, 0.8f), 40);
+                        dl->AddCircle(cc, r.width() / 2 - 1, col(lighter(base, 0.4f)), 40,
+                                      std::max(1.f, 3 * sc));
+                    } else {
+                        dl->AddRectFilled({r.x0, r.y0 + r.height() * 0.06f},
+                                          {r.x1, r.y1 + r.height() * 0.06f}, col({0, 0, 0, 0.35f}), round);
+                        dl->AddRectFilledMultiColor({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(base, 0.15f)),
+                                                    col(lighter(base, 0.15f)), col(darker(base, 0.15f)),
+                                                    col(darker(base, 0.15f)));
+                        // Round the corners by over-painting a rounded outline.
+                        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(base, 0.35f)), round * 0.5f, 0,
+                                    std::max(1.f, 3 * sc));
+                    }
+                }
+            } else if (!img->sprite.empty()) {
+                drawSprite(dl, img->sprite, r, c, time);
+            } else if (c.a > 0.001f) {
+                const float fill = img->fillAmount();
+                const bool bar = endsWith(o->name, "Bar") || fill < 0.999f;
+                if (bar) {
+                    float w = r.width() * fill;
+                    if (w > 0.5f) {
+                        dl->AddRectFilled({r.x0, r.y0}, {r.x0 + w, r.y1}, col(c), r.height() * 0.3f);
+                        dl->AddRectFilled({r.x0 + 2 * sc, r.y0 + 2 * sc},
+                                          {r.x0 + std::max(0.f, w - 2 * sc), r.y0 + r.height() * 0.4f},
+                                          col(lighter(c, 0.35f), 0.7f), r.height() * 0.2f);
+                    }
+                    if (endsWith(o->name, "Bar")) {
+                        std::string num = std::to_string(static_cast<int>(std::lround(fill * 100)));
+                        UiRect tr{r.x1 - r.height() * 2.4f, r.y0, r.x1 - r.height() * 0.2f, r.y1};
+                        drawText(dl, num, tr, r.height() * 0.8f, {1, 1, 1, 1});
+                    }
+                } else {
+                    const bool full = r.width() >= screenW * 0.98f && r.height() >= screenH * 0.98f;
+                    float rad = full ? 0 : std::min(24 * sc, round);
+                    dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c), rad);
+                    if (!full && r.width() > 200 * sc && c.a > 0.3f)
+                        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col({0.6f, 0.8f, 0.45f, 0.7f * c.a}), rad, 0,
+                                    std::max(1.f, 3 * sc));
+                }
+            }
+        }
+        if (auto* sl = o->getComponent<Slider>(); sl && sl->enabled()) {
+            float t = sl->maxValue > sl->minValue
+                          ? (sl->value() - sl->minValue) / (sl->maxValue - sl->minValue)
+                          : 0;
+            float cy = (r.y0 + r.y1) / 2, h = std::max(4.f, r.height() * 0.3f);
+            dl->AddRectFilled({r.x0, cy - h / 2}, {r.x1, cy + h / 2}, col({0, 0, 0, 0.5f}), h / 2);
+            dl->AddRectFilled({r.x0, cy - h / 2}, {r.x0 + r.width() * t, cy + h / 2},
+                              col({0.4f, 0.8f, 0.3f, 1}), h / 2);
+            float knob = r.height() * 0.5f;
+            bool over = hot == o || detail::resolveObject(dragSlider_) == o;
+            dl->AddCircleFilled({r.x0 + r.width() * t, cy}, knob * (over ? 1.1f : 1.f), col({1, 1, 1, 1}),
+                                24);
+            dl->AddCircle({r.x0 + r.width() * t, cy}, knob, col({0.2f, 0.5f, 0.2f, 1}), 24, 2 * sc);
+        }
+        if (auto* tg = o->getComponent<Toggle>(); tg && tg->enabled()) {
+            float s = std::min(r.width(), r.height());
+            UiRect box{r.x0, (r.y0 + r.y1) / 2 - s / 2, r.x0 + s, (r.y0 + r.y1) / 2 + s / 2};
+            dl->AddRectFilled({box.x0, box.y0}, {box.x1, box.y1}, col({0, 0, 0, 0.5f}), s * 0.2f);
+            dl->AddRect({box.x0, box.y0}, {box.x1, box.y1}, col({1, 1, 1, 0.9f}), s * 0.2f, 0, 2 * sc);
+            if (tg->isOn()) {
+                ImVec2 a{box.x0 + s * 0.22f, box.y0 + s * 0.52f}, b{box.x0 + s * 0.42f, box.y0 + s * 0.72f},
+                    c{box.x0 + s * 0.8f, box.y0 + s * 0.28f};
+                dl->AddLine(a, b, col({0.5f, 1, 0.4f, 1}), s * 0.12f);
+                dl->AddLine(b, c, col({0.5f, 1, 0.4f, 1}), s * 0.12f);
+            }
+        }
+        if (auto* tx = o->getComponent<Text>(); tx && tx->enabled()) {
+            float size = static_cast<float>(tx->fontSize > 0 ? tx->fontSize : 32) * sc;
+            // A button's label may not be larger than the button.
+            if (o->parent() && o->parent()->getComponent<Button>()) size = std::min(size, r.height() * 0.5f);
+            drawText(dl, tx->text, r, size, tx->color);
+        }
+    }
+    return res;
+}
+
+}  // namespace canopy::render

@@ -1,0 +1,45 @@
+#pragma once
+// Draws the UI trees with Dear ImGui's draw lists at their authored places and turns the mouse into
+// the engine's UI calls: Button.press() on a click, Slider.setValue() while dragged, Toggle.setIsOn()
+// on a click. The topmost active graphic under the mouse takes the click (an Image blocks what lies
+// under it, as panels do). Sprites are drawn as simple vector icons by name.
+#include <string>
+
+#include "platform/core/handle.hpp"
+#include "platform/render/ui_layout.hpp"
+
+struct ImFont;
+struct ImDrawList;
+
+namespace canopy::render {
+
+struct UiFrameResult {
+    bool pointerOverUi = false;  // the mouse is over a graphic that takes clicks
+    bool panelCovers = false;    // a large panel is up: the game's own controls are blocked
+    int pressed = 0;             // buttons pressed this frame
+};
+
+class UiPainter {
+  public:
+    // Font used for every text (set after the font atlas is built); nullptr: ImGui's default.
+    ImFont* font = nullptr;
+    float uiScale = 1;
+    bool interactive = true;  // false: draw only (screenshots of scripted runs)
+
+    // Draws every UI tree onto `dl` and handles the mouse (from ImGui's IO). Call between
+    // ImGui::NewFrame() and ImGui::Render().
+    UiFrameResult frame(Engine& e, ImDrawList* dl, float screenW, float screenH);
+
+    // Draws a named sprite icon into a rectangle (exposed for the ad screens).
+    static void drawSprite(ImDrawList* dl, const std::string& sprite, const UiRect& r, Color tint,
+                           float time);
+    // Text centred in a rectangle, wrapped to its width and shrunk to fit its height.
+    void drawText(ImDrawList* dl, const std::string& text, const UiRect& r, float sizePx, Color color,
+                  bool shadow = true) const;
+
+  private:
+    Handle pressedTarget_;  // the control the mouse went down on
+    Handle dragSlider_;
+};
+
+}  // namespace canopy::render
