@@ -413,7 +413,7 @@ TEST(AdsLaunchOptions, SettingsApplyInOrderAndBadOnesNameThemselves) {
         << err;
     EXPECT_DOUBLE_EQ(s.ads.latency(), 2.0);
     struct Bad {
-        const char* spec;
+        const char* setting;
         const char* says;
     };
     const Bad bad[] = {{"rewarded", "expected FORMAT="},
@@ -422,11 +422,11 @@ TEST(AdsLaunchOptions, SettingsApplyInOrderAndBadOnesNameThemselves) {
                        {"latency=-1", "latency"},
                        {"latency=soon", "latency"}};
     for (const Bad& b : bad) {
-        SCOPED_TRACE(b.spec);
+        SCOPED_TRACE(b.setting);
         err.clear();
-        EXPECT_FALSE(s.applyAdsOptions({"latency=3", b.spec}, err));
+        EXPECT_FALSE(s.applyAdsOptions({"latency=3", b.setting}, err));
         EXPECT_NE(err.find(b.says), std::string::npos) << err;
-        EXPECT_NE(err.find(b.spec), std::string::npos) << err;
+        EXPECT_NE(err.find(b.setting), std::string::npos) << err;
         EXPECT_DOUBLE_EQ(s.ads.latency(), 2.0) << "nothing applied from a list with a bad setting";
     }
     // The settings act on the network: no fill for banners, a 2 s load.

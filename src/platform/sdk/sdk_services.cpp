@@ -46,20 +46,20 @@ void SdkServices::postLog(std::string line, bool isError) {
     });
 }
 
-bool SdkServices::applyAdsOption(std::string_view spec, std::string& error) {
-    auto eq = spec.find('=');
+bool SdkServices::applyAdsOption(std::string_view setting, std::string& error) {
+    auto eq = setting.find('=');
     if (eq == std::string_view::npos) {
-        error = "--ads " + std::string(spec) +
+        error = "--ads " + std::string(setting) +
                 ": expected FORMAT=fill|nofill|earned|closed|failed or latency=SECONDS";
         return false;
     }
-    std::string_view key = spec.substr(0, eq), value = spec.substr(eq + 1);
+    std::string_view key = setting.substr(0, eq), value = setting.substr(eq + 1);
     if (key == "latency") {
         std::string v(value);
         if (!v.empty() && v.back() == 's') v.pop_back();
         auto s = parseFloat(v);
         if (!s || *s < 0) {
-            error = "--ads " + std::string(spec) + ": the latency must be a number of seconds >= 0";
+            error = "--ads " + std::string(setting) + ": the latency must be a number of seconds >= 0";
             return false;
         }
         ads.setLatency(*s);
@@ -69,7 +69,7 @@ bool SdkServices::applyAdsOption(std::string_view spec, std::string& error) {
     if (key != "all") {
         format = sdk::parseAdFormat(key);
         if (!format) {
-            error = "--ads " + std::string(spec) + ": unknown format \"" + std::string(key) +
+            error = "--ads " + std::string(setting) + ": unknown format \"" + std::string(key) +
                     "\" (banner interstitial rewarded rewardedInterstitial appOpen all)";
             return false;
         }
@@ -88,15 +88,15 @@ bool SdkServices::applyAdsOption(std::string_view spec, std::string& error) {
             ads.setOutcomeAll(*outcome);
         return true;
     }
-    error = "--ads " + std::string(spec) + ": unknown setting \"" + std::string(value) +
+    error = "--ads " + std::string(setting) + ": unknown setting \"" + std::string(value) +
             "\" (fill nofill earned closed failed)";
     return false;
 }
 
-bool SdkServices::applyAdsOptions(const std::vector<std::string>& specs, std::string& error) {
-    if (specs.empty()) return true;
-    if (!checkAdsOptions(specs, error)) return false;
-    for (const auto& s : specs)
+bool SdkServices::applyAdsOptions(const std::vector<std::string>& settings, std::string& error) {
+    if (settings.empty()) return true;
+    if (!checkAdsOptions(settings, error)) return false;
+    for (const auto& s : settings)
         if (!applyAdsOption(s, error)) return false;
     return true;
 }
@@ -105,16 +105,16 @@ bool SdkServices::applyAdsOptions(const std::vector<std::string>& specs, std::st
 
 namespace canopy {
 
-bool SdkServices::checkAdsOptions(const std::vector<std::string>& specs, std::string& error) {
+bool SdkServices::checkAdsOptions(const std::vector<std::string>& settings, std::string& error) {
     SdkServices scratch;  // a throw-away set of services to try the settings on
-    for (const auto& s : specs)
+    for (const auto& s : settings)
         if (!scratch.applyAdsOption(s, error)) return false;
     return true;
 }
 
-void SdkServices::setLaunchAdsOptions(std::vector<std::string> specs) {
+void SdkServices::setLaunchAdsOptions(std::vector<std::string> settings) {
     std::lock_guard lock(g_launchLock);
-    g_launchAdsOptions = std::move(specs);
+    g_launchAdsOptions = std::move(settings);
 }
 
 std::vector<std::string> SdkServices::launchAdsOptions() {

@@ -67,15 +67,15 @@ class SdkServices {
     // Command-line settings of the simulated ad network: FORMAT=fill|nofill|earned|closed|failed
     // (FORMAT: banner interstitial rewarded rewardedInterstitial appOpen all) and latency=SECONDS.
     // Returns false with `error` naming the setting on a bad one; nothing is changed then.
-    bool applyAdsOption(std::string_view spec, std::string& error);
-    bool applyAdsOptions(const std::vector<std::string>& specs, std::string& error);
+    bool applyAdsOption(std::string_view setting, std::string& error);
+    bool applyAdsOptions(const std::vector<std::string>& settings, std::string& error);
     // Checks settings without applying them (for the command line).
-    static bool checkAdsOptions(const std::vector<std::string>& specs, std::string& error);
+    static bool checkAdsOptions(const std::vector<std::string>& settings, std::string& error);
 
     // The command line's --ads settings for every run of this process: the host applies them to
     // the services of each new run (after the defaults: every format fills, 0.5 s loads, 1 s on
     // screen, watched to the end). Call before creating hosts.
-    static void setLaunchAdsOptions(std::vector<std::string> specs);
+    static void setLaunchAdsOptions(std::vector<std::string> settings);
     static std::vector<std::string> launchAdsOptions();
 };
 
