@@ -5,9 +5,9 @@
 // SdkServices::current() (which reads as none in contexts without services, e.g. unit tests that do
 // not create one: callers then skip the service).
 //
-// Per host step the driver calls pump(now); while holdsBackground() is true no game frame runs (a
-// full-screen ad is on screen); before each game frame it calls beforeFrame(), which runs the ads
-// SDK's main-thread executor.
+// Per host step the driver calls pump(now), which also runs the ads SDK's main-thread executor while
+// no full-screen ad is on screen; while holdsBackground() is true no game frame runs; before each
+// game frame it calls beforeFrame().
 //
 // Threading: current() may be read from any thread. The services' own members say which of their
 // calls are thread-safe; postLog() is safe from any thread.
@@ -56,8 +56,15 @@ class SdkServices {
     sdk::UrlOpener opener;
 
     // --- driving ---
-    void pump(double now) { worker.pump(now); }
+    // Delivers the reports due by `now`, then, unless a full-screen ad is on screen, runs the ads
+    // SDK's main-thread executor: an action that shows an ad (the app-open ad's load result) holds
+    // the game in the background before the next frame runs.
+    void pump(double now) {
+        worker.pump(now);
+        if (!holdsBackground()) ads.runMainThreadActions();
+    }
     bool holdsBackground() const { return ads.fullScreenShowing(); }
+    // Main-thread actions queued since the pump (none in the host's order; kept for other drivers).
     void beforeFrame() { ads.runMainThreadActions(); }
 
     // Any thread: writes a line to the game's log on the main thread (through the ads SDK's
