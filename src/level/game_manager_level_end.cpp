@@ -4,6 +4,7 @@
 // (so a load started while the time scale is 0 still completes), the time scale back to 1, the load.
 #include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
+#include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "services/constants.hpp"
 #include "services/sound_manger.hpp"
@@ -32,6 +33,7 @@ Sequence GameManager::WinPanelOn() {
     ResetPrefs();
     if (GameObject* panel = ObjectiveCompletePanel.get()) panel->setActive(true);
     if (soundManger* s = soundManger::Instance()) s->playSfx(s->successSound, 0);
+    askForRating(true);
 }
 
 void GameManager::EnableWinPanel() { startSequence(WinPanelOn()); }

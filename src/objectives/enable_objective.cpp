@@ -1,6 +1,7 @@
 #include "objectives/enable_objective.hpp"
 
 #include "creatures/decrease_health.hpp"
+#include "creatures/enemy.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
@@ -69,8 +70,13 @@ void EnableObjective::playerStays() {
 
 void EnableObjective::playerLeft() {
     if (currentobject == objectType::barbarian) {
-        // The line comes back only while the area's barbarian still lives.
-        if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->setLineRenderer(true);
+        // The line comes back only while the area's barbarian (on this zone's parent or above) lives;
+        // an area whose barbarian is gone keeps it hidden.
+        const Enemy* barbarian = nullptr;
+        for (GameObject* o = gameObject().parent(); o && !barbarian; o = o->parent())
+            barbarian = o->getComponent<Enemy>();
+        if (barbarian && barbarian->health > 0)
+            if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->setLineRenderer(true);
     } else if (currentobject == objectType::setAnimationIndex) {
         if (GameManager* gm = GameManager::instance.get()) gm->setAnimationIndex = false;
     }

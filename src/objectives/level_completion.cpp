@@ -1,6 +1,7 @@
 #include "objectives/level_completion.hpp"
 
 #include "ads/ads_manager.hpp"
+#include "frontend/rate_us_popup.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
@@ -41,10 +42,20 @@ void logLevelCompleted() {
         ads->LogEvent("level_" + std::to_string(engine().store().getInt("currentLevel", 0)) + "_completed");
 }
 
+void askForRating(bool gameComplete) {
+    RateUS_Popup* rate = RateUS_Popup::instance.get();
+    if (!rate) return;
+    if (GameObject* more = rate->moreLevelComing.get()) more->setActive(gameComplete);
+    if (GameObject* normal = rate->normalDes.get()) normal->setActive(!gameComplete);
+    rate->CheckRateUS();
+}
+
 void openLevelCompletePanel(int textIndex, GameObject* panel, bool askRateUs) {
     GameManager* gm = GameManager::instance.get();
     if (gm) {
         gm->levelEnded = true;
+        // No movement behind a complete panel: the on-screen controls go with the level run.
+        if (GameObject* controls = gm->touchControls.get()) controls->setActive(false);
         if (textIndex >= 0 && textIndex < static_cast<int>(gm->levelCompleteText.size())) {
             if (Text* t = gm->completePanelText.get()) t->text = gm->levelCompleteText[textIndex];
         } else {
@@ -54,7 +65,7 @@ void openLevelCompletePanel(int textIndex, GameObject* panel, bool askRateUs) {
     }
     if (panel) panel->setActive(true);
     if (soundManger* s = soundManger::Instance()) s->playSfx(s->successSound, 0);
-    (void)askRateUs;
+    if (askRateUs) askForRating(false);
     if (gm && gm->isSkinUnlocked)
         if (GameObject* p = gm->skinUnlockedPanel.get()) p->setActive(true);
 }

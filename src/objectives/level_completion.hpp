@@ -18,10 +18,15 @@ int recordLevelCompletion(int n, const std::string& unlockKey);
 // "level_" + "currentLevel" + "_completed", when the ads manager exists.
 void logLevelCompleted();
 
+// Asks the rate-us popup, when it exists, whether to show itself; `gameComplete` picks the "more
+// levels coming" line over the plain description.
+void askForRating(bool gameComplete);
+
 // Opens the level-complete panel `panel` with GameManager.levelCompleteText[textIndex] in
 // GameManager.completePanelText, plays the success sound, optionally asks the rate-us popup (its
 // "more levels coming" line off), then shows the skin-unlocked panel when a skin was unlocked. Marks
-// the level run as ended. A missing text entry is reported and leaves the text as it was.
+// the level run as ended and hides the on-screen controls (GameManager.touchControls), so nothing
+// moves the gorilla behind the panel. A missing text entry is reported and leaves the text as it was.
 void openLevelCompletePanel(int textIndex, GameObject* panel, bool askRateUs);
 
 // The material of the player's chosen skin ("currentSkin"), or nullptr when it is not authored.
