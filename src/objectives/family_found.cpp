@@ -23,8 +23,7 @@ GameObject* FamilyFound::spawnFamily() {
         engine().services.log.error("FamilyFound on " + gameObject().path() + ": playingGorillas is not set");
         return nullptr;
     }
-    GameObject* copy =
-        engine().instantiate(*family, family->position(), family->rotation(), family->parent());
+    GameObject* copy = engine().instantiate(*family, family->position(), family->rotation());
     if (copy) copy->setActive(true);
     return copy;
 }

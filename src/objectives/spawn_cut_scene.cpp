@@ -10,7 +10,7 @@ void SpawnCutScene::start() {
         engine().services.log.error("SpawnCutScene on " + gameObject().path() + ": CutScene is not set");
         return;
     }
-    GameObject* copy = engine().instantiate(*scene, scene->position(), scene->rotation(), scene->parent());
+    GameObject* copy = engine().instantiate(*scene, scene->position(), scene->rotation());
     if (!copy) return;
     copy->setActive(true);
     for (int k = 0; k < 5; ++k) dressFigure(copy->child(k));
