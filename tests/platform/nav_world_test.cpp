@@ -116,13 +116,13 @@ TEST(NavWorldPaths, EndsSnapOntoTheMeshWithinTwoMetres) {
     }
 }
 
-TEST(NavWorldPaths, AStraightWayIsTwoCornersAndTheSameSpotIsAtLeastOne) {
+TEST(NavWorldPaths, AStraightWayIsTwoCornersAndTheSameSpotIsOne) {
     Level lv(false);
     NavMeshPath path;
     ASSERT_TRUE(lv.nav->CalculatePath({-10, 0, -12}, {10, 0, -12}, path));
     EXPECT_EQ(path.corners.size(), 2u);
     ASSERT_TRUE(lv.nav->CalculatePath({5, 0, -5}, {5, 0, -5}, path));
-    EXPECT_GE(path.corners.size(), 1u);
+    EXPECT_EQ(path.corners.size(), 1u);
 }
 
 TEST(NavWorldAgents, AnAgentWalksAroundTheWallToItsTarget) {

@@ -238,7 +238,10 @@ bool NavWorld::CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path) const {
         path.clear();
         return false;
     }
-    return mesh_->findPath(from, to, path.corners);
+    if (!mesh_->findPath(from, to, path.corners)) return false;
+    // Both ends on the same spot: a one-corner path.
+    if (path.corners.size() == 2 && path.corners[0] == path.corners[1]) path.corners.pop_back();
+    return true;
 }
 
 bool NavWorld::SamplePosition(Vec3 p, float radius, Vec3& out) const {

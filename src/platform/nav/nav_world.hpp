@@ -115,8 +115,9 @@ class NavWorld : public EngineSystem {
     const std::string& lastBuildError() const { return buildError_; }
     uint32_t buildSerial() const { return serial_; }
 
-    // Path from `from` to `to` with both ends snapped onto the open mesh. Leaves `path` empty and
-    // returns false when an end cannot be snapped or the end is not reachable.
+    // Path from `from` to `to` with both ends snapped onto the open mesh; when both ends snap to the
+    // same spot the path is that one corner. Leaves `path` empty and returns false when an end cannot
+    // be snapped or the end is not reachable.
     bool CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path) const;
     // Nearest point of the open mesh within `radius` horizontally.
     bool SamplePosition(Vec3 p, float radius, Vec3& out) const;
