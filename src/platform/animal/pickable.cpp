@@ -35,6 +35,10 @@ void PickUpDrop::onTriggerStay(Collider& other) {
     Pickable* p = nullptr;
     for (GameObject* o = &other.gameObject(); o && !p; o = o->parent()) p = o->getComponent<Pickable>();
     if (!p || p->picked_ || !p->isActiveAndEnabled()) return;
+    if (dropped_.get() == p) {
+        droppedSeen_ = physicsStep();
+        return;
+    }
     if (focused.get() != p) focused = p;
     focusSeen_ = physicsStep();
 }
@@ -81,6 +85,8 @@ void PickUpDrop::release(bool place) {
     GameObject& o = p->gameObject();
     p->picked_ = false;
     o.setParent(p->homeParent_.get(), true);
+    dropped_ = p;
+    droppedSeen_ = physicsStep();
     if (place) {
         GameObject& me = gameObject();
         Vec3 at = me.position() + me.forward() * dropDistance;
@@ -97,6 +103,7 @@ void PickUpDrop::release(bool place) {
 void PickUpDrop::update() {
     // A carried item switched off (taken by the bridge) is released as a drop, where it is.
     if (Pickable* p = item.get(); p && !p->gameObject().activeInHierarchy()) release(false);
+    if (dropped_ && droppedSeen_ != physicsStep()) dropped_.reset();
     if (!item) {
         Pickable* f = focused.get();
         const bool inReach = f && focusSeen_ == physicsStep() && f->gameObject().activeInHierarchy();

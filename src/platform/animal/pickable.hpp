@@ -3,7 +3,8 @@
 //
 // The player focuses an item while its body touches the item's trigger collider (seen in the last
 // physics step); focusing shows GameManager.pickBtn and hides actionBtn, losing the focus without
-// carrying reverses that. The "pick" control picks the focused item up, the "drop" control drops the
+// carrying reverses that (an item just dropped is focused again only after the player has left its
+// reach). The "pick" control picks the focused item up, the "drop" control drops the
 // carried one:
 //   pick:  GameManager.ItemPicked() first; then the item is held at `holder` (parented, no offset),
 //          pickBtn hidden, dropBtn shown; then the item's OnPicked bindings run.
@@ -54,6 +55,9 @@ class PickUpDrop : public Component {
     void showFocusButtons(bool focusedNow);
     uint64_t focusSeen_ = 0;
     bool focusShown_ = false;
+    // The item just dropped is not focused again until the player has left its reach.
+    Ref<Pickable> dropped_;
+    uint64_t droppedSeen_ = 0;
 };
 
 }  // namespace canopy
