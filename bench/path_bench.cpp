@@ -1,0 +1,282 @@
+// The world on the gameplay scene:
+//  * a path query through the engine (NavWorld::CalculatePath: both snaps, corridor search, straight
+//    path) against Detour called directly on the same point pairs in the same run;
+//    goals: p99 <= 50 us, wrapper <= 1.2x raw Detour;
+//  * the path guide's refresh allocates nothing after its first run;
+//  * one physics step over the gameplay scene's colliders (every level's zones switched on).
+#include <benchmark/benchmark.h>
+
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "objectives/collectable.hpp"
+#include "objectives/collectable_spawner.hpp"
+#include "platform/engine.hpp"
+#include "platform/nav/nav_world.hpp"
+#include "platform/physics/physics_world.hpp"
+#include "platform/physics/world_systems.hpp"
+#include "platform/store/settings_store.hpp"
+
+namespace {
+std::atomic<long> gAllocations{0};
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+using namespace canopy;
+using Clock = std::chrono::steady_clock;
+constexpr double kDt = 1.0 / 60.0;
+
+struct Rng {
+    uint32_t s;
+    float next01() {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.f;
+    }
+    float range(float lo, float hi) { return lo + (hi - lo) * next01(); }
+};
+
+// The gameplay scene loaded once, with level 2's barriers (the trees' barrier open).
+struct Gameplay {
+    SettingsStore store = SettingsStore::inMemory();
+    std::unique_ptr<Engine> e;
+    NavWorld* nav = nullptr;
+    std::vector<std::pair<Vec3, Vec3>> pairs;
+    Gameplay() {
+        store.setInt("currentLevel", 2);
+        EngineConfig cfg;
+        cfg.store = &store;
+        cfg.contentDir = CANOPY_CONTENT_DIR;
+        e = std::make_unique<Engine>(cfg);
+        installWorldSystems(*e);
+        std::string err;
+        if (!e->loadSceneNow("Gameplay", &err)) {
+            std::fprintf(stderr, "gameplay scene: %s\n", err.c_str());
+            std::exit(1);
+        }
+        nav = e->system<NavWorld>();
+        if (!nav->mesh()) {
+            std::fprintf(stderr, "gameplay navmesh: %s\n", nav->lastBuildError().c_str());
+            std::exit(1);
+        }
+        for (int i = 0; i < 60; ++i) e->tick(kDt);
+        Rng rng{2026};
+        NavMeshPath path;
+        while (pairs.size() < 2000) {
+            Vec3 a{rng.range(-38, 178), 0, rng.range(-38, 208)};
+            Vec3 b{rng.range(-38, 178), 0, rng.range(-38, 208)};
+            if (nav->CalculatePath(a, b, path)) pairs.push_back({a, b});
+        }
+    }
+};
+
+Gameplay& gameplay() {
+    static Gameplay g;
+    return g;
+}
+
+// The same work on Detour directly: snap both ends, A*, straight path.
+struct RawDetour {
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    const dtQueryFilter* filter;
+    std::vector<dtPolyRef> path;
+    std::vector<float> straight;
+    float extents[3];
+    explicit RawDetour(const NavMesh& mesh) : filter(&mesh.rawFilter()) {
+        query->init(mesh.rawMesh(), mesh.rawMaxNodes());
+        path.resize(static_cast<size_t>(mesh.rawMaxNodes()));
+        straight.resize(path.size() * 3 + 6);
+        extents[0] = extents[2] = mesh.settings().snapRadius;
+        extents[1] = mesh.settings().snapHeight;
+    }
+    ~RawDetour() { dtFreeNavMeshQuery(query); }
+    int run(Vec3 a, Vec3 b) {
+        const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+        float sa[3], sb[3];
+        dtPolyRef ra = 0, rb = 0;
+        query->findNearestPoly(pa, extents, filter, &ra, sa);
+        query->findNearestPoly(pb, extents, filter, &rb, sb);
+        if (!ra || !rb) return 0;
+        int n = 0;
+        dtStatus st = query->findPath(ra, rb, sa, sb, filter, path.data(), &n, static_cast<int>(path.size()));
+        if (dtStatusFailed(st) || dtStatusDetail(st, DT_PARTIAL_RESULT)) return 0;
+        int corners = 0;
+        query->findStraightPath(sa, sb, path.data(), n, straight.data(), nullptr, nullptr, &corners,
+                                static_cast<int>(straight.size() / 3));
+        return corners;
+    }
+};
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// The path guide alone on a small level: after its first refresh, refreshes allocate nothing. The
+// same engine without the guide gives the frame's own baseline. Registered first: it makes its own
+// engines, which must not overlap the gameplay scene's.
+long framesAllocations(bool withGuide, int frames, int* refreshes) {
+    SettingsStore store = SettingsStore::inMemory();
+    EngineConfig cfg;
+    cfg.store = &store;
+    cfg.contentDir = CANOPY_CONTENT_DIR;
+    Engine e(cfg);
+    installWorldSystems(e);
+    GameObject& world = e.createObject("World");
+    world.addComponent<NavMeshSurface>();
+    GameObject& ground = e.createObject("Ground", &world);
+    ground.setPosition({0, -0.5f, 0});
+    ground.addComponent<BoxCollider>().size = {80, 1, 80};
+    GameObject& rock = e.createObject("Rock", &world);
+    rock.setPosition({0, 1, 0});
+    rock.addComponent<BoxCollider>().size = {10, 2, 10};
+    e.system<NavWorld>()->rebuild();
+    GameObject& start = e.createObject("PathStart");
+    start.setPosition({-20, 0, -20});
+    GameObject& target = e.createObject("Target");
+    target.setPosition({20, 0, 20});
+    auto& goal = target.addComponent<Collectable>();
+    GameObject& lineObj = e.createObject("Line");
+    auto& line = lineObj.addComponent<LineRenderer>();
+    CollectableSpawner* guide = nullptr;
+    if (withGuide) {
+        guide = &e.createObject("Guide").addComponent<CollectableSpawner>();
+        guide->Path = &line;
+        guide->Player = &start;
+        guide->ActiveInstance = &goal;
+        guide->SpawnNewObject();
+    }
+    for (int i = 0; i < 30; ++i) e.tick(kDt);  // first refreshes
+    const long before = gAllocations.load();
+    for (int i = 0; i < frames; ++i) e.tick(kDt);
+    const long n = gAllocations.load() - before;
+    if (refreshes) *refreshes = guide ? guide->queries() : 0;
+    return n;
+}
+
+void BM_PathGuideRefreshAllocations(benchmark::State& state) {
+    long withGuide = 0, without = 0;
+    int refreshes = 0;
+    for (auto _ : state) {
+        withGuide = framesAllocations(true, 600, &refreshes);
+        without = framesAllocations(false, 600, nullptr);
+    }
+    state.counters["allocs_with_guide"] = static_cast<double>(withGuide);
+    state.counters["allocs_without_guide"] = static_cast<double>(without);
+    state.counters["refreshes"] = refreshes;
+}
+BENCHMARK(BM_PathGuideRefreshAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GameplayPathQuery(benchmark::State& state) {
+    Gameplay& g = gameplay();
+    NavMeshPath path;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = g.pairs[i++ % g.pairs.size()];
+        benchmark::DoNotOptimize(g.nav->CalculatePath(a, b, path));
+    }
+}
+BENCHMARK(BM_GameplayPathQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_GameplayPathQueryRawDetour(benchmark::State& state) {
+    Gameplay& g = gameplay();
+    RawDetour raw(*g.nav->mesh());
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = g.pairs[i++ % g.pairs.size()];
+        benchmark::DoNotOptimize(raw.run(a, b));
+    }
+}
+BENCHMARK(BM_GameplayPathQueryRawDetour)->Unit(benchmark::kMicrosecond);
+
+// Interleaved on identical pairs; per-pair medians over the iterations, then percentiles over pairs
+// (and p99 over every sample).
+void BM_GameplayPathCompare(benchmark::State& state) {
+    Gameplay& g = gameplay();
+    RawDetour raw(*g.nav->mesh());
+    NavMeshPath path;
+    path.corners.reserve(256);
+    std::vector<std::vector<double>> wrapped(g.pairs.size()), direct(g.pairs.size());
+    long allocations = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < g.pairs.size(); ++i) {
+            const auto& [a, b] = g.pairs[i];
+            auto t0 = Clock::now();
+            int n = raw.run(a, b);
+            auto t1 = Clock::now();
+            long before = gAllocations.load(std::memory_order_relaxed);
+            bool ok = g.nav->CalculatePath(a, b, path);
+            long after = gAllocations.load(std::memory_order_relaxed);
+            auto t2 = Clock::now();
+            benchmark::DoNotOptimize(n);
+            if (!ok || n < 1) {
+                state.SkipWithError("a pair lost its path");
+                return;
+            }
+            allocations += after - before;
+            direct[i].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            wrapped[i].push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        }
+    }
+    auto summarize = [](const std::vector<std::vector<double>>& perPair, const char* name,
+                        benchmark::State& s) {
+        std::vector<double> medians, all;
+        double sum = 0;
+        for (const auto& v : perPair) {
+            all.insert(all.end(), v.begin(), v.end());
+            medians.push_back(percentile(v, 0.5));
+            sum += medians.back();
+        }
+        s.counters[std::string(name) + "_p50_us"] = percentile(medians, 0.5);
+        s.counters[std::string(name) + "_p99_us"] = percentile(medians, 0.99);
+        s.counters[std::string(name) + "_p99_all_us"] = percentile(all, 0.99);
+        return sum / static_cast<double>(medians.size());
+    };
+    const double w = summarize(wrapped, "engine", state);
+    const double d = summarize(direct, "detour", state);
+    state.counters["engine_over_detour"] = w / d;
+    state.counters["allocs_per_query"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * g.pairs.size());
+    state.counters["polys"] = g.nav->mesh()->polygonCount();
+    state.counters["build_ms"] = g.nav->lastBuildMilliseconds();
+}
+BENCHMARK(BM_GameplayPathCompare)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// One physics step over the gameplay scene: the player, every level's zone group switched on.
+void BM_GameplayPhysicsStep(benchmark::State& state) {
+    Gameplay& g = gameplay();
+    for (const char* group : {"ZonesLevel1", "ZonesLevel2", "ZonesLevel2/Planks", "ZonesLevel3"})
+        if (GameObject* o = g.e->objectAtPath(group)) o->setActive(true);
+    PhysicsWorld* w = g.e->system<PhysicsWorld>();
+    w->physicsStep(kDt);
+    const long before = gAllocations.load();
+    for (auto _ : state) w->physicsStep(kDt);
+    state.counters["colliders"] = static_cast<double>(w->colliderCount());
+    state.counters["contacts"] = static_cast<double>(w->contactCount());
+    state.counters["allocs_per_step"] =
+        static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GameplayPhysicsStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
