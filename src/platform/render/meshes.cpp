@@ -1,5 +1,6 @@
 #include "platform/render/meshes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -98,6 +99,34 @@ MeshData makeCapsule() {
     return lathe(prof, 12, {});
 }
 
+// A faceted boulder: a coarse sphere with its vertices pushed in and out, filling the unit box
+// centred at the origin (it stands in for box-shaped blockers).
+MeshData makeRock() {
+    const int rings = 5, segs = 7;
+    std::vector<std::vector<Vec3>> ring(rings + 1, std::vector<Vec3>(segs));
+    for (int i = 0; i <= rings; ++i)
+        for (int s = 0; s < segs; ++s) {
+            float t = kPi * i / rings, a = 2 * kPi * s / segs + (i % 2) * 0.4f;
+            float j = (i == 0 || i == rings) ? 1.f : 0.8f + 0.35f * hash2(i * 13 + 5, s * 7 + 2);
+            float flat = i == rings ? 0.9f : 1.f;  // a flatter bottom to sit on
+            ring[i][s] = {0.5f * std::sin(t) * std::cos(a) * j * 1.15f,
+                          -0.5f * std::cos(t) * flat * (i ? j : 1),
+                          0.5f * std::sin(t) * std::sin(a) * j * 1.15f};
+            ring[i][s].x = std::clamp(ring[i][s].x, -0.5f, 0.5f);
+            ring[i][s].z = std::clamp(ring[i][s].z, -0.5f, 0.5f);
+            ring[i][s].y = std::clamp(ring[i][s].y, -0.5f, 0.5f);
+        }
+    Builder b;
+    for (int i = 0; i < rings; ++i)
+        for (int s = 0; s < segs; ++s) {
+            int n = (s + 1) % segs;
+            Color c{0.92f + 0.16f * hash2(i, s), 0.92f + 0.16f * hash2(i, s), 0.9f + 0.16f * hash2(s, i), 1};
+            if (i > 0) b.tri(ring[i][s], ring[i][n], ring[i + 1][n], c);
+            if (i + 1 < rings) b.tri(ring[i][s], ring[i + 1][n], ring[i + 1][s], c);
+        }
+    return b.mesh;
+}
+
 MeshData makeCone() { return lathe({{0, 0}, {0.5f, 0}, {0, 1}}, 10, {0, 0.3f, 0}); }
 
 MeshData makeGrid(int n, const std::function<float(int, int)>& height,
@@ -132,6 +161,7 @@ const std::map<std::string, std::unique_ptr<MeshData>>& primitives() {
         put("cylinder", makeCylinder());
         put("capsule", makeCapsule());
         put("cone", makeCone());
+        put("rock_mesh", makeRock());
         put("quad", makeQuad());
         put("plane", makeGrid(
                          1, [](int, int) { return 0.f; },
@@ -295,9 +325,9 @@ Model bush() {
 
 Model rock() {
     Model r{"rock", {}, false};
-    r.parts.push_back(part("sphere", at({0, 0.35f, 0}, {1.4f, 0.8f, 1.1f}, {0, 20, 8})));
+    r.parts.push_back(part("rock_mesh", Mat4::identity()));
     r.parts.push_back(
-        part("sphere", at({0.45f, 0.25f, 0.3f}, {0.8f, 0.55f, 0.7f}, {10, 50, 0}), ColorRole::Shade));
+        part("rock_mesh", at({0.22f, 0.18f, -0.1f}, {0.55f, 0.6f, 0.6f}, {20, 70, 10}), ColorRole::Shade));
     return r;
 }
 
@@ -340,8 +370,10 @@ const std::map<std::string, std::unique_ptr<Model>>& models() {
     static const auto table = [] {
         std::map<std::string, std::unique_ptr<Model>> t;
         for (Model m :
-             {gorilla(), tiger(), barbarian(), tree(), palm(), bush(), rock(), banana(), plank(), bridge()})
-            t[m.name] = std::make_unique<Model>(std::move(m));
+             {gorilla(), tiger(), barbarian(), tree(), palm(), bush(), rock(), banana(), plank(), bridge()}) {
+            const std::string name = m.name;  // the move below must not empty the key
+            t[name] = std::make_unique<Model>(std::move(m));
+        }
         for (auto& [name, mesh] : primitives()) {
             (void)mesh;
             t[name] = std::make_unique<Model>(

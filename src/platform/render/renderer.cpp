@@ -67,7 +67,6 @@ float shadow() {
 }
 void main() {
     vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing && uWater < 0.5) n = -n;
     vec3 base = vColor * uColor.rgb;
     vec3 l = -uSunDir;
     float diff = max(dot(n, l), 0.0) * shadow();
@@ -75,6 +74,8 @@ void main() {
     vec3 ambient = mix(ground, sky, n.y * 0.5 + 0.5) * 0.55;
     vec3 c = base * (ambient + uSunColor * diff * 0.85);
     vec3 v = normalize(uEye - vWorld);
+    // A soft rim of sky light keeps dark fur readable against the ground.
+    c += sky * pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.22 * (1.0 - uWater);
     if (uWater > 0.5) {
         vec3 h = normalize(l + v);
         float spec = pow(max(dot(n, h), 0.0), 60.0);
@@ -336,6 +337,7 @@ void Renderer::ensureShadowMap() {
     gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
     gl::DrawBuffer(GL_NONE);
     gl::ReadBuffer(GL_NONE);
+    shadowOk_ = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -392,9 +394,9 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
 
     // Shadow pass: an orthographic box along the sun around what the camera looks at.
     Mat4 lightVP;
-    const bool shadows = view.shadows && cam.found;
+    if (view.shadows && cam.found) ensureShadowMap();
+    const bool shadows = view.shadows && cam.found && shadowOk_;
     if (shadows) {
-        ensureShadowMap();
         Vec3 focus = cam.eye + cam.rotation.rotate(Vec3::forward()) * 18.f;
         const float extent = 40;
         Quat lrot = Quat::lookRotation(view.sunDirection,

@@ -50,6 +50,7 @@ class Renderer {
     unsigned skyVao_ = 0;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 2048;
+    bool shadowOk_ = false;  // the shadow framebuffer is complete
 };
 
 // 4x4 inverse (general); a singular matrix gives the identity.

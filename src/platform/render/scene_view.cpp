@@ -1,5 +1,8 @@
 #include "platform/render/scene_view.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/anim/animator.hpp"
 #include "platform/animal/free_look_camera.hpp"
 #include "platform/ui/ui.hpp"
@@ -20,6 +23,18 @@ uint64_t key(const GameObject& o) {
 Color skinFor(Color fur) {
     float l = (fur.r + fur.g + fur.b) / 3;
     return {0.16f + 0.22f * l, 0.13f + 0.17f * l, 0.12f + 0.15f * l, 1};
+}
+
+Color naturalColor(const std::string& mesh) {
+    if (mesh == "tree" || mesh == "bush" || mesh == "palm") return {0.2f, 0.5f, 0.18f, 1};
+    if (mesh == "rock") return {0.5f, 0.5f, 0.48f, 1};
+    if (mesh == "plank" || mesh == "bridge") return {0.55f, 0.36f, 0.2f, 1};
+    if (mesh == "banana") return {0.98f, 0.85f, 0.2f, 1};
+    if (mesh == "terrain") return {0.3f, 0.52f, 0.2f, 1};
+    if (mesh == "water") return {0.2f, 0.5f, 0.7f, 0.8f};
+    if (mesh == "barbarian") return {0.5f, 0.2f, 0.15f, 1};
+    if (mesh == "gorilla") return {0.12f, 0.11f, 0.11f, 1};
+    return {0.8f, 0.8f, 0.8f, 1};
 }
 
 Mat4 worldOf(const GameObject& o) { return Mat4::trs(o.position(), o.rotation(), o.lossyScale()); }
@@ -111,23 +126,21 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         DrawItem it;
         it.model = model;
         it.world = worldOf(o);
-        Color base = mr->material ? mr->material->color : Color{1, 1, 1, 1};
-        if (!mr->material && (mr->mesh == "tree" || mr->mesh == "bush" || mr->mesh == "palm"))
-            base = {0.2f, 0.5f, 0.18f, 1};
-        if (!mr->material && mr->mesh == "rock") base = {0.5f, 0.5f, 0.48f, 1};
-        if (!mr->material && (mr->mesh == "plank" || mr->mesh == "bridge")) base = {0.55f, 0.36f, 0.2f, 1};
-        if (!mr->material && mr->mesh == "banana") base = {0.98f, 0.85f, 0.2f, 1};
-        if (!mr->material && mr->mesh == "terrain") base = {0.28f, 0.5f, 0.2f, 1};
-        if (!mr->material && mr->mesh == "water") base = {0.2f, 0.5f, 0.7f, 0.8f};
-        if (!mr->material && mr->mesh == "barbarian") base = {0.5f, 0.2f, 0.15f, 1};
-        it.main = mul(base, mr->color);
+        // The renderer's colour tints the material; without a material an authored colour stands
+        // alone and an untinted renderer takes the mesh's natural colour.
+        Color base = mr->material ? mul(mr->material->color, mr->color) : mr->color;
+        if (!mr->material && mr->color == Color{}) base = naturalColor(mr->mesh);
+        it.main = base;
         it.shade = scaled(it.main, 0.65f);
         it.skin = skinFor(it.main);
         it.castShadows =
             mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane";
         it.water = mr->mesh == "water";
         it.distance = dist;
-        if (mr->mesh == "terrain" || (mr->mesh == "plane" && o.lossyScale().x >= 5)) sv.hasGround = true;
+        const Vec3 sc = o.lossyScale();
+        if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
+            (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5))
+            sv.hasGround = true;
         if (model->animated) {
             // The animator sits on the object or a parent (the player's body mesh is a child).
             const Animator* an = nullptr;
@@ -137,6 +150,10 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
             it.pose = poseFor(an ? an->state() : "", an ? an->stateTime() : 0, speed, t);
         }
         it.objectPath = o.path();
+        if (std::getenv("CANOPY_RENDER_DEBUG"))
+            std::fprintf(stderr, "draw %s mesh=%s model=%s at %.1f %.1f %.1f dist %.1f\n",
+                         it.objectPath.c_str(), mr->mesh.c_str(), model->name.c_str(), o.position().x,
+                         o.position().y, o.position().z, dist);
         sv.items.push_back(std::move(it));
     }
     motion.forgetOlderThan(now - 5);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/engine.hpp"
 
@@ -99,6 +101,20 @@ void UiPainter::drawSprite(ImDrawList* dl, const std::string& sprite, const UiRe
         dl->AddCircleFilled({c.x, c.y + s * 0.0f}, s * 0.14f, col({0.2f, 0.17f, 0.16f, a}), 30);
         dl->AddCircleFilled({c.x - s * 0.07f, c.y - s * 0.1f}, s * 0.025f, col({1, 1, 1, a}), 10);
         dl->AddCircleFilled({c.x + s * 0.07f, c.y - s * 0.1f}, s * 0.025f, col({1, 1, 1, a}), 10);
+    } else if (sprite == "tutorial_hand") {
+        // A pointing hand: palm, fingertip up, pulsing.
+        float k = 1 + 0.08f * std::sin(time * 6);
+        ImU32 skin = tinted({1, 0.86f, 0.7f, 1}), edge = col({0.3f, 0.2f, 0.1f, a});
+        dl->AddRectFilled({c.x - s * 0.08f * k, c.y - s * 0.42f * k}, {c.x + s * 0.08f * k, c.y}, skin,
+                          s * 0.08f);
+        dl->AddCircleFilled({c.x, c.y + s * 0.12f * k}, s * 0.24f * k, skin, 24);
+        dl->AddCircle({c.x, c.y + s * 0.12f * k}, s * 0.24f * k, edge, 24, std::max(1.f, s * 0.03f));
+    } else if (sprite == "tutorial_intro") {
+        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col({0.08f, 0.2f, 0.1f, 0.85f * a}), s * 0.2f);
+        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col({0.55f, 0.8f, 0.35f, a}), s * 0.2f, 0,
+                    std::max(1.f, s * 0.04f));
+        for (float fx : {0.06f, 0.94f})
+            dl->AddCircleFilled({r.x0 + r.width() * fx, c.y}, s * 0.22f, col({0.3f, 0.6f, 0.2f, a}), 6);
     } else if (sprite == "lock") {
         dl->AddRectFilled({c.x - s * 0.25f, c.y - s * 0.05f}, {c.x + s * 0.25f, c.y + s * 0.35f},
                           col({0.9f, 0.75f, 0.2f, a}), s * 0.05f);
@@ -215,8 +231,12 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
         pressedTarget_ = {};
     }
 
+    const bool debug = std::getenv("CANOPY_UI_DEBUG") != nullptr;
     for (const UiNode& n : layout.nodes) {
         GameObject* o = n.object;
+        if (debug)
+            std::fprintf(stderr, "ui %s [%.0f %.0f %.0f %.0f]\n", o->path().c_str(), n.rect.x0, n.rect.y0,
+                         n.rect.x1, n.rect.y1);
         const UiRect& r = n.rect;
         const float round = std::min(r.width(), r.height()) * 0.18f;
         auto* img = o->getComponent<Image>();

@@ -36,7 +36,10 @@ UiLayout layoutUi(Engine& e, float screenW, float screenH, float uiScale) {
     std::vector<GameObject*> roots;
     for (RectTransform* rt : e.findObjectsOfType<RectTransform>()) {
         GameObject* o = &rt->gameObject();
-        if (o->parent() && o->parent()->getComponent<RectTransform>()) continue;
+        bool nested = false;  // walked from an ancestor's tree
+        for (GameObject* p = o->parent(); p && !nested; p = p->parent())
+            nested = p->getComponent<RectTransform>() != nullptr;
+        if (nested) continue;
         roots.push_back(o);
     }
     // The scene's canvases first, the persistent ones (popups) over them.

@@ -1,0 +1,458 @@
+// The window layer's logic that runs without a display: pictures, layout, culling, poses, meshes,
+// input mapping, desktop settings, synthesised sounds and the ads screens' geometry.
+#ifdef CANOPY_WINDOW
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/window/ad_screens.hpp"
+#include "app/window/audio_synth.hpp"
+#include "app/window/desktop_settings.hpp"
+#include "app/window/input_map.hpp"
+#include "app/window/window_app.hpp"
+#include "platform/animal/free_look_camera.hpp"
+#include "platform/render/meshes.hpp"
+#include "platform/render/png.hpp"
+#include "platform/render/poses.hpp"
+#include "platform/render/scene_view.hpp"
+#include "platform/render/ui_layout.hpp"
+#include "platform/store/settings_store.hpp"
+#include "platform/ui/ui.hpp"
+#include "shotcheck.hpp"
+
+namespace canopy {
+namespace {
+
+namespace fs = std::filesystem;
+
+png::Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    png::Image img;
+    img.width = w, img.height = h;
+    img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = img.at(x, y);
+            p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+        }
+    return img;
+}
+
+TEST(WindowPng, RoundTripsAndRejectsDamage) {
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(png::crc32(check, 9), 0xCBF43926u);
+    EXPECT_EQ(png::adler32(reinterpret_cast<const uint8_t*>("Wikipedia"), 9), 0x11E60398u);
+
+    png::Image img = solid(300, 250, 10, 20, 30);  // rows past one stored block (65535 bytes)
+    for (int x = 0; x < 300; ++x) img.at(x, 100)[0] = static_cast<uint8_t>(x);
+    std::vector<uint8_t> bytes = png::encode(img);
+    png::Image back;
+    std::string err;
+    ASSERT_TRUE(png::decode(bytes, back, err)) << err;
+    EXPECT_EQ(back.width, 300);
+    EXPECT_EQ(back.height, 250);
+    EXPECT_EQ(back.rgba, img.rgba);
+
+    struct Case {
+        const char* what;
+        std::size_t at;  // byte to damage; size() truncates instead
+        bool truncate;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"signature", 0, false, "signature"},
+        {"IHDR data", 20, false, "CRC"},
+        {"truncated", bytes.size() / 2, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = bytes;
+        if (c.truncate)
+            bad.resize(c.at);
+        else
+            bad[c.at] ^= 0x55;
+        png::Image out;
+        std::string e;
+        EXPECT_FALSE(png::decode(bad, out, e)) << c.what;
+        EXPECT_NE(e.find(c.message), std::string::npos) << c.what << ": " << e;
+    }
+}
+
+TEST(WindowShotCheck, MeasuresRegionsAndFills) {
+    png::Image img = solid(192, 108, 0, 0, 0);
+    EXPECT_FALSE([&] {
+        std::string d;
+        return shotcheck::notBlank(img, d);
+    }());
+    // A bar filled to 30% in red over a grey back.
+    for (int x = 10; x < 110; ++x)
+        for (int y = 40; y < 50; ++y) {
+            uint8_t* p = img.at(x, y);
+            bool filled = x < 40;
+            p[0] = filled ? 230 : 80, p[1] = filled ? 50 : 80, p[2] = filled ? 50 : 80;
+        }
+    shotcheck::Region bar = shotcheck::scaleRegion(img, 100, 400, 1100, 500);
+    EXPECT_EQ(bar.x0, 10);
+    EXPECT_EQ(bar.x1, 110);
+    EXPECT_NEAR(shotcheck::rowFillFraction(img, bar, 230, 50, 50, 10), 0.3, 1e-9);
+    EXPECT_NEAR(shotcheck::colorFraction(img, bar, 80, 80, 80, 5), 0.7, 1e-9);
+    EXPECT_GT(shotcheck::luminanceStd(img, bar), 10);
+    EXPECT_EQ(shotcheck::luminanceStd(img, shotcheck::scaleRegion(img, 1200, 0, 1900, 300)), 0);
+    png::Image other = img;
+    other.at(0, 0)[0] = 255;
+    EXPECT_GT(shotcheck::meanDifference(img, other, {0, 0, 1, 1}), 80);
+}
+
+TEST(WindowShotCheck, CheckFileReportsFailuresAndMalformedLines) {
+    fs::path dir = fs::temp_directory_path() / "canopy_shotcheck_test";
+    fs::create_directories(dir);
+    std::string err;
+    ASSERT_TRUE(png::write((dir / "red.png").string(), solid(64, 36, 230, 50, 50), err)) << err;
+    std::ofstream(dir / "c.checks") << "red.png color 0 0 1920 1080 230 50 50 4 0.99\n"
+                                       "red.png color 0 0 1920 1080 0 0 255 4 0.5   # fails\n"
+                                       "red.png notblank                             # flat: fails\n"
+                                       "red.png bogus 1 2\n"
+                                       "missing.png notblank\n";
+    int passed = 0;
+    std::vector<std::string> errors;
+    int failed = shotcheck::runChecks((dir / "c.checks").string(), dir.string(), false, passed, errors);
+    EXPECT_EQ(passed, 1);
+    EXPECT_EQ(failed, 3);  // two failed checks and the missing picture
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("c.checks:4: unknown check \"bogus\""), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("missing.png"), std::string::npos) << errors[1];
+    fs::remove_all(dir);
+}
+
+struct EngineFixture : ::testing::Test {
+    SettingsStore store = SettingsStore::inMemory();
+    std::unique_ptr<Engine> e;
+    void SetUp() override {
+        EngineConfig cfg;
+        cfg.store = &store;
+        cfg.contentDir = CANOPY_CONTENT_DIR;
+        e = std::make_unique<Engine>(cfg);
+    }
+    GameObject& ui(const char* name, GameObject* parent, Vec3 anchor, float x, float y, float w, float h) {
+        GameObject& o = e->createObject(name, parent);
+        auto& rt = o.addComponent<RectTransform>();
+        rt.anchor = anchor, rt.x = x, rt.y = y, rt.width = w, rt.height = h;
+        return o;
+    }
+};
+
+using WindowLayout = EngineFixture;
+
+TEST_F(WindowLayout, PlacesChildrenByAnchorScaleAndStretch) {
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    GameObject& pause = ui("Pause", &canvas, {1, 0, 0}, -80, 80, 100, 100);
+    GameObject& layer = ui("Layer", &canvas, {0.5f, 0.5f, 0}, 0, 0, 1920, 1080);
+    GameObject& stick = ui("Stick", &layer, {0, 1, 0}, 260, -260, 300, 300);
+    GameObject& group = e->createObject("Group", &canvas);  // no RectTransform: its children are walked
+    GameObject& label = ui("Label", &group, {0.5f, 0.5f, 0}, 0, 0, 200, 50);
+    GameObject& hidden = ui("Hidden", &canvas, {0.5f, 0.5f, 0}, 0, 0, 10, 10);
+    hidden.setActive(false);
+
+    struct Case {
+        float w, h, scale;
+        const GameObject* obj;
+        render::UiRect want;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1, &pause, {1790, 30, 1890, 130}},
+        {1280,
+         720,
+         1,
+         &pause,
+         {1280 - 80 * 0.6667f - 33.33f, 53.33f - 33.33f, 1280 - 80 * 0.6667f + 33.33f, 86.67f}},
+        {1920, 1080, 1, &stick, {110, 670, 410, 970}},
+        {2560,
+         1080,
+         1,
+         &stick,
+         {110, 670, 410, 970}},  // a wide window: the stretched layer keeps it at the left
+        {1920, 1080, 2, &pause, {1920 - 160 - 100, 160 - 100, 1920 - 160 + 100, 260}},
+        {1920, 1080, 1, &label, {860, 515, 1060, 565}},
+    };
+    for (const Case& c : cases) {
+        render::UiLayout l = render::layoutUi(*e, c.w, c.h, c.scale);
+        const render::UiNode* n = render::findNode(l, c.obj);
+        ASSERT_NE(n, nullptr) << c.obj->name;
+        EXPECT_NEAR(n->rect.x0, c.want.x0, 0.1) << c.obj->name << " at " << c.w << "x" << c.h;
+        EXPECT_NEAR(n->rect.y0, c.want.y0, 0.1) << c.obj->name;
+        EXPECT_NEAR(n->rect.x1, c.want.x1, 0.1) << c.obj->name;
+        EXPECT_NEAR(n->rect.y1, c.want.y1, 0.1) << c.obj->name;
+    }
+    render::UiLayout l = render::layoutUi(*e, 1920, 1080, 1);
+    EXPECT_EQ(render::findNode(l, &hidden), nullptr);
+    // One tree: the label is walked from the canvas, not laid out as a root of its own.
+    int roots = 0;
+    for (auto& n : l.nodes) roots += n.depth == 0;
+    EXPECT_EQ(roots, 1);
+    EXPECT_FLOAT_EQ(render::canvasScale(1280, 1080, 1), 1280 / 1920.f);
+}
+
+using WindowSceneView = EngineFixture;
+
+TEST_F(WindowSceneView, CameraCullsByFarClipAndLayerDistance) {
+    GameObject& rig = e->createObject("Follow");
+    rig.addComponent<FreeLookCamera>();
+    auto& cam = rig.addComponent<Camera>();
+    cam.farClipPlane = 100;
+    cam.layerCullDistances[8] = 30;
+    auto place = [&](const char* n, Vec3 p, int layer) {
+        GameObject& o = e->createObject(n);
+        o.setPosition(p);
+        o.layer = layer;
+        o.addComponent<MeshRenderer>().mesh = "tree";
+    };
+    place("near", {0, 0, 20}, 8);
+    place("farOnLayer", {0, 0, 40}, 8);
+    place("farDefault", {0, 0, 90}, 0);
+    place("beyondClip", {0, 0, 120}, 0);
+    render::MotionTracker motion;
+    render::SceneView v = render::buildSceneView(*e, motion);
+    ASSERT_TRUE(v.camera.found);
+    EXPECT_FLOAT_EQ(v.camera.farZ, 100);
+    std::vector<std::string> drawn;
+    for (auto& it : v.items) drawn.push_back(it.objectPath);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"near", "farDefault"}));
+    EXPECT_EQ(v.culledByDistance, 2);
+
+    // A hint camera switched on over the follow rig shows the scene.
+    GameObject& hint = e->createObject("Hint");
+    hint.setPosition({5, 12, -10});
+    hint.addComponent<Camera>();
+    EXPECT_EQ(render::pickCamera(*e).objectPath, "Hint");
+    hint.setActive(false);
+    EXPECT_EQ(render::pickCamera(*e).objectPath, "Follow");
+}
+
+TEST(WindowRender, PosesFollowStatesAndMotion) {
+    struct Case {
+        const char* state;
+        float stateTime, speed;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Idle", 0, 0, "idle"},     {"Idle", 0, 2, "walk"},   {"Walk", 0, 0, "walk"},
+        {"Idle", 0, 6, "run"},      {"Run", 0, 0, "run"},     {"Attack1_1", 0.2f, 0, "attack"},
+        {"Eat", 1, 0, "eat"},       {"Drink", 1, 0, "drink"}, {"Roar", 0, 0, "roar"},
+        {"Drumming", 0, 0, "roar"}, {"Death", 2, 3, "death"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render::poseFor(c.state, c.stateTime, c.speed, 1.3f).label, c.label) << c.state;
+    EXPECT_FLOAT_EQ(render::poseFor("Death", 2, 0, 0).lying, 1);
+    EXPECT_LT(render::poseFor("Death", 0.1f, 0, 0).lying, 0.5f);
+    EXPECT_LT(render::poseFor("Attack", 0.2f, 0, 0).armR, -1);  // the punching arm swings forward
+    EXPECT_GT(render::poseFor("Eat", 1, 0, 0).body, 0.5f);      // bent down to the food
+}
+
+TEST(WindowRender, MeshesAreClosedOutwardAndModelsResolve) {
+    for (const char* name : {"cube", "sphere", "cylinder", "capsule", "cone", "rock_mesh"}) {
+        const render::MeshData* m = render::primitiveMesh(name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_GT(m->triangleCount(), 0) << name;
+        Vec3 lo = m->boundsMin(), hi = m->boundsMax();
+        Vec3 centre = (lo + hi) * 0.5f;
+        for (std::size_t i = 0; i < m->vertices.size(); i += 3) {
+            const auto& a = m->vertices[i];
+            Vec3 mid{(a.px + m->vertices[i + 1].px + m->vertices[i + 2].px) / 3,
+                     (a.py + m->vertices[i + 1].py + m->vertices[i + 2].py) / 3,
+                     (a.pz + m->vertices[i + 1].pz + m->vertices[i + 2].pz) / 3};
+            EXPECT_GE(dot(Vec3{a.nx, a.ny, a.nz}, mid - centre), -1e-4f) << name << " triangle " << i / 3;
+        }
+    }
+    const render::MeshData* cube = render::primitiveMesh("cube");
+    EXPECT_EQ(cube->boundsMin(), (Vec3{-0.5f, -0.5f, -0.5f}));
+    EXPECT_EQ(cube->boundsMax(), (Vec3{0.5f, 0.5f, 0.5f}));
+    const render::MeshData* rock = render::primitiveMesh("rock_mesh");  // fills the unit box of a blocker
+    EXPECT_GE(rock->boundsMin().y, -0.5f);
+    EXPECT_LE(rock->boundsMax().x, 0.5f);
+    for (const std::string& name : render::composedModelNames()) {
+        const render::Model* m = render::modelFor(name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_EQ(m->name, name);
+        for (const auto& p : m->parts)
+            EXPECT_NE(render::primitiveMesh(p.mesh), nullptr) << name << ": " << p.mesh;
+    }
+    for (const char* name :
+         {"gorilla", "tiger", "barbarian", "tree", "rock", "banana", "bridge", "plank", "terrain", "water"})
+        EXPECT_NE(render::modelFor(name), nullptr) << name;
+    EXPECT_TRUE(render::modelFor("gorilla")->animated);
+    EXPECT_EQ(render::modelFor("no-such-mesh"), nullptr);
+}
+
+TEST(WindowInput, KeysBecomeAxisAndControls) {
+    window::InputMapper m;
+    Input in;
+    m.keyDown("W");
+    m.keyDown("D");
+    m.apply(in, false);
+    EXPECT_NEAR(in.axis.x, std::sqrt(0.5f), 1e-5);  // diagonals are not faster
+    EXPECT_NEAR(in.axis.y, std::sqrt(0.5f), 1e-5);
+    EXPECT_TRUE(in.isHeld("stick"));
+    m.keyDown("Left Shift");
+    m.keyDown("Mouse Left");
+    m.apply(in, false);
+    EXPECT_TRUE(in.wasPressed("run"));
+    EXPECT_TRUE(in.wasPressed("attack"));
+    in.endFrame();
+    m.apply(in, false);
+    EXPECT_FALSE(in.wasPressed("run"));  // held, pressed once
+    EXPECT_TRUE(in.isHeld("run"));
+    // A covering panel lets everything go.
+    m.apply(in, true);
+    EXPECT_EQ(in.axis, Vec3{});
+    EXPECT_TRUE(in.wasReleased("run"));
+    EXPECT_TRUE(in.wasReleased("stick"));
+    EXPECT_FALSE(in.isHeld("attack"));
+
+    // Rebinding: attack on K only.
+    window::Bindings b = window::DesktopSettings::defaultBindings();
+    b["attack"] = {"K"};
+    m.setBindings(b);
+    EXPECT_EQ(m.controlForKey("K"), "attack");
+    EXPECT_EQ(m.controlForKey("J"), "");
+    EXPECT_EQ(m.controlForKey("Escape"), "pause");
+    m.releaseAll();
+    m.padX = -1;
+    m.padControls.insert("pick");
+    Input pad;
+    m.apply(pad, false);
+    EXPECT_FLOAT_EQ(pad.axis.x, -1);
+    EXPECT_TRUE(pad.wasPressed("pick"));
+}
+
+TEST(WindowSettings, SavesLoadsAndReportsBadEntries) {
+    fs::path dir = fs::temp_directory_path() / "canopy_desktop_settings_test";
+    fs::remove_all(dir);
+    const std::string path = (dir / "canopy" / "desktop.json").string();
+    std::vector<std::string> warnings;
+    window::DesktopSettings fresh = window::DesktopSettings::load(path, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(fresh.width, 1280);
+
+    window::DesktopSettings s;
+    s.width = 1600, s.height = 900, s.fullscreen = true, s.uiScale = 1.25f;
+    s.bindings["drop"] = {"H", "Mouse Right"};
+    std::string err;
+    ASSERT_TRUE(s.save(path, err)) << err;
+    window::DesktopSettings back = window::DesktopSettings::load(path, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(back.width, 1600);
+    EXPECT_EQ(back.height, 900);
+    EXPECT_TRUE(back.fullscreen);
+    EXPECT_FLOAT_EQ(back.uiScale, 1.25f);
+    EXPECT_EQ(back.bindings["drop"], (std::vector<std::string>{"H", "Mouse Right"}));
+
+    struct Case {
+        const char* text;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"{not json", "not valid JSON"},
+        {"[1, 2]", "expected an object"},
+        {R"({"width": 12})", "\"width\" must be a number from 320"},
+        {R"({"uiScale": "big"})", "\"uiScale\" must be a number"},
+        {R"({"fullscreen": 1})", "\"fullscreen\" must be true or false"},
+        {R"({"bindings": {"jump": ["Space"]}})", "unknown control \"jump\""},
+        {R"({"bindings": {"run": "Left Shift"}})", "\"run\" must be a list of key names"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        std::vector<std::string> w;
+        window::DesktopSettings d = window::DesktopSettings::load(path, w);
+        ASSERT_EQ(w.size(), 1u) << c.text;
+        EXPECT_NE(w[0].find(c.warning), std::string::npos) << w[0];
+        EXPECT_NE(w[0].find(path), std::string::npos) << "names the file: " << w[0];
+        EXPECT_EQ(d.bindings.at("run"), window::DesktopSettings::defaultBindings().at("run"));
+    }
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    EXPECT_EQ(window::DesktopSettings::defaultPath(), path);
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir);
+}
+
+TEST(WindowAudio, EveryClipHasASound) {
+    struct Case {
+        const char* clip;
+        window::SoundKind kind;
+    };
+    const Case cases[] = {
+        {"menu_music", window::SoundKind::MenuMusic},      {"gameplay_music", window::SoundKind::Music},
+        {"button_click", window::SoundKind::Click},        {"footsteps", window::SoundKind::Footsteps},
+        {"wood_break", window::SoundKind::Wood},           {"punch_attack", window::SoundKind::Punch},
+        {"success", window::SoundKind::Success},           {"gorilla_roar", window::SoundKind::Roar},
+        {"gorilla_drinking", window::SoundKind::Drinking}, {"gorilla_eating", window::SoundKind::Eating},
+        {"gorilla_dying", window::SoundKind::Dying},       {"whatever", window::SoundKind::Blip},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window::soundKindFor(c.clip), c.kind) << c.clip;
+        std::vector<int16_t> s = window::synthesize(c.kind, 22050);
+        ASSERT_GT(s.size(), 1000u) << c.clip;
+        int peak = 0;
+        double energy = 0;
+        for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v))), energy += double(v) * v;
+        EXPECT_GT(peak, 3000) << c.clip << " is audible";
+        EXPECT_LE(peak, 30000) << c.clip << " does not clip";
+        EXPECT_GT(energy / s.size(), 1e4) << c.clip;
+    }
+    std::vector<uint8_t> wav = window::wavFile({1, -1, 2}, 22050);
+    ASSERT_EQ(wav.size(), 44u + 6u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
+}
+
+TEST(WindowAds, BannerSitsAtItsPosition) {
+    using sdk::AdPosition;
+    const sdk::AdSize smart = sdk::AdSize::smartBanner(), small = sdk::AdSize::banner();
+    struct Case {
+        AdPosition pos;
+        sdk::AdSize size;
+        render::UiRect want;
+    };
+    // 1280x720: 1 dp = 1.8 px; a 320x50 banner is 576x90 px.
+    const Case cases[] = {
+        {AdPosition::Bottom, smart, {0, 630, 1280, 720}},
+        {AdPosition::Top, small, {352, 0, 928, 90}},
+        {AdPosition::TopRight, small, {704, 0, 1280, 90}},
+        {AdPosition::BottomLeft, small, {0, 630, 576, 720}},
+        {AdPosition::Center, small, {352, 315, 928, 405}},
+    };
+    for (const Case& c : cases) {
+        render::UiRect r = window::AdScreens::bannerRect(c.pos, c.size, 1280, 720);
+        EXPECT_NEAR(r.x0, c.want.x0, 0.5);
+        EXPECT_NEAR(r.y0, c.want.y0, 0.5);
+        EXPECT_NEAR(r.x1, c.want.x1, 0.5);
+        EXPECT_NEAR(r.y1, c.want.y1, 0.5);
+    }
+    window::AdScreens screens;
+    EXPECT_EQ(screens.remaining(10), 0);
+    EXPECT_FALSE(screens.closable());
+}
+
+TEST(WindowCli, SizeOption) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int w, h;
+    };
+    const Case cases[] = {{"1280x720", true, 1280, 720}, {"1920X1080", true, 1920, 1080},
+                          {"100x100", false, 0, 0},      {"1280", false, 0, 0},
+                          {"x720", false, 0, 0},         {"12a0x720", false, 0, 0},
+                          {"99999999x720", false, 0, 0}};
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(window::parseSize(c.text, w, h), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace canopy
+#endif  // CANOPY_WINDOW
