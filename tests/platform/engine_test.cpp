@@ -274,3 +274,31 @@ TEST(EngineScenes, AFailedLoadLeavesTheRunningSceneAsItWas) {
     EXPECT_EQ(w.e->allComponents().size(), 1u);
     EXPECT_TRUE(stay->getComponent<LifecycleProbe>()->calls.back() != "onDestroy");
 }
+
+namespace canopy {
+// Destroys its own object (or a duplicate of itself) as soon as it is created, as persistent
+// singletons do when a scene that holds them loads a second time.
+class SelfDestroyer : public Component {
+  public:
+    void awake() override { engine().destroy(&gameObject()); }
+    static void reflect(TypeBuilder<SelfDestroyer>&) {}
+};
+CANOPY_COMPONENT(SelfDestroyer)
+}  // namespace canopy
+
+TEST(EngineLifecycle, ADestroyDuringCreationWaitsUntilTheTreeIsWalked) {
+    TempContent tc;
+    tc.write("scenes/One.json", R"({"objects": [
+        {"name": "Dup", "components": [{"type": "SelfDestroyer"}, {"type": "LifecycleProbe"}],
+         "children": [{"name": "Kid", "components": [{"type": "LifecycleProbe"}]}]},
+        {"name": "After", "components": [{"type": "LifecycleProbe"}]}]})");
+    World w(tc.dir.string());
+    ASSERT_TRUE(w.e->loadSceneNow(0));
+    EXPECT_EQ(w.e->find("Dup"), nullptr);
+    ASSERT_NE(w.e->find("After"), nullptr);
+    EXPECT_EQ(w.e->find("After")->getComponent<LifecycleProbe>()->calls.front(), "awake");
+    GameObject& o = w.e->createObject("Runtime");
+    ObjRef r(&o);
+    o.addComponent<SelfDestroyer>();
+    EXPECT_FALSE(r);
+}

@@ -151,19 +151,28 @@ Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
     // Creation runs at once when the object is already live in an active hierarchy; objects being
     // built by a load or a copy run creation when the build completes.
     if (obj.activeInHierarchy_ && !loading() && !obj.destroying_) {
+        ++callbackDepth_;
         raw->awoken_ = true;
         raw->awake();
         if (raw->enabled_ && !raw->destroyed_ && obj.activeInHierarchy_) {
             raw->enabledCalled_ = true;
             raw->onEnable();
         }
+        if (--callbackDepth_ == 0 && !inFrame_) flushDestroys();
     }
     anyStartPending_ = true;
     return raw;
 }
 
 void Engine::runCreation(GameObject& obj) {
-    if (!obj.activeInHierarchy_ || obj.destroying_) return;
+    // A destroy asked for by a creation callback waits until the whole tree has been walked.
+    ++callbackDepth_;
+    runCreationTree(obj);
+    if (--callbackDepth_ == 0 && !inFrame_) flushDestroys();
+}
+
+void Engine::runCreationTree(GameObject& obj) {
+    if (!resolveObj(obj.handle_) || !obj.activeInHierarchy_ || obj.destroying_) return;
     // Creation of a whole tree: every awake (and onEnable) of one object, then its children.
     for (std::size_t i = 0; i < obj.components_.size(); ++i) {
         Component* c = obj.components_[i].get();
@@ -177,7 +186,8 @@ void Engine::runCreation(GameObject& obj) {
         }
     }
     auto kids = obj.children_;
-    for (GameObject* ch : kids) runCreation(*ch);
+    for (GameObject* ch : kids)
+        if (resolveObj(ch->handle_)) runCreationTree(*ch);
     anyStartPending_ = true;
 }
 
@@ -185,7 +195,9 @@ void Engine::setObjectActive(GameObject& obj, bool on) {
     if (obj.activeSelf_ == on) return;
     obj.activeSelf_ = on;
     bool parentActive = obj.parent_ ? obj.parent_->activeInHierarchy_ : true;
+    ++callbackDepth_;
     propagateActive(obj, parentActive);
+    if (--callbackDepth_ == 0 && !inFrame_) flushDestroys();
 }
 
 void Engine::propagateActive(GameObject& obj, bool parentActive) {
@@ -279,13 +291,13 @@ void Engine::destroy(GameObject* obj, double delaySeconds) {
     };
     mark(*obj);
     destroyQueue_.push_back({obj->handle_, -1});
-    if (!inFrame_) flushDestroys();
+    if (!inFrame_ && callbackDepth_ == 0) flushDestroys();
 }
 
 void Engine::destroy(Component* c) {
     if (!c || c->destroyed_) return;
     componentDestroyQueue_.push_back(c->handle_);
-    if (!inFrame_) flushDestroys();
+    if (!inFrame_ && callbackDepth_ == 0) flushDestroys();
 }
 
 void Engine::dontDestroyOnLoad(GameObject* obj) {

@@ -179,6 +179,7 @@ class Engine {
     // Scene id for objects created now (during a load, the scene being built).
     int creatingSceneId() const { return buildingSceneId_ ? buildingSceneId_ : (active_ ? active_->id : 0); }
     void runCreation(GameObject& obj);  // awake/onEnable for an object tree that is active now
+    void runCreationTree(GameObject& obj);
     // While objects are being built (a scene load, a copy, a prefab) creation waits until the whole
     // tree has its settings; the builder then calls runCreation.
     bool loading() const { return buildingSceneId_ != 0 || buildDepth_ > 0; }
@@ -218,6 +219,7 @@ class Engine {
     int nextSceneId_ = 1;
     int buildingSceneId_ = 0;
     int buildDepth_ = 0;
+    int callbackDepth_ = 0;  // > 0 while creation/activation callbacks run: destroys wait for the end
     int pendingLoad_ = -1;
     std::shared_ptr<AsyncLoad> pendingAsync_;
     std::string lastLoadError_;
