@@ -39,7 +39,11 @@ void TouchControl::update() {
     }
 }
 
-void TouchControl::onEnable() { enabledControls().push_back(handle()); }
+void TouchControl::onEnable() {
+    auto& list = enabledControls();
+    std::erase_if(list, [](Handle h) { return detail::resolveComponent(h) == nullptr; });  // gone engines
+    list.push_back(handle());
+}
 
 void TouchControl::onDisable() {
     std::erase(enabledControls(), handle());
