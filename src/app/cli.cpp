@@ -7,6 +7,7 @@
 #include "app/game_host.hpp"
 #include "app/script/script_runner.hpp"
 #include "platform/core/scene_loader.hpp"
+#include "platform/sdk/sdk_services.hpp"
 #include "platform/text.hpp"
 
 namespace canopy {
@@ -141,6 +142,14 @@ int runCli(const std::vector<std::string>& args) {
     if (o.help) {
         std::printf("%s", kUsage);
         return 0;
+    }
+    if (!o.adsOptions.empty()) {
+        // The simulated ad network's launch settings apply to every host this run creates.
+        if (!SdkServices::checkAdsOptions(o.adsOptions, err)) {
+            std::fprintf(stderr, "canopy: --ads: %s\n", err.c_str());
+            return 2;
+        }
+        SdkServices::setLaunchAdsOptions(o.adsOptions);
     }
     if (o.checkContent) return checkContent(o);
     if (!o.scripts.empty()) {
