@@ -73,6 +73,13 @@ class Window {
                 return err = std::string("SDL: ") + SDL_GetError(), false;
         }
         sdlUp_ = true;
+        // Without a display SDL may fall back to its invisible drivers; only an explicit request
+        // (SDL_VIDEODRIVER=offscreen, screenshot runs) plays in a window nobody can see.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
+            !(asked && std::string(asked) == driver))
+            return err = std::string("no display (only the ") + driver + " video driver is available)", false;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -311,10 +318,11 @@ int runWindow(const CliOptions& o) {
     if (!win.open(w, h, fullscreen, ds.vsync, true, err)) {
         win.close();
         if (auto autoplay = findMode("autoplay")) {
-            std::fprintf(stderr, "canopy: no display (%s); running the autoplay instead\n", err.c_str());
+            std::fprintf(stderr, "canopy: cannot open the window: %s; running the autoplay instead\n",
+                         err.c_str());
             return autoplay(o);
         }
-        std::fprintf(stderr, "canopy: no display: %s\n", err.c_str());
+        std::fprintf(stderr, "canopy: cannot open the window: %s\n", err.c_str());
         return 1;
     }
     win.painter.uiScale = ds.uiScale;

@@ -463,6 +463,68 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     for (const DrawItem& it : view.items)
         if (!it.water) drawModel(it, main_, false, stats);
 
+    // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
+    // (fog hides where the scatter ends). They are decoration: nothing collides with them.
+    {
+        std::vector<GroundPatch> grounds = view.grounds;
+        if (!view.hasGround) grounds.push_back({-1e9f, 1e9f, -1e9f, 1e9f, 0});
+        std::vector<Vertex> grass;
+        const MeshData* cone = primitiveMesh("cone");
+        const MeshData* sphere = primitiveMesh("sphere");
+        const float cell = 2.5f, radius = 42;
+        const int cx = static_cast<int>(std::floor(cam.eye.x / cell)),
+                  cz = static_cast<int>(std::floor(cam.eye.z / cell));
+        const int reach = static_cast<int>(radius / cell);
+        for (int gz = cz - reach; gz <= cz + reach; ++gz)
+            for (int gx = cx - reach; gx <= cx + reach; ++gx) {
+                uint32_t h = static_cast<uint32_t>(gx) * 73856093u ^ static_cast<uint32_t>(gz) * 19349663u;
+                h = (h ^ (h >> 13)) * 1274126177u;
+                if ((h & 0xff) > 110) continue;
+                float jx = static_cast<float>((h >> 8) & 0xff) / 255.f,
+                      jz = static_cast<float>((h >> 16) & 0xff) / 255.f;
+                Vec3 p{(static_cast<float>(gx) + jx) * cell, 0, (static_cast<float>(gz) + jz) * cell};
+                Vec3 d = p - cam.eye;
+                d.y = 0;
+                if (lengthSq(d) > radius * radius) continue;
+                const GroundPatch* g = nullptr;
+                for (const GroundPatch& gp : grounds)
+                    if (p.x >= gp.minX && p.x <= gp.maxX && p.z >= gp.minZ && p.z <= gp.maxZ) g = &gp;
+                if (!g) continue;
+                p.y = g->topY;
+                const bool flower = (h >> 24) % 9 == 0;
+                const int blades = flower ? 1 : 3;
+                for (int b = 0; b < blades; ++b) {
+                    float a = static_cast<float>(b) * 2.1f + jx * 6.f;
+                    float sway = 0.08f * std::sin(time * 1.7f + p.x * 0.3f + p.z * 0.2f);
+                    Mat4 m = Mat4::translate(p + Vec3{std::cos(a) * 0.18f, 0, std::sin(a) * 0.18f}) *
+                             Mat4::rotateZ(sway + (b - 1) * 0.25f) *
+                             Mat4::scale(flower ? Vec3{0.14f, 0.45f, 0.14f}
+                                                : Vec3{0.12f, 0.35f + 0.3f * jz, 0.12f});
+                    Color c =
+                        flower ? ((h >> 4) % 2 ? Color{0.95f, 0.85f, 0.2f, 1} : Color{0.9f, 0.35f, 0.45f, 1})
+                               : Color{0.25f + 0.1f * jx, 0.5f + 0.15f * jz, 0.16f, 1};
+                    const Color stem{0.25f, 0.5f, 0.16f, 1};
+                    for (const Vertex& v : cone->vertices) {
+                        Vec3 q = m.point({v.px, v.py, v.pz});
+                        Color k = flower ? stem : c;
+                        grass.push_back({q.x, q.y, q.z, 0, 1, 0, k.r, k.g, k.b});
+                    }
+                    if (flower) {  // a blossom on the stem
+                        Mat4 head = m * Mat4::translate({0, 1, 0}) * Mat4::scale({1.6f, 0.4f, 1.6f});
+                        for (const Vertex& v : sphere->vertices) {
+                            Vec3 q = head.point({v.px, v.py, v.pz});
+                            grass.push_back({q.x, q.y, q.z, v.nx, v.ny, v.nz, c.r, c.g, c.b});
+                        }
+                    }
+                }
+            }
+        if (!grass.empty()) {
+            gl::UniformMatrix4fv(main_.loc("uModel"), 1, GL_FALSE, Mat4::identity().m);
+            gl::Uniform4f(main_.loc("uColor"), 1, 1, 1, 1);
+            drawDynamic(grass, stats);
+        }
+    }
+
     // Guidance lines: ribbons just above the ground, bright so they read as a path.
     std::vector<Vertex> ribbon;
     for (const LineItem& l : view.lines) {

@@ -1,5 +1,6 @@
 #include "platform/render/scene_view.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -139,8 +140,15 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         it.distance = dist;
         const Vec3 sc = o.lossyScale();
         if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
-            (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5))
+            (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5)) {
             sv.hasGround = true;
+            // Axis-aligned extent of the ground's top (rotated grounds are taken at their bounds).
+            const float half = mr->mesh == "cube" ? 0.5f : 5.f;
+            Vec3 p = o.position();
+            float ex = std::fabs(sc.x) * half, ez = std::fabs(sc.z) * half;
+            float top = p.y + (mr->mesh == "cube" ? std::fabs(sc.y) * 0.5f : 0.f);
+            sv.grounds.push_back({p.x - ex, p.x + ex, p.z - ez, p.z + ez, top});
+        }
         if (model->animated) {
             // The animator sits on the object or a parent (the player's body mesh is a child).
             const Animator* an = nullptr;

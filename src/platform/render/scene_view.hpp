@@ -39,6 +39,11 @@ struct ParticleItem {
     uint32_t seed = 0;
 };
 
+// The top of a wide ground object (world units), where grass is scattered.
+struct GroundPatch {
+    float minX = 0, maxX = 0, minZ = 0, maxZ = 0, topY = 0;
+};
+
 struct CameraView {
     bool found = false;  // a Camera is active in the scene
     Vec3 eye{0, 3, -8};
@@ -58,8 +63,9 @@ struct SceneView {
     Vec3 sunDirection = normalize(Vec3{-0.45f, -0.8f, 0.35f});  // the way the light travels
     Color sunColor{1.0f, 0.95f, 0.85f, 1};
     float sunIntensity = 1;
-    bool shadows = true;       // quality and the sun's shadow setting together
-    bool hasGround = false;    // the scene brings its own terrain or ground plane
+    bool shadows = true;     // quality and the sun's shadow setting together
+    bool hasGround = false;  // the scene brings its own terrain or ground plane
+    std::vector<GroundPatch> grounds;
     int culledByDistance = 0;  // objects left out by the far clip or a layer distance
 };
 

@@ -273,10 +273,11 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                     } else {
                         dl->AddRectFilled({r.x0, r.y0 + r.height() * 0.06f},
                                           {r.x1, r.y1 + r.height() * 0.06f}, col({0, 0, 0, 0.35f}), round);
-                        dl->AddRectFilledMultiColor({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(base, 0.15f)),
-                                                    col(lighter(base, 0.15f)), col(darker(base, 0.15f)),
-                                                    col(darker(base, 0.15f)));
-                        // Round the corners by over-painting a rounded outline.
+                        // A rounded face, a brighter upper half and a light rim.
+                        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(darker(base, 0.08f)), round * 0.5f);
+                        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y0 + r.height() * 0.5f},
+                                          col(lighter(base, 0.12f)), round * 0.5f,
+                                          ImDrawFlags_RoundCornersTop);
                         dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(base, 0.35f)), round * 0.5f, 0,
                                     std::max(1.f, 3 * sc));
                     }
