@@ -60,8 +60,11 @@ TEST(LoadingText, PercentRules) {
 TEST_F(FrontendTest, LoadingFollowsTheLoadAndRemovesItself) {
     GameObject& o = e.createObject("Loading");
     e.dontDestroyOnLoad(&o);
-    Image& bar = e.createObject("Bar", &o).addComponent<Image>();
-    Text& counter = e.createObject("Counter", &o).addComponent<Text>();
+    // The bar and the counter live outside the loading object, so they outlast its removal.
+    GameObject& display = e.createObject("Display");
+    e.dontDestroyOnLoad(&display);
+    Image& bar = e.createObject("Bar", &display).addComponent<Image>();
+    Text& counter = e.createObject("Counter", &display).addComponent<Text>();
     o.setActive(false);
     Loading& loading = o.addComponent<Loading>();
     loading.loadingBar = &bar;
@@ -255,8 +258,11 @@ TEST_F(RateUsTest, WithoutAReviewServiceTheStorePageStandsIn) {
 }
 
 TEST_F(RateUsTest, ALaterCopyDestroysItself) {
+    // As a reloaded menu brings it: built inactive, then switched on.
     GameObject& copyObject = e.createObject("RateUsCopy");
+    copyObject.setActive(false);
     Ref<RateUS_Popup> copy = &copyObject.addComponent<RateUS_Popup>();
+    copyObject.setActive(true);
     frames(1);
     EXPECT_FALSE(copy);
     EXPECT_EQ(RateUS_Popup::instance.get(), rate);
