@@ -2,6 +2,7 @@
 // input mapping, desktop settings, synthesised sounds and the ads screens' geometry.
 #ifdef CANOPY_WINDOW
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/render/png.hpp"
 #include "platform/render/poses.hpp"
 #include "platform/render/scene_view.hpp"
+#include "platform/render/ui_draw.hpp"
 #include "platform/render/ui_layout.hpp"
 #include "platform/store/settings_store.hpp"
 #include "platform/ui/ui.hpp"
@@ -193,6 +195,85 @@ TEST_F(WindowLayout, PlacesChildrenByAnchorScaleAndStretch) {
     EXPECT_FLOAT_EQ(render::canvasScale(1280, 1080, 1), 1280 / 1920.f);
 }
 
+// The painter on an ImGui context without a window: the mouse is fed through ImGui's IO.
+struct WindowUiInput : EngineFixture {
+    ImGuiContext* ctx = nullptr;
+    render::UiPainter painter;
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ctx = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = {1920, 1080};
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(ctx); }
+    render::UiFrameResult frame(float x, float y, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.f / 60;
+        io.MousePos = {x, y};
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        render::UiFrameResult r = painter.frame(*e, ImGui::GetForegroundDrawList(), 1920, 1080);
+        ImGui::Render();
+        return r;
+    }
+    int click(float x, float y) {
+        int n = frame(x, y, true).pressed;
+        return n + frame(x, y, false).pressed;
+    }
+};
+
+TEST_F(WindowUiInput, ClicksPressDragsSetAndPanelsTakeTheInput) {
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    GameObject& btn = ui("Btn", &canvas, {0.5f, 0.5f, 0}, 0, 0, 300, 100);  // 810..1110 x 490..590
+    btn.addComponent<Image>();
+    auto& button = btn.addComponent<Button>();
+    GameObject& label = ui("Label", &btn, {0.5f, 0.5f, 0}, 0, 0, 300, 100);
+    label.addComponent<Text>().text = "Go";
+    GameObject& sl = ui("Slider", &canvas, {0.5f, 0.5f, 0}, 0, 300, 1000, 40);  // 460..1460 at y 840
+    auto& slider = sl.addComponent<Slider>();
+    slider.maxValue = 10;
+    GameObject& tg = ui("Toggle", &canvas, {0.5f, 0.5f, 0}, 0, -300, 60, 60);  // around 960, 240
+    auto& toggle = tg.addComponent<Toggle>();
+
+    EXPECT_EQ(click(960, 540), 1);  // through the label, onto the button
+    EXPECT_EQ(click(100, 100), 0);
+    // Down on the button, up elsewhere: no press.
+    frame(960, 540, true);
+    EXPECT_EQ(frame(300, 300, false).pressed, 0);
+    button.interactable = false;
+    EXPECT_EQ(click(960, 540), 0);
+    button.interactable = true;
+
+    frame(500, 840, true);
+    frame(1210, 840, true);  // dragged to 75%
+    frame(1210, 840, false);
+    EXPECT_NEAR(slider.value(), 7.5f, 0.01f);
+    click(960, 240);
+    EXPECT_TRUE(toggle.isOn());
+    click(960, 240);
+    EXPECT_FALSE(toggle.isOn());
+
+    // A panel over the button takes the click and blocks the game's controls.
+    GameObject& panel = ui("Panel", &canvas, {0.5f, 0.5f, 0}, 0, 0, 1000, 700);
+    panel.addComponent<Image>().color = {0, 0, 0, 0.75f};
+    render::UiFrameResult r = frame(960, 540, false);
+    EXPECT_TRUE(r.panelCovers);
+    EXPECT_TRUE(r.pointerOverUi);
+    EXPECT_EQ(click(960, 540), 0);
+    panel.setActive(false);
+    EXPECT_FALSE(frame(100, 100, false).panelCovers);
+    EXPECT_EQ(click(960, 540), 1);
+
+    // A hold control is held while the mouse is down on it and not clicked on release.
+    painter.isHoldControl = [&](GameObject& o) { return &o == &btn; };
+    EXPECT_EQ(frame(960, 540, true).held, &btn);
+    EXPECT_EQ(frame(960, 540, false).pressed, 0);
+}
+
 using WindowSceneView = EngineFixture;
 
 TEST_F(WindowSceneView, CameraCullsByFarClipAndLayerDistance) {
@@ -323,6 +404,23 @@ TEST(WindowInput, KeysBecomeAxisAndControls) {
     m.apply(pad, false);
     EXPECT_FLOAT_EQ(pad.axis.x, -1);
     EXPECT_TRUE(pad.wasPressed("pick"));
+
+    // The mouse dragging the on-screen stick and holding the run button.
+    m.padX = 0;
+    m.padControls.clear();
+    m.pointerStick = true;
+    m.pointerX = 0.3f, m.pointerY = -0.4f;
+    m.pointerControls = {"run"};
+    Input mouse;
+    m.apply(mouse, false);
+    EXPECT_FLOAT_EQ(mouse.axis.x, 0.3f);
+    EXPECT_FLOAT_EQ(mouse.axis.y, -0.4f);
+    EXPECT_TRUE(mouse.isHeld("run"));
+    m.pointerStick = false;
+    m.pointerControls.clear();
+    m.apply(mouse, false);
+    EXPECT_TRUE(mouse.wasReleased("run"));
+    EXPECT_FALSE(mouse.isHeld("stick"));
 }
 
 TEST(WindowSettings, SavesLoadsAndReportsBadEntries) {

@@ -20,7 +20,7 @@ std::string InputMapper::controlForKey(const std::string& key) const {
 }
 
 bool InputMapper::controlHeld(const std::string& control) const {
-    if (padControls.count(control)) return true;
+    if (padControls.count(control) || pointerControls.count(control)) return true;
     auto it = bindings_.find(control);
     if (it == bindings_.end()) return false;
     for (const std::string& k : it->second)
@@ -35,6 +35,7 @@ void InputMapper::apply(Input& in, bool blocked) {
         y = (controlHeld("up") ? 1.f : 0.f) - (controlHeld("down") ? 1.f : 0.f);
         if (std::fabs(padX) > std::fabs(x)) x = padX;
         if (std::fabs(padY) > std::fabs(y)) y = padY;
+        if (pointerStick) x = pointerX, y = pointerY;
         float len = std::sqrt(x * x + y * y);
         if (len > 1) x /= len, y /= len;
     }

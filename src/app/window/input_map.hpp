@@ -28,6 +28,10 @@ class InputMapper {
     // Gamepad: left stick (-1..1, y up) and the controls its buttons hold.
     float padX = 0, padY = 0;
     std::set<std::string> padControls;
+    // The mouse on the on-screen controls: a held control, and the stick's value while it is dragged.
+    std::set<std::string> pointerControls;
+    bool pointerStick = false;
+    float pointerX = 0, pointerY = 0;
 
     // Writes the axis and the engine controls into `in` for the next frame.
     void apply(Input& in, bool blocked);

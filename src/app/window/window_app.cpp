@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "app/window/ad_screens.hpp"
 #include "app/window/audio_mixer.hpp"
 #include "app/window/input_map.hpp"
+#include "platform/animal/mobile_joystick.hpp"
+#include "platform/animal/touch_control.hpp"
 #include "platform/render/gl.hpp"
 #include "platform/render/png.hpp"
 #include "platform/render/renderer.hpp"
@@ -326,6 +329,9 @@ int runWindow(const CliOptions& o) {
         return 1;
     }
     win.painter.uiScale = ds.uiScale;
+    win.painter.isHoldControl = [](GameObject& o) {
+        return o.getComponent<TouchControl>() != nullptr || o.getComponent<MobileJoystick>() != nullptr;
+    };
 
     GameHost host(hostOptionsFor(o, false));
     Engine& e = host.engine();
@@ -352,6 +358,17 @@ int runWindow(const CliOptions& o) {
         if (SDL_IsGameController(i))
             if (auto* p = SDL_GameControllerOpen(i)) pads.push_back(p);
 
+    // CANOPY_WINDOW_SHOT=FILE.png:SECONDS saves one frame of play after that much host time (QA).
+    std::string shotFile;
+    double shotAt = -1;
+    if (const char* ws = std::getenv("CANOPY_WINDOW_SHOT")) {
+        std::string v = ws;
+        auto colon = v.rfind(':');
+        if (colon != std::string::npos) {
+            shotFile = v.substr(0, colon);
+            shotAt = std::atof(v.c_str() + colon + 1);
+        }
+    }
     bool running = true, suspended = false, pointerOverUi = false, blocked = false;
     auto last = std::chrono::steady_clock::now();
     auto saveSettings = [&] {
@@ -473,7 +490,29 @@ int runWindow(const CliOptions& o) {
         render::UiFrameResult ui = win.drawFrame(host, true);
         pointerOverUi = ui.pointerOverUi;
         blocked = ui.panelCovers;
+        // The mouse on the on-screen controls: hold buttons are held, the stick follows the pointer.
+        input.pointerControls.clear();
+        input.pointerStick = false;
+        if (ui.held) {
+            if (auto* tc = ui.held->getComponent<TouchControl>()) input.pointerControls.insert(tc->control);
+            if (ui.held->getComponent<MobileJoystick>() && ui.heldRect.width() > 0) {
+                ImVec2 m = ImGui::GetIO().MousePos;
+                float r = ui.heldRect.width() / 2;
+                float dx = (m.x - (ui.heldRect.x0 + r)) / r,
+                      dy = -(m.y - (ui.heldRect.y0 + ui.heldRect.height() / 2)) / r;
+                float len = std::sqrt(dx * dx + dy * dy);
+                if (len > 1) dx /= len, dy /= len;
+                input.pointerStick = true;
+                input.pointerX = dx;
+                input.pointerY = dy;
+            }
+        }
         if (pointerOverUi) input.keyUp("Mouse Left");
+        if (shotAt >= 0 && host.hostTime() >= shotAt) {
+            std::string serr;
+            if (!win.screenshot(shotFile, serr)) std::fprintf(stderr, "canopy: %s\n", serr.c_str());
+            shotAt = -1;
+        }
         win.present();
         if (e.services.app.quitRequested) running = false;
     }

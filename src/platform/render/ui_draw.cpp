@@ -221,7 +221,8 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
     }
     if (interactive && io.MouseReleased[0]) {
         GameObject* down = detail::resolveObject(pressedTarget_);
-        if (down && down == hot) {
+        const bool holds = down && isHoldControl && isHoldControl(*down);
+        if (down && down == hot && !holds) {
             if (auto* b = down->getComponent<Button>()) {
                 if (b->press()) res.pressed++;
             } else if (auto* tg = down->getComponent<Toggle>()) {
@@ -230,6 +231,12 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
         }
         pressedTarget_ = {};
     }
+    if (interactive && io.MouseDown[0])
+        if (GameObject* h = detail::resolveObject(pressedTarget_); h && h->activeInHierarchy())
+            if (const UiNode* n = findNode(layout, h)) {
+                res.held = h;
+                res.heldRect = n->rect;
+            }
 
     const bool debug = std::getenv("CANOPY_UI_DEBUG") != nullptr;
     for (const UiNode& n : layout.nodes) {

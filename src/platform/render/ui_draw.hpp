@@ -3,6 +3,7 @@
 // the engine's UI calls: Button.press() on a click, Slider.setValue() while dragged, Toggle.setIsOn()
 // on a click. The topmost active graphic under the mouse takes the click (an Image blocks what lies
 // under it, as panels do). Sprites are drawn as simple vector icons by name.
+#include <functional>
 #include <string>
 
 #include "platform/core/handle.hpp"
@@ -17,6 +18,8 @@ struct UiFrameResult {
     bool pointerOverUi = false;  // the mouse is over a graphic that takes clicks
     bool panelCovers = false;    // a large panel is up: the game's own controls are blocked
     int pressed = 0;             // buttons pressed this frame
+    GameObject* held = nullptr;  // the control the mouse holds down now
+    UiRect heldRect;             // its rectangle
 };
 
 class UiPainter {
@@ -25,6 +28,9 @@ class UiPainter {
     ImFont* font = nullptr;
     float uiScale = 1;
     bool interactive = true;  // false: draw only (screenshots of scripted runs)
+    // Controls that the driver holds for as long as the mouse is down on them (on-screen sticks and
+    // hold buttons); their Button is not pressed again on release.
+    std::function<bool(GameObject&)> isHoldControl;
 
     // Draws every UI tree onto `dl` and handles the mouse (from ImGui's IO). Call between
     // ImGui::NewFrame() and ImGui::Render().
