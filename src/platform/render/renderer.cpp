@@ -344,14 +344,16 @@ void Renderer::ensureShadowMap() {
 void Renderer::drawModel(const DrawItem& item, Program& prog, bool shadowPass, RenderStats& stats) {
     const Mat4 base = placement(item);
     for (const ModelPart& p : item.model->parts) {
-        const GpuMesh* m = mesh(p.mesh);
+        // Water planes use the fine grid so that the waves can move it.
+        const GpuMesh* m = mesh(item.water && p.mesh == "plane" ? std::string("water") : p.mesh);
         if (!m) continue;
         Mat4 model =
             base * (p.limb == Limb::None ? p.local : limbTransform(*item.model, p.limb, item.pose) * p.local);
         gl::UniformMatrix4fv(prog.loc("uModel"), 1, GL_FALSE, model.m);
         if (!shadowPass) {
             Color c = roleColor(item, p);
-            gl::Uniform4f(prog.loc("uColor"), c.r, c.g, c.b, item.water ? 0.82f : 1.f);
+            gl::Uniform4f(prog.loc("uColor"), c.r, c.g, c.b,
+                          item.water ? 0.82f : (item.transparent ? item.main.a : 1.f));
         }
         gl::BindVertexArray(m->vao);
         gl::DrawArrays(GL_TRIANGLES, 0, m->count);
@@ -461,7 +463,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
 
     for (const DrawItem& it : extra) drawModel(it, main_, false, stats);
     for (const DrawItem& it : view.items)
-        if (!it.water) drawModel(it, main_, false, stats);
+        if (!it.transparent) drawModel(it, main_, false, stats);
 
     // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
     // (fog hides where the scatter ends). They are decoration: nothing collides with them.
@@ -598,8 +600,19 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl::Uniform1f(main_.loc("uWater"), 1);
     gl::Uniform4f(main_.loc("uWave"), time, 1, 0, 0);
+    gl::DepthMask(GL_FALSE);
+    for (const DrawItem& it : view.items)
+        if (it.transparent && !it.water) {
+            gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);
+            gl::Uniform1f(main_.loc("uWater"), 0);
+            drawModel(it, main_, false, stats);
+        }
+    // Water: a wavy surface with sky reflections.
+    gl::Uniform1f(main_.loc("uWater"), 1);
+    gl::Uniform4f(main_.loc("uWave"), time, 1, 0, 0);
     for (const DrawItem& it : view.items)
         if (it.water) drawModel(it, main_, false, stats);
+    gl::DepthMask(GL_TRUE);
     gl::Uniform1f(main_.loc("uWater"), 0);
     gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);
     gl::Disable(GL_BLEND);

@@ -136,7 +136,10 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         it.skin = skinFor(it.main);
         it.castShadows =
             mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane";
-        it.water = mr->mesh == "water";
+        // A see-through blue plane is water too (drinking places, rivers).
+        it.water = mr->mesh == "water" ||
+                   (mr->mesh == "plane" && base.a < 0.99f && base.b > base.r && base.b > base.g);
+        it.transparent = it.water || base.a < 0.99f;
         it.distance = dist;
         const Vec3 sc = o.lossyScale();
         if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||

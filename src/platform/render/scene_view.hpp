@@ -23,7 +23,8 @@ struct DrawItem {
     Pose pose;
     bool castShadows = true;
     bool water = false;
-    float distance = 0;  // from the camera
+    bool transparent = false;  // drawn last, blended (water, see-through colours)
+    float distance = 0;        // from the camera
     std::string objectPath;
 };
 

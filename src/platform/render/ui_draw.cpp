@@ -95,12 +95,14 @@ void UiPainter::drawSprite(ImDrawList* dl, const std::string& sprite, const UiRe
     } else if (startsWith(sprite, "skin_") || sprite == "gorilla") {
         // A gorilla head and shoulders in the skin's colour.
         Color fur = tint;
+        dl->PushClipRect({r.x0, r.y0}, {r.x1, r.y1}, true);
         dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col({0.15f, 0.3f, 0.15f, 0.9f * a}), s * 0.08f);
         dl->AddCircleFilled({c.x, c.y + s * 0.3f}, s * 0.36f, col(darker(fur, 0.1f)), 40);
         dl->AddCircleFilled({c.x, c.y - s * 0.06f}, s * 0.24f, col(fur), 40);
         dl->AddCircleFilled({c.x, c.y + s * 0.0f}, s * 0.14f, col({0.2f, 0.17f, 0.16f, a}), 30);
         dl->AddCircleFilled({c.x - s * 0.07f, c.y - s * 0.1f}, s * 0.025f, col({1, 1, 1, a}), 10);
         dl->AddCircleFilled({c.x + s * 0.07f, c.y - s * 0.1f}, s * 0.025f, col({1, 1, 1, a}), 10);
+        dl->PopClipRect();
     } else if (sprite == "tutorial_hand") {
         // A pointing hand: palm, fingertip up, pulsing.
         float k = 1 + 0.08f * std::sin(time * 6);
@@ -290,6 +292,10 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                     }
                 }
             } else if (!img->sprite.empty()) {
+                // A skin picture wears its material's colour.
+                if (startsWith(img->sprite, "skin_"))
+                    if (const Material* m = e.assets().material(img->sprite.substr(5)))
+                        c = {m->color.r * c.r, m->color.g * c.g, m->color.b * c.b, c.a};
                 drawSprite(dl, img->sprite, r, c, time);
             } else if (c.a > 0.001f) {
                 const float fill = img->fillAmount();
