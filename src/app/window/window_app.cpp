@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/game_host.hpp"
@@ -155,7 +156,7 @@ class Window {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
-        ImDrawList* dl = ImGui::GetForegroundDrawList();
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();  // under the settings panel
         // The backend lays out in window points; the draw list is in those points too.
         ImGuiIO& io = ImGui::GetIO();
         float pw = io.DisplaySize.x, ph = io.DisplaySize.y;
@@ -172,6 +173,7 @@ class Window {
             dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, IM_COL32(0, 0, 0, 150), r.height() * 0.3f);
             painter.drawText(dl, statusLine, r, r.height() * 0.45f, {1, 1, 1, 1}, false);
         }
+        if (overlay) overlay();
         ImGui::Render();
         gl::Viewport(0, 0, w, h);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -212,6 +214,7 @@ class Window {
     render::UiPainter painter;
     render::MotionTracker motion;
     AdScreens ads;
+    std::function<void()> overlay;  // the desktop settings panel, when open
     std::string statusLine;
     double statusUntil = 0;
 
@@ -349,6 +352,62 @@ int runWindow(const CliOptions& o) {
     if (!audio.open(why)) std::fprintf(stderr, "canopy: %s; playing without sound\n", why.c_str());
     InputMapper input(ds.bindings);
 
+    // F1: the desktop settings panel (UI scale, volume, vsync, fullscreen, key bindings).
+    bool settingsOpen = std::getenv("CANOPY_SETTINGS_OPEN") != nullptr;  // QA: start with it open
+    std::string rebinding;  // the control waiting for its new key
+    win.overlay = [&] {
+        if (!settingsOpen) return;
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
+                                {0.5f, 0.5f});
+        ImGui::SetNextWindowSize(
+            {std::min(760.f, io.DisplaySize.x * 0.9f), std::min(640.f, io.DisplaySize.y * 0.9f)});
+        ImGui::Begin("Desktop settings (F1 closes)", nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize);
+        ImGui::SetWindowFontScale(0.42f);
+        if (ImGui::SliderFloat("UI scale", &ds.uiScale, 0.5f, 2.f, "%.2f")) win.painter.uiScale = ds.uiScale;
+        if (ImGui::SliderFloat("Volume", &ds.masterVolume, 0.f, 1.f, "%.2f")) audio.master = ds.masterVolume;
+        if (ImGui::Checkbox("Vertical sync", &ds.vsync)) SDL_GL_SetSwapInterval(ds.vsync ? 1 : 0);
+        bool fs = (SDL_GetWindowFlags(win.win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (ImGui::Checkbox("Fullscreen (F11, Alt+Enter)", &fs))
+            SDL_SetWindowFullscreen(win.win_, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        ImGui::Separator();
+        ImGui::TextUnformatted(
+            rebinding.empty()
+                ? "Key bindings: click a control, then press a key or a mouse button."
+                : ("Press the new key for \"" + rebinding + "\" (Escape keeps the old one)").c_str());
+        if (ImGui::BeginTable("bindings", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+            for (const std::string& c : DesktopSettings::controlNames()) {
+                ImGui::TableNextRow();
+                ImGui::TableSetColumnIndex(0);
+                ImGui::TextUnformatted(c.c_str());
+                ImGui::TableSetColumnIndex(1);
+                std::string keys;
+                for (const std::string& k : ds.bindings[c]) keys += (keys.empty() ? "" : ", ") + k;
+                if (rebinding == c) keys = "...";
+                if (ImGui::Button(
+                        (keys.empty() ? std::string("(none)") : keys).append("##").append(c).c_str()))
+                    rebinding = c;
+            }
+            ImGui::EndTable();
+        }
+        if (ImGui::Button("Reset the bindings")) {
+            ds.bindings = DesktopSettings::defaultBindings();
+            input.setBindings(ds.bindings);
+        }
+        ImGui::End();
+    };
+    auto bindTo = [&](const std::string& key) {
+        if (key != "Escape") {
+            for (auto& [c, keys] : ds.bindings)
+                keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+            ds.bindings[rebinding] = {key};
+            input.setBindings(ds.bindings);
+            win.setStatus("\"" + rebinding + "\" is now " + key, host.hostTime(), 2);
+        }
+        rebinding.clear();
+    };
+
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "canopy: cannot load the first scene: %s\n", err.c_str());
         return 1;
@@ -412,6 +471,19 @@ int runWindow(const CliOptions& o) {
                     break;
                 case SDL_KEYDOWN: {
                     const SDL_Keycode k = ev.key.keysym.sym;
+                    if (!rebinding.empty()) {
+                        if (!ev.key.repeat) bindTo(keyName(k));
+                        break;
+                    }
+                    if (k == SDLK_F1) {
+                        if (!ev.key.repeat) {
+                            settingsOpen = !settingsOpen;
+                            input.releaseAll();
+                            if (!settingsOpen) saveSettings();
+                        }
+                        break;
+                    }
+                    if (settingsOpen) break;
                     const bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
                     if ((k == SDLK_RETURN && alt) || input.controlForKey(keyName(k)) == "fullscreen") {
                         if (!ev.key.repeat) toggleFullscreen();
@@ -439,7 +511,11 @@ int runWindow(const CliOptions& o) {
                     input.keyUp(keyName(ev.key.keysym.sym));
                     break;
                 case SDL_MOUSEBUTTONDOWN:
-                    if (!pointerOverUi) input.keyDown(mouseName(ev.button.button));
+                    if (!rebinding.empty() && !ImGui::GetIO().WantCaptureMouse) {
+                        bindTo(mouseName(ev.button.button));
+                        break;
+                    }
+                    if (!pointerOverUi && !settingsOpen) input.keyDown(mouseName(ev.button.button));
                     break;
                 case SDL_MOUSEBUTTONUP:
                     input.keyUp(mouseName(ev.button.button));
@@ -484,10 +560,10 @@ int runWindow(const CliOptions& o) {
             if (left > 0.002) host.step(left - 0.001);
             win.ads.skipRequested = false;
         }
-        input.apply(e.input, blocked);
+        input.apply(e.input, blocked || settingsOpen);
         host.step(dt);
         audio.update(e);
-        render::UiFrameResult ui = win.drawFrame(host, true);
+        render::UiFrameResult ui = win.drawFrame(host, !settingsOpen);
         pointerOverUi = ui.pointerOverUi;
         blocked = ui.panelCovers;
         // The mouse on the on-screen controls: hold buttons are held, the stick follows the pointer.
