@@ -64,10 +64,13 @@ static void BM_EngineFrame10kComponents(benchmark::State& st) {
 }
 BENCHMARK(BM_EngineFrame10kComponents);
 
+// The same per-frame function called on the same objects by a plain loop (through the base class,
+// as any loop over mixed component types would).
 static void BM_PlainLoop10kComponents(benchmark::State& st) {
     BenchWorld w(10000);
+    std::vector<Component*> all(w.spinners.begin(), w.spinners.end());
     for (auto _ : st) {
-        for (BenchSpinner* s : w.spinners) s->update();
+        for (Component* c : all) c->update();
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * 10000);

@@ -156,6 +156,7 @@ Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
         raw->awake();
         if (raw->enabled_ && !raw->destroyed_ && obj.activeInHierarchy_) {
             raw->enabledCalled_ = true;
+            steppersDirty_ = true;
             raw->onEnable();
         }
         if (--callbackDepth_ == 0 && !inFrame_) flushDestroys();
@@ -182,6 +183,7 @@ void Engine::runCreationTree(GameObject& obj) {
         }
         if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && obj.activeInHierarchy_) {
             c->enabledCalled_ = true;
+            steppersDirty_ = true;
             c->onEnable();
         }
     }
@@ -215,6 +217,7 @@ void Engine::propagateActive(GameObject& obj, bool parentActive) {
                 }
                 if (c->enabled_ && !c->enabledCalled_ && obj.activeInHierarchy_) {
                     c->enabledCalled_ = true;
+                    steppersDirty_ = true;
                     c->onEnable();
                 }
             }
@@ -226,6 +229,7 @@ void Engine::propagateActive(GameObject& obj, bool parentActive) {
             stopSequences(c);
             if (c->enabledCalled_) {
                 c->enabledCalled_ = false;
+                steppersDirty_ = true;
                 c->onDisable();
             }
         }
@@ -242,10 +246,12 @@ void Engine::setComponentEnabled(Component& c, bool on) {
     if (!c.object_->activeInHierarchy_ || c.destroyed_) return;
     if (on && !c.enabledCalled_ && c.awoken_) {
         c.enabledCalled_ = true;
+        steppersDirty_ = true;
         c.onEnable();
         anyStartPending_ = true;
     } else if (!on && c.enabledCalled_) {
         c.enabledCalled_ = false;
+        steppersDirty_ = true;
         c.onDisable();
     }
 }
@@ -324,10 +330,12 @@ void Engine::destroyNow(GameObject* obj) {
         stopSequences(raw);
         if (raw->enabledCalled_) {
             raw->enabledCalled_ = false;
+            steppersDirty_ = true;
             raw->onDisable();
         }
         if (raw->awoken_) raw->onDestroy();
         raw->destroyed_ = true;
+        steppersDirty_ = true;
         for (auto& s : systems_) s->componentRemoved(*raw);
     }
     for (auto& c : obj->components_) {
@@ -363,10 +371,12 @@ void Engine::flushDestroys() {
             stopSequences(c);
             if (c->enabledCalled_) {
                 c->enabledCalled_ = false;
+                steppersDirty_ = true;
                 c->onDisable();
             }
             if (c->awoken_) c->onDestroy();
             c->destroyed_ = true;
+            steppersDirty_ = true;
             for (auto& s : systems_) s->componentRemoved(*c);
             auto it = std::find(components_.begin(), components_.end(), c);
             if (it != components_.end()) *it = nullptr;
@@ -503,41 +513,53 @@ void Engine::scheduleInvoke(Component* c, const OpInfo* op, double delay, double
     invokes_.push_back({c->handle_, op, time_.time + std::max(0.0, delay), repeat, invokeOrder_++});
 }
 void Engine::cancelInvokes(Component* c, std::string_view op) {
-    std::erase_if(invokes_,
-                  [&](const Invoke& i) { return i.owner == c->handle_ && (op.empty() || i.op->name == op); });
+    auto match = [&](const Invoke& i) {
+        return i.op && i.owner == c->handle_ && (op.empty() || i.op->name == op);
+    };
+    std::erase_if(invokes_, match);
+    for (auto& d : dueInvokes_)
+        if (match(d)) d.op = nullptr;
 }
 bool Engine::hasInvoke(const Component* c, std::string_view op) const {
+    auto match = [&](const Invoke& i) {
+        return i.op && i.owner == c->handle_ && (op.empty() || i.op->name == op);
+    };
     for (auto& i : invokes_)
-        if (i.owner == c->handle_ && (op.empty() || i.op->name == op)) return true;
+        if (match(i)) return true;
+    for (auto& d : dueInvokes_)
+        if (match(d)) return true;
     return false;
 }
 
 void Engine::runInvokes() {
     if (invokes_.empty()) return;
-    // Due calls run in due order, ties in the order they were made. Calls made while running wait
-    // for the next frame, even with a delay of 0.
+    // Take out the calls due now, then run them in due order, ties in the order they were made.
+    // Calls made while they run wait for the next frame, even with a delay of 0.
     const double now = time_.time;
-    const uint64_t limit = invokeOrder_;
-    for (;;) {
-        std::size_t best = invokes_.size();
-        for (std::size_t i = 0; i < invokes_.size(); ++i) {
-            const Invoke& v = invokes_[i];
-            if (v.order >= limit || v.due > now) continue;
-            if (best == invokes_.size() || v.due < invokes_[best].due ||
-                (v.due == invokes_[best].due && v.order < invokes_[best].order))
-                best = i;
-        }
-        if (best == invokes_.size()) break;
-        Invoke inv = invokes_[best];
-        if (inv.repeat > 0) {
-            invokes_[best].due += inv.repeat;
-            invokes_[best].order = invokeOrder_++;
-        } else {
-            invokes_.erase(invokes_.begin() + static_cast<std::ptrdiff_t>(best));
-        }
+    dueInvokes_.clear();
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < invokes_.size(); ++i) {
+        if (invokes_[i].due <= now)
+            dueInvokes_.push_back(invokes_[i]);
+        else
+            invokes_[keep++] = invokes_[i];
+    }
+    if (dueInvokes_.empty()) return;
+    invokes_.resize(keep);
+    std::sort(dueInvokes_.begin(), dueInvokes_.end(), [](const Invoke& a, const Invoke& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    for (std::size_t k = 0; k < dueInvokes_.size(); ++k) {
+        Invoke inv = dueInvokes_[k];
+        if (!inv.op) continue;  // cancelled by a call that ran before it
+        dueInvokes_[k].op = nullptr;
+        if (inv.repeat > 0)
+            invokes_.push_back({inv.owner, inv.op, inv.due + inv.repeat, inv.repeat, invokeOrder_++});
         Component* c = resolve(inv.owner);
         if (!c || c->destroyed_) {
             std::erase_if(invokes_, [&](const Invoke& i) { return i.owner == inv.owner; });
+            for (auto& d : dueInvokes_)
+                if (d.owner == inv.owner) d.op = nullptr;
             continue;
         }
         if (!c->object_->activeInHierarchy_) continue;
@@ -547,6 +569,7 @@ void Engine::runInvokes() {
         if (!ok)
             services.log.error("delayed call " + c->type_->name + "." + inv.op->name + " failed: " + err);
     }
+    dueInvokes_.clear();
 }
 
 // --- sequences ---
@@ -634,6 +657,14 @@ void Engine::runSequences() {
 }
 
 // --- frames ---
+void Engine::refreshSteppers() {
+    if (!steppersDirty_) return;
+    steppersDirty_ = false;
+    steppers_.clear();
+    for (Component* c : components_)
+        if (c && c->started_ && c->enabledCalled_ && !c->destroyed_) steppers_.push_back(c);
+}
+
 void Engine::tick(double dt) {
     inFrame_ = true;
     time_.unscaledDeltaTime = dt;
@@ -655,21 +686,25 @@ void Engine::tick(double dt) {
                 !c->object_->activeInHierarchy_)
                 continue;
             c->started_ = true;
+            steppersDirty_ = true;
             c->start();
         }
     }
     for (auto& h : frameHooks_) h();
-    const std::size_t n = components_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c && c->started_ && c->enabledCalled_ && !c->destroyed_) c->update();
+    // The per-frame and late steps walk a dense list of started, enabled, live components, rebuilt
+    // only when one of those states changed. Components are freed only at the end-of-frame flush, so
+    // the pointers stay valid through the steps; the state is checked again before each call.
+    refreshSteppers();
+    for (std::size_t i = 0, n = steppers_.size(); i < n; ++i) {
+        Component* c = steppers_[i];
+        if (c->enabledCalled_ && !c->destroyed_) c->update();
     }
     runInvokes();
     runSequences();
-    const std::size_t m = components_.size();
-    for (std::size_t i = 0; i < m; ++i) {
-        Component* c = components_[i];
-        if (c && c->started_ && c->enabledCalled_ && !c->destroyed_) c->lateUpdate();
+    refreshSteppers();
+    for (std::size_t i = 0, n = steppers_.size(); i < n; ++i) {
+        Component* c = steppers_[i];
+        if (c->enabledCalled_ && !c->destroyed_) c->lateUpdate();
     }
     flushDestroys();
     inFrame_ = false;

@@ -239,6 +239,10 @@ class Engine {
     std::vector<std::pair<Handle, double>> destroyQueue_;
     std::vector<Handle> componentDestroyQueue_;
     std::vector<Invoke> invokes_;
+    std::vector<Invoke> dueInvokes_;  // the calls being run by this frame's delayed-call stage
+    std::vector<Component*> steppers_;
+    bool steppersDirty_ = true;
+    void refreshSteppers();
     uint64_t invokeOrder_ = 0;
     std::vector<Running> running_;
     uint64_t nextSeqId_ = 1;
