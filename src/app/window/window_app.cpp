@@ -293,6 +293,14 @@ void padButton(InputMapper& m, SDL_GameControllerButton b, bool down, Engine& e)
         m.padControls.erase(control);
 }
 
+bool commandLineHas(const char* option) {
+    std::ifstream f("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(f, arg, '\0'))
+        if (arg == option) return true;
+    return false;
+}
+
 HostOptions hostOptionsFor(const CliOptions& o, bool script) {
     HostOptions ho;
     ho.headless = false;
@@ -317,7 +325,9 @@ int runWindow(const CliOptions& o) {
         std::fprintf(stderr, "canopy: --size needs WxH (from 320x240), got %s\n", o.size.c_str());
         return 2;
     }
-    bool fullscreen = o.fullscreen || (ds.fullscreen && o.size.empty());
+    // The options leave no trace of --windowed (it only clears the fullscreen flag), so look at the
+    // command line itself: --windowed or --size overrides a remembered fullscreen window.
+    bool fullscreen = o.fullscreen || (ds.fullscreen && o.size.empty() && !commandLineHas("--windowed"));
 
     Window win;
     std::string err;
