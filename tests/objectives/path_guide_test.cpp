@@ -101,7 +101,7 @@ TEST(PathGuide, AnUnreachableTargetKeepsThePreviousLine) {
     EXPECT_GE(lv.guide->queries() - before, 4) << "it keeps trying";
     EXPECT_EQ(lv.line->positions, drawn);
     // Reachable again: the line follows.
-    lv.target(5)->gameObject().setPosition({70, 0, 115});
+    lv.target(5)->gameObject().setPosition({90, 0, 80});
     lv.run(0.3);
     EXPECT_NE(lv.line->positions, drawn);
 }

@@ -1,0 +1,62 @@
+// The autoplay mode: `canopy --headless --autoplay [--die] [--seed N] [--data-dir DIR]` plays a fresh
+// install from the splash screen to the game's completion through the bot (bot.hpp) and prints the
+// account of the run. Exit status 0 when the game was completed, 1 when the bot got stuck (the last
+// line names the level, the task and the position), 2 when the game could not start.
+#include <cstdio>
+#include <exception>
+
+#include "app/autoplay/bot.hpp"
+#include "app/cli.hpp"
+#include "app/game_host.hpp"
+
+namespace canopy {
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+
+int runAutoplay(const CliOptions& o) {
+    HostOptions ho;
+    ho.dataDir = o.dataDir;
+    ho.temporaryStore = o.dataDir.empty();
+    ho.seed = o.seed;
+    ho.devBuild = o.dev;
+    GameHost host(ho);
+    Engine& e = host.engine();
+    std::printf("autoplay: seed %u%s, %s\n", o.seed, o.die ? ", dying once per level run" : "",
+                o.dataDir.empty() ? "a fresh store" : "the store in the given data directory");
+    std::string err;
+    if (!e.loadSceneNow(0, &err)) {
+        std::fprintf(stderr, "autoplay: cannot load the first scene: %s\n", err.c_str());
+        return 2;
+    }
+    autoplay::Options opts;
+    opts.seed = o.seed;
+    opts.die = o.die;
+    autoplay::Bot bot(host, opts, stdout);
+    bot.notice();
+    try {
+        while (!bot.finished()) {
+            if (!host.inBackground()) bot.think();
+            if (bot.finished()) break;
+            host.step(kFrame);
+            bot.notice();
+        }
+    } catch (const std::exception& ex) {
+        std::printf("autoplay: an exception escaped: %s\n", ex.what());
+        bot.printSummary();
+        return 1;
+    }
+    bot.printSummary();
+    if (!bot.completed()) {
+        std::printf("autoplay: FAILED: %s\n", bot.failure().c_str());
+        return 1;
+    }
+    std::printf("autoplay: the game was completed\n");
+    return 0;
+}
+
+[[maybe_unused]] const bool registered = (registerMode("autoplay", &runAutoplay), true);
+
+}  // namespace
+}  // namespace canopy

@@ -1,0 +1,168 @@
+#include "app/autoplay/eye.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/animal/animal.hpp"
+#include "platform/animal/free_look_camera.hpp"
+#include "platform/sdk/sdk_services.hpp"
+
+namespace canopy::autoplay {
+
+std::string describe(Vec3 p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", p.x, p.y, p.z);
+    return buf;
+}
+
+// ---------------- seeing ----------------
+
+std::string Eye::sceneName() const {
+    const Scene* s = e_.activeScene();
+    return s ? s->name : std::string();
+}
+
+int Eye::sceneIndex() const {
+    const Scene* s = e_.activeScene();
+    return s ? s->buildIndex : -1;
+}
+
+GameObject* Eye::object(std::string_view path) const {
+    GameObject* o = e_.objectAtPath(path);
+    return o && !o->isDestroying() ? o : nullptr;
+}
+
+bool Eye::shown(std::string_view path) const {
+    GameObject* o = object(path);
+    return o && o->activeInHierarchy();
+}
+
+bool Eye::clickable(std::string_view path) const {
+    GameObject* o = object(path);
+    if (!o || !o->activeInHierarchy()) return false;
+    auto* b = o->getComponent<Button>();
+    return b && b->interactable && b->isActiveAndEnabled();
+}
+
+std::optional<std::string> Eye::text(std::string_view path) const {
+    GameObject* o = object(path);
+    if (!o || !o->activeInHierarchy()) return std::nullopt;
+    auto* t = o->getComponent<Text>();
+    if (!t || !t->isActiveAndEnabled()) return std::nullopt;
+    return t->text;
+}
+
+float Eye::fill(std::string_view path) const {
+    GameObject* o = object(path);
+    auto* img = o ? o->getComponent<Image>() : nullptr;
+    return img ? img->fillAmount() : 1.f;
+}
+
+std::string Eye::animState(std::string_view path) const {
+    GameObject* o = object(path);
+    auto* a = o ? o->getComponent<Animator>() : nullptr;
+    return a ? a->state() : std::string();
+}
+
+std::optional<Vec3> Eye::where(std::string_view path) const {
+    GameObject* o = object(path);
+    if (!o || !o->activeInHierarchy()) return std::nullopt;
+    return o->position();
+}
+
+GameObject* Eye::player() const {
+    GameObject* p = object("Player");
+    return p && p->activeInHierarchy() && p->getComponent<Animal>() ? p : nullptr;
+}
+
+Vec3 Eye::cameraForward() const {
+    GameObject* p = player();
+    for (FreeLookCamera* cam : e_.findObjectsOfType<FreeLookCamera>()) {
+        if (p && cam->Target.get() != p) continue;
+        Vec3 f = flat(cam->gameObject().forward());
+        if (lengthSq(f) > 1e-6f) return normalize(f);
+    }
+    if (p) return normalize(flat(p->forward()));
+    return {0, 0, 1};
+}
+
+std::vector<Vec3> Eye::guidance() const {
+    GameObject* o = object("Level/GuidanceLine");
+    if (!o || !o->activeInHierarchy()) return {};
+    auto* line = o->getComponent<LineRenderer>();
+    if (!line || !line->isActiveAndEnabled() || !(line->startWidth > 0 || line->endWidth > 0)) return {};
+    return line->positions;
+}
+
+std::optional<std::string> Eye::adShowing() const {
+    SdkServices* s = SdkServices::current();
+    if (!s) return std::nullopt;
+    auto f = s->ads.showing();
+    if (!f) return std::nullopt;
+    return std::string(sdk::formatName(*f));
+}
+
+std::vector<std::string> Eye::events() const {
+    SdkServices* s = SdkServices::current();
+    return s ? s->analytics.events() : std::vector<std::string>{};
+}
+
+// ---------------- doing ----------------
+
+void Hands::stick(Vec3 axis) {
+    if (!stickDown_) {
+        e_.input.press("stick");
+        stickDown_ = true;
+    }
+    axis.z = 0;
+    e_.input.axis = axis;
+}
+
+void Hands::liftStick() {
+    e_.input.axis = {};
+    if (stickDown_) e_.input.release("stick");
+    stickDown_ = false;
+}
+
+void Hands::hold(const std::string& control) {
+    if (holding(control)) return;
+    held_.push_back(control);
+    e_.input.press(control);
+}
+
+void Hands::letGo(const std::string& control) {
+    if (!holding(control)) return;
+    std::erase(held_, control);
+    e_.input.release(control);
+}
+
+bool Hands::holding(const std::string& control) const {
+    return std::find(held_.begin(), held_.end(), control) != held_.end();
+}
+
+void Hands::tap(const std::string& control) {
+    if (holding(control)) letGo(control);
+    e_.input.press(control);
+    e_.input.release(control);
+}
+
+void Hands::letGoAll() {
+    while (!held_.empty()) letGo(held_.back());
+    liftStick();
+}
+
+bool Hands::press(const Eye& eye, std::string_view path) {
+    if (!eye.clickable(path)) return false;
+    return eye.object(path)->getComponent<Button>()->press();
+}
+
+bool Hands::drag(const Eye& eye, std::string_view path, float value) {
+    GameObject* o = eye.object(path);
+    if (!o || !o->activeInHierarchy()) return false;
+    auto* s = o->getComponent<Slider>();
+    if (!s || !s->isActiveAndEnabled()) return false;
+    s->setValue(value);
+    return true;
+}
+
+}  // namespace canopy::autoplay

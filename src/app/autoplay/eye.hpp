@@ -1,0 +1,85 @@
+#pragma once
+// What a player sees and what a player can do, for the autoplay bot.
+//
+// Seeing: the active scene, which panels and buttons are on screen (active in the hierarchy), the
+// texts and bar fills they show, the guidance line's points while it is drawn (width above 0),
+// animations that are playing and where things stand in the world (object positions).
+// Doing: the movement stick (Engine::input.axis with the "stick" finger), the on-screen controls by
+// name (Engine::input.press / release), a press on a Button that is on screen and interactable, and
+// a drag of a slider that is on screen. Nothing here calls a game operation or writes a field.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine.hpp"
+
+namespace canopy::autoplay {
+
+class Eye {
+  public:
+    explicit Eye(Engine& e) : e_(e) {}
+
+    std::string sceneName() const;
+    int sceneIndex() const;
+
+    GameObject* object(std::string_view path) const;               // active or not; null when absent
+    bool shown(std::string_view path) const;                       // exists and is active in the hierarchy
+    bool clickable(std::string_view path) const;                   // a Button on screen that takes presses
+    std::optional<std::string> text(std::string_view path) const;  // a Text on screen
+    float fill(std::string_view path) const;                       // an Image's fill (1 when absent)
+    std::string animState(std::string_view path) const;            // the Animator's state ("" when none)
+    std::optional<Vec3> where(std::string_view path) const;        // world position of a shown object
+
+    // The player gorilla while it is in the world, and the camera that follows it.
+    GameObject* player() const;
+    Vec3 cameraForward() const;  // flattened; the player's facing when no camera follows
+
+    // The guidance line's points while it is drawn.
+    std::vector<Vec3> guidance() const;
+
+    // The full-screen ad on screen, if any ("rewarded", "interstitial", ...).
+    std::optional<std::string> adShowing() const;
+    // Analytics events sent so far (the bot prints the new ones).
+    std::vector<std::string> events() const;
+
+    Engine& engine() const { return e_; }
+
+  private:
+    Engine& e_;
+};
+
+class Hands {
+  public:
+    explicit Hands(Engine& e) : e_(e) {}
+
+    // The stick: a finger on it with this value, or lifted (value 0).
+    void stick(Vec3 axis);
+    void liftStick();
+    bool stickDown() const { return stickDown_; }
+
+    // Holds or lets go of an on-screen control by name.
+    void hold(const std::string& control);
+    void letGo(const std::string& control);
+    bool holding(const std::string& control) const;
+    // A tap: down and up again, both seen by the next frame.
+    void tap(const std::string& control);
+    void letGoAll();
+
+    // Presses a Button that is on screen and interactable; false otherwise.
+    bool press(const Eye& eye, std::string_view path);
+    // Drags a slider on screen to a value; false when it is not on screen.
+    bool drag(const Eye& eye, std::string_view path, float value);
+
+  private:
+    Engine& e_;
+    bool stickDown_ = false;
+    std::vector<std::string> held_;
+};
+
+// Horizontal helpers.
+inline Vec3 flat(Vec3 v) { return {v.x, 0, v.z}; }
+inline float flatDistance(Vec3 a, Vec3 b) { return length(flat(a - b)); }
+std::string describe(Vec3 p);  // "(12.3, 0, 45.6)"
+
+}  // namespace canopy::autoplay
