@@ -1,6 +1,6 @@
 # The two commands of the quick start. Each installs what is missing, configures and builds.
 #   make play   play the game (a window where there is a display; headless otherwise)
-#   make test   build and run every test under the release and asan presets
+#   make test   build and run every test (release, asan), the threaded ones under tsan, and the fuzzers
 .PHONY: play test deps release asan tsan fuzz bench format clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -27,9 +27,10 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 
-test: release asan fuzz
+test: release asan tsan fuzz
 	@ctest --preset release -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
 	@ctest --preset fuzz -j $(JOBS)
 
 bench: release
