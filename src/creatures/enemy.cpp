@@ -30,12 +30,16 @@ void faceFlat(GameObject& self, Vec3 target) {
 
 }  // namespace
 
+void Enemy::awake() {
+    // The barbarian starts in its chopping pose (the animator's "cutting" starts true), before any
+    // trigger contact can clear it.
+    if (Animator* a = beahviour.get()) a->SetBool("cutting", true);
+}
+
 void Enemy::start() {
     stopParticles = false;
     maxHealth = health;
-    if (Image* bar = healthBar.get()) bar->setFillAmount(health / health);
-    // The chopping pose is where the barbarian starts.
-    if (Animator* a = beahviour.get()) a->SetBool("cutting", true);
+    if (Image* bar = healthBar.get()) bar->setFillAmount(1.f);  // full
     startSequence(FindPlayer());
 }
 

@@ -45,6 +45,7 @@ class Enemy : public Component {
     bool playerFound = false;
     bool stopParticles = false;
 
+    void awake() override;
     void start() override;
     void update() override;
     void onTriggerEnter(Collider& other) override;
