@@ -24,6 +24,7 @@
 #include "platform/physics/world_systems.hpp"
 #include "platform/sdk/mesh_explosion.hpp"
 #include "platform/store/settings_store.hpp"
+#include "services/sound_manger.hpp"
 
 namespace canopy {
 namespace {
@@ -426,6 +427,42 @@ TEST(WoodImpact, DespawnsAfterItsTimeInScaledTime) {
     EXPECT_TRUE(ref.get());
     lv.run(0.1);
     EXPECT_FALSE(ref.get());
+}
+
+// ---------------- sounds ----------------
+
+TEST(CreatureSounds, TigerAndPunchGoThroughTheSoundManagerTheSwingThroughTheBarbariansSource) {
+    Level lv(1, "CreaturesLevel1");
+    Enemy* b = lv.e->findObjectOfType<Enemy>();
+    GameObject* den = lv.e->objectAtPath("CreaturesLevel3");
+    den->setActive(true);
+    AttackGorilla* tiger = AttackGorilla::instance.get();
+    decreaseHealth* marker = decreaseHealth::instance.get();
+    ASSERT_TRUE(b && tiger && marker);
+    auto started = [&] { return lv.e->services.audio.started; };
+    // Without a sound manager the tiger and the punch are silent; the swing has its own source.
+    tiger->EnableSfx();
+    marker->AttackSound();
+    lv.run(kDt);
+    EXPECT_TRUE(started().empty());
+    b->AttackSound();
+    EXPECT_EQ(started(), std::vector<std::string>{"barbarian_swing"});
+    EXPECT_FLOAT_EQ(b->getComponent<AudioSource>()->volume, 0) << "no \"sfx\" stored reads as 0";
+    lv.store.setFloat("sfx", 0.6f);
+    b->AttackSound();
+    EXPECT_FLOAT_EQ(b->getComponent<AudioSource>()->volume, 0.6f);
+
+    GameObject& root = lv.e->createObject("SoundManager");
+    auto& sfx = lv.e->createObject("Sfx", &root).addComponent<AudioSource>();
+    auto& sm = root.addComponent<soundManger>();
+    sm.sfxPlayer = &sfx;
+    sm.punchAttack = lv.e->assets().clip("punch_attack");
+    lv.run(kDt);
+    tiger->EnableSfx();
+    marker->AttackSound();
+    lv.run(2 * kDt);
+    EXPECT_THAT(started(), testing::Contains("tiger_attack"));
+    EXPECT_THAT(started(), testing::Contains("punch_attack"));
 }
 
 }  // namespace
