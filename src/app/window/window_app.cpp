@@ -64,6 +64,8 @@ bool displayAvailable(std::string* why) {
 
 namespace {
 
+std::vector<std::string> fontCandidates();
+
 // Everything that lives as long as the window.
 class Window {
   public:
@@ -110,10 +112,9 @@ class Window {
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                                 "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+        for (const std::string& path : fontCandidates()) {
             if (fs::exists(path)) {
-                painter.font = io.Fonts->AddFontFromFileTTF(path, 48.f);
+                painter.font = io.Fonts->AddFontFromFileTTF(path.c_str(), 48.f);
                 if (painter.font) break;
             }
         }
@@ -221,6 +222,21 @@ class Window {
   private:
     bool sdlUp_ = false, imguiUp_ = false, backendsUp_ = false;
 };
+
+// The UI font: CANOPY_FONT, else DejaVu Sans (bold first) from the XDG data directories; without
+// one ImGui's own small font stands in.
+std::vector<std::string> fontCandidates() {
+    std::vector<std::string> out;
+    if (const char* f = std::getenv("CANOPY_FONT"); f && *f) out.push_back(f);
+    const char* dirsEnv = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = dirsEnv && *dirsEnv ? dirsEnv : "/usr/local/share:/usr/share";
+    std::stringstream ss(dirs);
+    std::string d;
+    while (std::getline(ss, d, ':'))
+        for (const char* name : {"DejaVuSans-Bold.ttf", "DejaVuSans.ttf"})
+            out.push_back((fs::path(d) / "fonts" / "truetype" / "dejavu" / name).string());
+    return out;
+}
 
 std::string keyName(SDL_Keycode k) {
     const char* n = SDL_GetKeyName(k);
