@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/game_host.hpp"
 #include "platform/nav/nav_world.hpp"
@@ -91,6 +92,7 @@ constexpr const char* kDeepLake = "Scenery/Lake/DeepWater";
 constexpr const char* kShallows = "Scenery/River/Shallows";
 
 constexpr double kPressPause = 0.35;  // seconds between two presses
+constexpr int kLastLevel = 3;
 constexpr float kTreeStandOff = 1.75f;
 
 std::string fmt1(double v) {
@@ -179,6 +181,7 @@ void Bot::notice() {
         inLevel_ = false;
         leaving_ = false;
         menuStage_ = 0;
+        menuTry_ = -1;
         if (scene == "Gameplay") startLevelRun();
     }
     const auto events = eye_.events();
@@ -254,7 +257,7 @@ void Bot::menu() {
         return;
     }
     if (eye_.shown(kNewGamePanel) && nextLevel_ == 0) {
-        leave(kNewGameBtn, "menu: New Game");
+        if (leave(kNewGameBtn, "menu: New Game")) chosenLevel_ = 0;
         return;
     }
     if (eye_.shown(kContinuePanel)) {
@@ -262,16 +265,26 @@ void Bot::menu() {
         return;
     }
     if (eye_.shown(kLevelPanel)) {
-        const std::string level = std::string(kLevelPanel) + "/Level" + std::to_string(nextLevel_);
+        // The newest level that is open: look at the levels from the last one down, as far as the
+        // next one the bot has not completed yet.
+        if (menuTry_ < 0) menuTry_ = kLastLevel;
+        const std::string level = std::string(kLevelPanel) + "/Level" + std::to_string(menuTry_);
         if (menuStage_ == 0) {
-            if (pressButton(level, "menu: level selection, level " + std::to_string(nextLevel_)))
+            if (pressButton(level, "menu: level selection, level " + std::to_string(menuTry_)))
                 menuStage_ = 1;
             return;
         }
-        if (eye_.shown(level + "/Locked")) return fail("level " + std::to_string(nextLevel_) + " is locked");
-        if (eye_.shown(level + "/Unlocked") || nextLevel_ == 0) {
+        if (eye_.shown(level + "/Locked") && menuTry_ > nextLevel_) {
+            say("menu: level " + std::to_string(menuTry_) + " is locked");
+            --menuTry_;
+            menuStage_ = 0;
+            return;
+        }
+        if (eye_.shown(level + "/Locked")) return fail("level " + std::to_string(menuTry_) + " is locked");
+        if (eye_.shown(level + "/Unlocked") || menuTry_ == 0) {
             const std::string text = eye_.text(kMenuText).value_or("");
-            leave(kPlayBtn, "menu: Play" + (text.empty() ? std::string() : " (\"" + text + "\")"));
+            if (leave(kPlayBtn, "menu: Play" + (text.empty() ? std::string() : " (\"" + text + "\")")))
+                chosenLevel_ = menuTry_;
         }
         return;
     }
@@ -280,7 +293,7 @@ void Bot::menu() {
 // ---------------- gameplay ----------------
 
 void Bot::startLevelRun() {
-    const int level = gameComplete_ ? 0 : nextLevel_;
+    const int level = chosenLevel_;
     run_ = LevelRun{};
     run_.level = level;
     run_.attempt = attempts_[level]++;
@@ -551,24 +564,51 @@ bool Bot::arrangedDeath() {
 }
 
 bool Bot::survival() {
-    // Thirsty with the drinking place in sight (or hungry with the eating place): go there first.
+    // Thirst or hunger past one half with its place in sight: go there first, then back to the
+    // task. The places show when the bars reach one half.
     if (run_.level != 1 && run_.level != 2) return false;
-    if (run_.carrying) return false;
-    const bool thirsty = eye_.shown(kThirstHolder) && eye_.fill(kThirstBar) <= 0.45f;
-    const bool hungry = eye_.shown(kHungerHolder) && eye_.fill(kHungerBar) <= 0.3f;
+    const bool sideActive = run_.resume.has_value();
+    if (run_.carrying && !sideActive) return false;
+    const float thirst = eye_.shown(kThirstHolder) ? eye_.fill(kThirstBar) : 1.f;
+    const float hunger = eye_.shown(kHungerHolder) ? eye_.fill(kHungerBar) : 1.f;
     const bool hungerPlan = run_.death == Death::Hunger && !run_.deathDone;
-    bool drink = thirsty && eye_.shown(kDrinkingPlace);
-    bool eat = !drink && hungry && !hungerPlan && eye_.shown(kEatingPlace);
-    if (!drink && !eat) return false;
-    if (run_.task != (drink ? Task::Drink : Task::Eat)) {
-        say(std::string("survival: ") + (drink ? "thirsty, going to drink" : "hungry, going to eat"));
-        run_.task = drink ? Task::Drink : Task::Eat;
-        run_.stage = 0;
-        run_.taskText.clear();
-        newGoal();
+    const bool drink = thirst <= 0.5f && eye_.shown(kDrinkingPlace);
+    const bool eat = !drink && hunger <= 0.5f && !hungerPlan && eye_.shown(kEatingPlace);
+    if (sideActive) {
+        const bool eating = run_.task == Task::Eat;
+        const float bar = eating ? hunger : thirst;
+        if (bar > 0.6f && run_.stage == 0) {
+            // Restored meanwhile (a rewarded ad on the low-vitals panel): no need to go on.
+            say(std::string("survival: no longer ") + (eating ? "hungry" : "thirsty"));
+            endSideTask();
+            return false;
+        }
+        taskEatOrDrink(eating);
+        return true;
     }
+    if (!drink && !eat) return false;
+    say(std::string("survival: ") + (drink ? "thirsty, going to drink" : "hungry, going to eat"));
+    run_.resume = LevelRun::Resume{run_.task, run_.taskText};
+    run_.task = drink ? Task::Drink : Task::Eat;
+    run_.stage = 0;
+    run_.tries = 0;
+    run_.haveSpot = false;
+    newGoal();
     taskEatOrDrink(eat);
     return true;
+}
+
+void Bot::endSideTask() {
+    // Back to what the gorilla was doing before it went to eat or drink.
+    if (!run_.resume) return;
+    run_.task = run_.resume->task;
+    run_.taskText = run_.resume->text;
+    run_.resume.reset();
+    run_.stage = 0;
+    run_.tries = 0;
+    run_.haveSpot = false;
+    if (run_.task != Task::None) say("back to the task \"" + run_.taskText + "\"");
+    newGoal();
 }
 
 bool Bot::taskButton() {
@@ -578,7 +618,7 @@ bool Bot::taskButton() {
         return false;
     }
     if (run_.taskButtonPressed || !eye_.clickable(kTaskButton)) return false;
-    if (run_.carrying) return false;
+    if (run_.carrying || run_.resume) return false;
     if ((run_.death == Death::Thirst || run_.death == Death::Hunger) && !run_.deathDone) return false;
     if (busyAnimating()) return false;
     stand();
@@ -660,15 +700,21 @@ void Bot::taskEatOrDrink(bool eat) {
     const std::string wanted = eat ? "Eat" : "Drink";
     const std::string state = eye_.animState("Player");
     switch (run_.stage) {
-        case 0: {  // walk to the place
-            auto at = eye_.where(place);
-            if (!at) {
-                stand();
-                return;
+        case 0: {  // walk to the place (the nearest of its spots by the way there)
+            if (!run_.haveSpot) {
+                auto spot = nearestByWay(eye_.spots(place));
+                if (!spot) {
+                    stand();
+                    return;
+                }
+                run_.spot = *spot;
+                run_.haveSpot = true;
             }
+            const std::optional<Vec3> at = run_.spot;
             const float tol = run_.tries == 0 ? 1.2f : 0.5f;
             if (!walkTo(*at, tol, true)) return;
             stand();
+            run_.haveSpot = false;
             run_.stage = 1;
             run_.stageAt = now();
             return;
@@ -702,9 +748,13 @@ void Bot::taskEatOrDrink(bool eat) {
             if (eye_.shown(holder) && eye_.fill(bar) >= 0.99f) {
                 markObjective(eat ? "ate bananas" : "drank water");
                 if (!eat) run_.drank = true;
-                run_.task = Task::None;
-                run_.stage = 0;
-                run_.taskText.clear();
+                if (run_.resume) {
+                    endSideTask();
+                } else {
+                    run_.task = Task::None;
+                    run_.stage = 0;
+                    run_.taskText.clear();
+                }
             } else {
                 run_.stage = 0;
             }
@@ -766,20 +816,22 @@ void Bot::taskTrees() {
     const Vec3 pos = p->position();
     // The tree to fell: the one the bot is working on, or the nearest standing one.
     std::optional<Vec3> tree;
-    if (!run_.targetName.empty()) tree = eye_.where(run_.targetName);
+    if (!run_.targetName.empty()) {
+        tree = eye_.where(run_.targetName);
+        if (!tree) {
+            // The tree the gorilla swung at burst apart: the way past the trees is open.
+            run_.treeDown = true;
+            run_.targetName.clear();
+            markObjective("a fallen tree is knocked down, the way is open");
+            stand();
+            return;
+        }
+    }
     if (!tree) {
-        run_.targetName.clear();
         tree = nearestShown(childPaths(kTrees), pos, &run_.targetName);
         run_.stage = 0;
     }
-    if (!tree) {
-        if (!run_.treeDown) {
-            run_.treeDown = true;
-            markObjective("a fallen tree is knocked down, the way is open");
-        }
-        stand();
-        return;
-    }
+    if (!tree) return stand();
     switch (run_.stage) {
         case 0: {  // stand off in front of it, on this side
             Vec3 n = normalize(flat(pos - *tree));
@@ -972,11 +1024,18 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
         haveGoal_ = true;
     }
     goal_ = goal;
+    // The guidance line serves while it leads to this goal; otherwise the bot finds its own way.
     std::vector<Vec3> route;
     if (useLine) route = eye_.guidance();
+    if (!route.empty() && flatDistance(route.back(), goal) > 3.f) route.clear();
     if (route.empty()) route = ownRoute(pos, goal);
     const Steering s =
         walker_.step(pos, p->forward(), eye_.cameraForward(), route, goal, tolerance, mayRun, now());
+    if (std::getenv("CANOPY_AUTOPLAY_TRACE"))
+        std::fprintf(stderr, "%.2f pos %s goal %s route %zu [%s] axis %.2f %.2f run %d side %d state %s\n",
+                     now(), describe(pos).c_str(), describe(goal).c_str(), route.size(),
+                     route.empty() ? "" : describe(route.size() > 1 ? route[1] : route[0]).c_str(), s.axis.x,
+                     s.axis.y, s.run, walker_.sidesteps(), eye_.animState("Player").c_str());
     if (walker_.stuck()) {
         fail("cannot get from " + describe(pos) + " to " + describe(goal));
         return false;
@@ -1020,6 +1079,34 @@ bool Bot::busyAnimating() const {
 }
 
 // ---------------- looking around ----------------
+
+std::optional<Vec3> Bot::nearestByWay(const std::vector<Vec3>& spots) {
+    GameObject* p = eye_.player();
+    NavWorld* nav = NavWorld::current();
+    if (!p || spots.empty()) return std::nullopt;
+    std::optional<Vec3> best;
+    float bestLen = 0;
+    for (const Vec3& s : spots) {
+        float len = 1e9f;
+        NavMeshPath path;
+        if (nav && nav->CalculatePath(p->position(), s, path)) {
+            len = 0;
+            Vec3 at = p->position();
+            for (const Vec3& c : path.corners) {
+                len += flatDistance(at, c);
+                at = c;
+            }
+            len += flatDistance(at, s);
+        } else if (!nav) {
+            len = flatDistance(p->position(), s);
+        }
+        if (!best || len < bestLen) {
+            best = s;
+            bestLen = len;
+        }
+    }
+    return best;
+}
 
 std::vector<std::string> Bot::childPaths(const std::string& parent) const {
     std::vector<std::string> out;

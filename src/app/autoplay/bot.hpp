@@ -89,6 +89,13 @@ class Bot {
         int plankPlaced = 0;
         bool carrying = false;
         std::string targetName;  // the object the task is about (a plank, a tree)
+        struct Resume {
+            Task task;
+            std::string text;
+        };
+        std::optional<Resume> resume;  // the task to go back to after eating or drinking
+        Vec3 spot;                     // the spot of the place the bot walks to
+        bool haveSpot = false;
     };
 
     // ---------------- account ----------------
@@ -108,6 +115,7 @@ class Bot {
     bool wakeUpAndTutorial();
     bool arrangedDeath();
     bool survival();
+    void endSideTask();
     bool taskButton();
     void doTask();
 
@@ -135,6 +143,8 @@ class Bot {
     std::optional<Vec3> nearestShown(const std::vector<std::string>& paths, Vec3 from,
                                      std::string* chosen = nullptr) const;
     std::vector<std::string> childPaths(const std::string& parent) const;
+    // The spot with the shortest way there over the ground.
+    std::optional<Vec3> nearestByWay(const std::vector<Vec3>& spots);
     void markObjective(const std::string& what);
     void levelCompleted(const std::string& message);
 
@@ -161,6 +171,8 @@ class Bot {
     bool leaving_ = false;  // a scene-leaving button was pressed
     bool gameComplete_ = false;
     int menuStage_ = 0;
+    int menuTry_ = -1;     // the level looked at in the level selection
+    int chosenLevel_ = 0;  // the level the menu started
     std::map<int, int> attempts_;
     LevelRun run_;
     bool inLevel_ = false;

@@ -5,6 +5,7 @@
 
 #include "platform/animal/animal.hpp"
 #include "platform/animal/free_look_camera.hpp"
+#include "platform/physics/physics_world.hpp"
 #include "platform/sdk/sdk_services.hpp"
 
 namespace canopy::autoplay {
@@ -68,6 +69,20 @@ std::optional<Vec3> Eye::where(std::string_view path) const {
     GameObject* o = object(path);
     if (!o || !o->activeInHierarchy()) return std::nullopt;
     return o->position();
+}
+
+std::vector<Vec3> Eye::spots(std::string_view path) const {
+    std::vector<Vec3> out;
+    GameObject* o = object(path);
+    if (!o || !o->activeInHierarchy()) return out;
+    auto isPlace = [](GameObject* g) {
+        auto* c = g->getComponent<Collider>();
+        return c && c->isTrigger;
+    };
+    if (isPlace(o)) out.push_back(o->position());
+    for (GameObject* c : o->children())
+        if (c->activeInHierarchy() && isPlace(c)) out.push_back(c->position());
+    return out;
 }
 
 GameObject* Eye::player() const {

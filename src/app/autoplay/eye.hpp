@@ -31,6 +31,10 @@ class Eye {
     std::string animState(std::string_view path) const;            // the Animator's state ("" when none)
     std::optional<Vec3> where(std::string_view path) const;        // world position of a shown object
 
+    // Where a place is: the shown object and its shown children that carry a trigger (the glowing
+    // trees of an eating place, the pools of a drinking place).
+    std::vector<Vec3> spots(std::string_view path) const;
+
     // The player gorilla while it is in the world, and the camera that follows it.
     GameObject* player() const;
     Vec3 cameraForward() const;  // flattened; the player's facing when no camera follows
