@@ -173,7 +173,8 @@ void Bot::think() {
 
 void Bot::notice() {
     const std::string scene = eye_.sceneName();
-    if (scene != scene_) {
+    if (eye_.sceneLoad() != sceneLoad_) {
+        sceneLoad_ = eye_.sceneLoad();
         scene_ = scene;
         say("scene: " + scene);
         progress();
@@ -1032,10 +1033,13 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
     const Steering s =
         walker_.step(pos, p->forward(), eye_.cameraForward(), route, goal, tolerance, mayRun, now());
     if (std::getenv("CANOPY_AUTOPLAY_TRACE"))
-        std::fprintf(stderr, "%.2f pos %s goal %s route %zu [%s] axis %.2f %.2f run %d side %d state %s\n",
-                     now(), describe(pos).c_str(), describe(goal).c_str(), route.size(),
-                     route.empty() ? "" : describe(route.size() > 1 ? route[1] : route[0]).c_str(), s.axis.x,
-                     s.axis.y, s.run, walker_.sidesteps(), eye_.animState("Player").c_str());
+        std::fprintf(
+            stderr,
+            "%.2f pos %s goal %s route %zu [%s] axis %.2f %.2f run %d side %d state %s cam %s fwd %s\n",
+            now(), describe(pos).c_str(), describe(goal).c_str(), route.size(),
+            route.empty() ? "" : describe(route.size() > 1 ? route[1] : route[0]).c_str(), s.axis.x, s.axis.y,
+            s.run, walker_.sidesteps(), eye_.animState("Player").c_str(),
+            describe(eye_.cameraForward()).c_str(), describe(p->forward()).c_str());
     if (walker_.stuck()) {
         fail("cannot get from " + describe(pos) + " to " + describe(goal));
         return false;

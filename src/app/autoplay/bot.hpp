@@ -162,6 +162,7 @@ class Bot {
     double lastProgress_ = 0;
     double nextPressAt_ = 0;  // a short pause between presses, as a person's
     std::string scene_;
+    int sceneLoad_ = -2;
     std::size_t eventsSeen_ = 0;
     std::optional<std::string> ad_;
 

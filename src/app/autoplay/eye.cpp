@@ -28,6 +28,11 @@ int Eye::sceneIndex() const {
     return s ? s->buildIndex : -1;
 }
 
+int Eye::sceneLoad() const {
+    const Scene* s = e_.activeScene();
+    return s ? s->id : -1;
+}
+
 GameObject* Eye::object(std::string_view path) const {
     GameObject* o = e_.objectAtPath(path);
     return o && !o->isDestroying() ? o : nullptr;

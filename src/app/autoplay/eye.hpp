@@ -22,6 +22,7 @@ class Eye {
 
     std::string sceneName() const;
     int sceneIndex() const;
+    int sceneLoad() const;  // changes with every scene load, also of the same scene
 
     GameObject* object(std::string_view path) const;               // active or not; null when absent
     bool shown(std::string_view path) const;                       // exists and is active in the hierarchy

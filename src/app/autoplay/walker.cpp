@@ -39,8 +39,32 @@ Vec3 Walker::stickFor(Vec3 direction, Vec3 cameraForward) {
     return {dot(d, right), dot(d, f), 0};
 }
 
+namespace {
+
+// Where the walker stands on the route: the index of the corner it walks towards next, found from
+// the route segment nearest to it (a route drawn a moment ago starts behind it).
+std::size_t nextCorner(Vec3 pos, const std::vector<Vec3>& route) {
+    if (route.size() < 2) return 0;
+    std::size_t best = 1;
+    float bestD = 1e30f;
+    for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+        const Vec3 a = flat(route[i]), b = flat(route[i + 1]), p = flat(pos);
+        const Vec3 ab = b - a;
+        const float l2 = lengthSq(ab);
+        const float t = l2 > 1e-6f ? std::clamp(dot(p - a, ab) / l2, 0.f, 1.f) : 1.f;
+        const float d = length(p - (a + ab * t));
+        if (d <= bestD + 0.05f) {  // later segments win ties
+            bestD = d;
+            best = i + 1;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 float Walker::remaining(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) const {
-    std::size_t k = 0;
+    std::size_t k = nextCorner(pos, route);
     while (k < route.size() && flatDistance(route[k], pos) <= kCornerReach) ++k;
     float sum = 0;
     Vec3 at = pos;
@@ -52,8 +76,8 @@ float Walker::remaining(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) con
 }
 
 Vec3 Walker::pickCorner(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) const {
-    for (const Vec3& c : route)
-        if (flatDistance(c, pos) > kCornerReach) return c;
+    for (std::size_t k = nextCorner(pos, route); k < route.size(); ++k)
+        if (flatDistance(route[k], pos) > kCornerReach) return route[k];
     return goal;
 }
 
