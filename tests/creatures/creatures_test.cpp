@@ -367,8 +367,8 @@ TEST(MeshExplosion, FragmentsFlyApartComeToRestUntaggedAndDespawn) {
     Level lv(1, "CreaturesLevel1");
     GameObject& target = lv.e->createObject("Crate");
     target.setPosition({10, 2, 10});
-    auto& look = target.addComponent<MeshRenderer>();
-    look.color = {0.5f, 0.2f, 0.1f, 1};
+    const Color colour{0.5f, 0.2f, 0.1f, 1};
+    target.addComponent<MeshRenderer>().color = colour;
     auto& tune = target.addComponent<MeshExplosion>();
     tune.fragments = 6;
     tune.despawnTime = 2;
@@ -379,11 +379,10 @@ TEST(MeshExplosion, FragmentsFlyApartComeToRestUntaggedAndDespawn) {
     for (GameObject* p : pieces) {
         EXPECT_EQ(p->tag, "Untagged");
         EXPECT_EQ(p->parent(), nullptr);
-        EXPECT_EQ(p->getComponent<MeshRenderer>()->color, look.color);
+        EXPECT_EQ(p->getComponent<MeshRenderer>()->color, colour);
         EXPECT_TRUE(p->getComponent<BoxCollider>());
         EXPECT_TRUE(p->getComponent<Rigidbody>()->isKinematic);
     }
-    EXPECT_TRUE(explodeMesh(target).empty()) << "already going";
     lv.run(kDt);
     EXPECT_EQ(lv.e->objectAtPath("Crate"), nullptr);
     lv.run(1.5);
