@@ -299,6 +299,9 @@ TEST(EngineLifecycle, ADestroyDuringCreationWaitsUntilTheTreeIsWalked) {
     EXPECT_EQ(w.e->find("After")->getComponent<LifecycleProbe>()->calls.front(), "awake");
     GameObject& o = w.e->createObject("Runtime");
     ObjRef r(&o);
-    o.addComponent<SelfDestroyer>();
+    auto& sd = o.addComponent<SelfDestroyer>();
+    EXPECT_TRUE(r) << "the component just made stays valid for its caller";
+    EXPECT_TRUE(sd.gameObject().isDestroying());
+    w.frames(1);
     EXPECT_FALSE(r);
 }

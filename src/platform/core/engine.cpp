@@ -159,7 +159,9 @@ Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
             steppersDirty_ = true;
             raw->onEnable();
         }
-        if (--callbackDepth_ == 0 && !inFrame_) flushDestroys();
+        // A destroy asked for by the new component's own creation stays queued until the next flush
+        // (the end of this or the next frame), so the caller's pointer stays valid until then.
+        --callbackDepth_;
     }
     anyStartPending_ = true;
     return raw;
