@@ -18,7 +18,6 @@ constexpr const char* kAgeSlider = "SplashCanvas/AgeConsent/AgeSlider";
 constexpr const char* kAgeConfirm = "SplashCanvas/AgeConsent/ConfirmBtn";
 constexpr const char* kConsentPopup = "SplashCanvas/ConsentPopup";
 constexpr const char* kConsentAccept = "SplashCanvas/ConsentPopup/AcceptBtn";
-constexpr float kAdultAge = 19;
 // Popups that may show over any scene
 constexpr const char* kPopup = "GenericPopup/PopupCanvas/Popup";
 constexpr const char* kPopupOk = "GenericPopup/PopupCanvas/Popup/OkBtn";
@@ -89,9 +88,16 @@ constexpr const char* kBridgePieces = "ZonesLevel2/Bridge/Pieces";
 constexpr const char* kTiger = "CreaturesLevel3/Tiger";
 constexpr const char* kFamily = "ZonesLevel3/OldFamily";
 constexpr const char* kDeepLake = "Scenery/Lake/DeepWater";
+constexpr const char* kFamilyFound = "ZonesLevel3/FamilyFound";
+constexpr const char* kRiverWarning = "ZoneMessages/RiverWarning";
+constexpr const char* kLakeWarning = "ZoneMessages/LakeWarning";
+constexpr const char* kTreesWarning = "ZoneMessages/TreesWarning";
+constexpr const char* kHealthHolder = "Canvas/HUD/HealthHolder";
 constexpr const char* kShallows = "Scenery/River/Shallows";
 
-constexpr double kPressPause = 0.35;  // seconds between two presses
+// A person's pause between two presses: this much, and up to kPressJitter more.
+constexpr double kPressPause = 0.3;
+constexpr double kPressJitter = 0.25;
 constexpr int kLastLevel = 3;
 constexpr float kTreeStandOff = 1.75f;
 
@@ -111,7 +117,12 @@ const char* deathName(int d) {
 }  // namespace
 
 Bot::Bot(GameHost& host, Options options, std::FILE* out)
-    : host_(host), opts_(options), out_(out), eye_(host.engine()), hands_(host.engine()) {}
+    : host_(host),
+      opts_(options),
+      out_(out),
+      eye_(host.engine()),
+      hands_(host.engine()),
+      rng_(options.seed * 2654435761u + 1) {}
 
 // ---------------- account ----------------
 
@@ -213,10 +224,12 @@ bool Bot::pressButton(std::string_view path, const std::string& what) {
     if (now() < nextPressAt_) return false;
     if (!hands_.press(eye_, path)) return false;
     say(what);
-    nextPressAt_ = now() + kPressPause;
+    nextPressAt_ = now() + pause();
     progress();
     return true;
 }
+
+double Bot::pause() { return kPressPause + std::uniform_real_distribution<double>(0, kPressJitter)(rng_); }
 
 // ---------------- splash ----------------
 
@@ -229,8 +242,10 @@ void Bot::splash() {
     if (eye_.shown(kConsentPopup)) return;
     if (eye_.shown(kAgeGate) && eye_.clickable(kAgeConfirm)) {
         if (now() < nextPressAt_) return;
-        hands_.drag(eye_, kAgeSlider, kAdultAge);
-        pressButton(kAgeConfirm, "splash: age gate, age " + fmt1(kAdultAge) + ", confirm");
+        // A grown-up player: 18 or 19 on the slider.
+        const int age = 18 + static_cast<int>(rng_() % 2);
+        hands_.drag(eye_, kAgeSlider, static_cast<float>(age));
+        pressButton(kAgeConfirm, "splash: age gate, age " + std::to_string(age) + ", confirm");
     }
 }
 
@@ -322,6 +337,11 @@ void Bot::startLevelRun() {
         }
     }
     inLevel_ = true;
+    seen_.clear();
+    creatures_.clear();
+    treesSeen_.clear();
+    warningsUp_.clear();
+    dead_ = false;
     newGoal();
     say("level " + std::to_string(level) + ": run " + std::to_string(run_.attempt + 1) +
         (run_.death != Death::None
@@ -329,8 +349,56 @@ void Bot::startLevelRun() {
              : std::string()));
 }
 
+void Bot::watchWorld() {
+    // What a player notices on the way: creatures falling, trees bursting, warnings, the family,
+    // the gorilla's own death and return.
+    auto once = [&](const std::string& key, bool now, const std::string& text) {
+        if (now && !seen_.count(key)) {
+            seen_.insert(key);
+            say(text);
+            progress();
+        }
+    };
+    auto health = [&] {
+        if (!eye_.shown(kHealthHolder)) return std::string();
+        return " (the gorilla's health " +
+               std::to_string(static_cast<int>(std::lround(eye_.fill(kHealthBar) * 100))) + "%)";
+    };
+    auto fallen = [&](const char* path) {
+        GameObject* c = creature(path);
+        const Animator* a = c ? c->getComponent<Animator>() : nullptr;
+        return a && a->state() == "death";
+    };
+    once("barbarian", fallen(kBarbarian), "the barbarian falls; his axe is in the gorilla's hand" + health());
+    once("tiger", fallen(kTiger), "the tiger falls" + health());
+    for (int i = 1; i <= 3; ++i) {
+        const std::string tree = std::string(kTrees) + "/Tree" + std::to_string(i);
+        if (eye_.object(tree)) treesSeen_.insert(tree);
+        once(tree, treesSeen_.count(tree) && !eye_.object(tree) && run_.level == 1,
+             "the fallen tree Tree" + std::to_string(i) + " bursts apart");
+    }
+    for (const char* w : {kRiverWarning, kLakeWarning, kTreesWarning}) {
+        const bool up = eye_.shown(w);
+        if (up && !warningsUp_.count(w)) say("warning: \"" + eye_.text(w).value_or("") + "\"");
+        if (up)
+            warningsUp_.insert(w);
+        else
+            warningsUp_.erase(w);
+    }
+    once("family", eye_.shown(kFamilyFound), "the family comes into view");
+    const bool dead = eye_.player() && eye_.animState("Player") == "Death";
+    if (dead && !dead_) {
+        say("the gorilla dies" + health());
+        ++deaths_;
+    } else if (!dead && dead_ && eye_.player()) {
+        say("the gorilla is up again at " + describe(eye_.player()->position()));
+    }
+    dead_ = dead;
+}
+
 void Bot::gameplay() {
     if (!inLevel_) return;
+    watchWorld();
     if (panels()) return;
     if (eye_.shown(kLoadingOverlay)) {
         stand();
@@ -546,7 +614,8 @@ bool Bot::arrangedDeath() {
         }
         case Death::Enemy: {
             if (run_.task != Task::Tiger) return false;
-            auto tiger = eye_.where(kTiger);
+            GameObject* t = creature(kTiger);
+            auto tiger = t && t->activeInHierarchy() ? std::optional<Vec3>(t->position()) : std::nullopt;
             if (!tiger) return false;
             if (!run_.died) {
                 say("dying on purpose: standing by the tiger without fighting back");
@@ -767,18 +836,19 @@ void Bot::taskEatOrDrink(bool eat) {
 
 void Bot::taskFight(const std::string& enemyPath, float reach) {
     GameObject* p = eye_.player();
-    auto enemy = eye_.where(enemyPath);
-    if (!enemy) {
+    GameObject* foe = creature(enemyPath);
+    if (!foe || !foe->activeInHierarchy()) {
         // The enemy is gone (the barbarian is switched off some time after its death).
         stand();
         return;
     }
-    const std::string enemyState = eye_.animState(enemyPath);
+    const auto enemy = std::optional<Vec3>(foe->position());
+    const Animator* anim = foe->getComponent<Animator>();
+    const std::string enemyState = anim ? anim->state() : std::string();
     if (enemyState == "death") {
         if (run_.stage != 99) {
             run_.stage = 99;
-            markObjective(enemyPath == kBarbarian ? "the barbarian is beaten (its axe is ours)"
-                                                  : "the tiger is dead");
+            markObjective(enemyPath == kBarbarian ? "Kill the Barbarian" : "Kill the Tiger");
             run_.task = Task::None;
             run_.taskText.clear();
         }
@@ -952,7 +1022,7 @@ void Bot::taskPlank() {
             if (now() < nextPressAt_) return;
             hands_.tap("pick");
             say("picking up " + run_.targetName.substr(run_.targetName.rfind('/') + 1));
-            nextPressAt_ = now() + kPressPause;
+            nextPressAt_ = now() + pause();
             run_.stage = 1;
             return;
         }
@@ -1084,6 +1154,15 @@ bool Bot::busyAnimating() const {
 
 // ---------------- looking around ----------------
 
+GameObject* Bot::creature(const std::string& path) {
+    // A creature seen once is followed by sight even when it leaves its group (a fallen enemy is
+    // taken out of it).
+    ObjRef& known = creatures_[path];
+    if (GameObject* o = known.get(); o && !o->isDestroying()) return o;
+    known = eye_.object(path);
+    return known.get();
+}
+
 std::optional<Vec3> Bot::nearestByWay(const std::vector<Vec3>& spots) {
     GameObject* p = eye_.player();
     NavWorld* nav = NavWorld::current();
@@ -1151,7 +1230,7 @@ void Bot::printSummary() {
     std::string levels;
     for (const std::string& l : levelTimes_) levels += (levels.empty() ? "" : "; ") + l;
     out("  levels: " + (levels.empty() ? std::string("none") : levels));
-    out("  deaths: " + std::to_string(deathCauses_.size()) + ", revives: " + std::to_string(revives_) +
+    out("  deaths: " + std::to_string(deaths_) + ", revives: " + std::to_string(revives_) +
         ", restarts: " + std::to_string(restarts_));
     for (const std::string& c : deathCauses_) out("    " + c);
     std::string ads;

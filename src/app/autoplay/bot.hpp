@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,7 @@ class Bot {
 
     // ---------------- gameplay parts; each returns true when it acted this frame ----------------
     bool panels();
+    void watchWorld();
     bool wakeUpAndTutorial();
     bool arrangedDeath();
     bool survival();
@@ -139,10 +142,12 @@ class Bot {
 
     bool pressButton(std::string_view path, const std::string& what);
     bool leave(std::string_view path, const std::string& what);
+    double pause();  // a person's pause before the next press
     Task taskFor(const std::string& text) const;
     std::optional<Vec3> nearestShown(const std::vector<std::string>& paths, Vec3 from,
                                      std::string* chosen = nullptr) const;
     std::vector<std::string> childPaths(const std::string& parent) const;
+    GameObject* creature(const std::string& path);
     // The spot with the shortest way there over the ground.
     std::optional<Vec3> nearestByWay(const std::vector<Vec3>& spots);
     void markObjective(const std::string& what);
@@ -155,6 +160,10 @@ class Bot {
     Hands hands_;
     Walker walker_;
     std::vector<std::string> lines_;
+    std::mt19937 rng_;  // the bot's own choices: reaction pauses, the age it gives
+    std::set<std::string> seen_, treesSeen_, warningsUp_;
+    bool dead_ = false;
+    std::map<std::string, ObjRef> creatures_;
 
     bool finished_ = false;
     bool completed_ = false;
