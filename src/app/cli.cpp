@@ -34,7 +34,7 @@ static const char* kUsage =
     "  --data-dir DIR             keep the settings store in DIR\n"
     "  --seed N                   seed every random source\n"
     "  --dev                      development build (log output, test ad units)\n"
-    "  --ads SPEC                 simulated ads: FORMAT=fill|nofill|earned|closed|failed, latency=S\n"
+    "  --ads SETTING              simulated ads: FORMAT=fill|nofill|earned|closed|failed, latency=S\n"
     "  --windowed | --fullscreen | --size WxH\n"
     "  --log-level debug|info|error\n";
 

@@ -175,10 +175,10 @@ TEST(SettingsStorePaths, DataDirFollowsXdgRules) {
         const char* home;
         const char* expected;
     } const cases[] = {
-        {"/xdg/data", "/home/u", "/xdg/data/canopy"},
-        {nullptr, "/home/u", "/home/u/.local/share/canopy"},
-        {"", "/home/u", "/home/u/.local/share/canopy"},
-        {"relative/dir", "/home/u", "/home/u/.local/share/canopy"},
+        {"/xdg/data", "/srv/u", "/xdg/data/canopy"},
+        {nullptr, "/srv/u", "/srv/u/.local/share/canopy"},
+        {"", "/srv/u", "/srv/u/.local/share/canopy"},
+        {"relative/dir", "/srv/u", "/srv/u/.local/share/canopy"},
         {nullptr, nullptr, ""},
         {"", "", ""},
     };

@@ -78,9 +78,9 @@ void main() {
     c += sky * pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.22 * (1.0 - uWater);
     if (uWater > 0.5) {
         vec3 h = normalize(l + v);
-        float spec = pow(max(dot(n, h), 0.0), 60.0);
+        float specular = pow(max(dot(n, h), 0.0), 60.0);
         float fres = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-        c = mix(c, sky, fres * 0.6) + uSunColor * spec * 0.8;
+        c = mix(c, sky, fres * 0.6) + uSunColor * specular * 0.8;
     }
     c = mix(c, base, uEmissive);
     float d = length(uEye - vWorld);
