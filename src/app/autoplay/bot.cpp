@@ -1067,6 +1067,7 @@ void Bot::taskFamily() {
 // ---------------- movement ----------------
 
 void Bot::newGoal() {
+    walkNoted_ = false;
     walker_.reset();
     route_.clear();
     routeAt_ = -1;
@@ -1099,7 +1100,14 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
     std::vector<Vec3> route;
     if (useLine) route = eye_.guidance();
     if (!route.empty() && flatDistance(route.back(), goal) > 3.f) route.clear();
+    const bool byLine = !route.empty();
     if (route.empty()) route = ownRoute(pos, goal);
+    if (byLine != byLine_ || !walkNoted_) {
+        walkNoted_ = true;
+        byLine_ = byLine;
+        say(byLine ? "following the guidance line to " + describe(goal)
+                   : "making its own way to " + describe(goal));
+    }
     const Steering s =
         walker_.step(pos, p->forward(), eye_.cameraForward(), route, goal, tolerance, mayRun, now());
     if (std::getenv("CANOPY_AUTOPLAY_TRACE"))

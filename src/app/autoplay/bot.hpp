@@ -193,6 +193,8 @@ class Bot {
     double routeAt_ = -1;
     Vec3 goal_;
     bool haveGoal_ = false;
+    bool walkNoted_ = false;  // the account says how the bot finds its way to this goal
+    bool byLine_ = false;
 
     // Summary figures.
     std::map<std::string, int> adsWatched_;
