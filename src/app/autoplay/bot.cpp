@@ -392,6 +392,7 @@ void Bot::watchWorld() {
         ++deaths_;
     } else if (!dead && dead_ && eye_.player()) {
         say("the gorilla is up again at " + describe(eye_.player()->position()));
+        ++revives_;
     }
     dead_ = dead;
 }
@@ -472,7 +473,6 @@ bool Bot::panels() {
             return true;
         }
         if (pressButton(kReviveBtn, "revive offer: Revive (rewarded ad)")) {
-            ++revives_;
             if (run_.died) run_.deathDone = true;
             run_.stage = 0;
             newGoal();
@@ -1003,8 +1003,8 @@ void Bot::taskPlank() {
             if (pieces > run_.plankPlaced) {
                 run_.plankPlaced = pieces;
                 markObjective("plank placed on the bridge (" + std::to_string(pieces) + "/4)");
-                run_.task = Task::None;
-                run_.taskText.clear();
+                // The other planks lie where the gorilla can see them: it goes for the nearest one
+                // and takes the hint when the task button offers it.
                 run_.stage = 0;
                 run_.targetName.clear();
                 stand();
