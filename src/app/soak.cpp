@@ -22,6 +22,21 @@ namespace canopy {
 
 namespace {
 
+// Under AddressSanitizer freed memory waits in a quarantine of a few hundred megabytes, so the
+// resident size grows for a long while without a leak; those builds leave the memory check to the
+// release run (and to LeakSanitizer at exit).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryCheck = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryCheck = false;
+#else
+constexpr bool kMemoryCheck = true;
+#endif
+#else
+constexpr bool kMemoryCheck = true;
+#endif
+
 long residentKb() {
     std::ifstream in("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -134,7 +149,7 @@ int runSoak(const CliOptions& o) {
             std::printf("soak: FAIL at %.1f s: %s\n", host.hostTime(), bad.c_str());
             return 1;
         }
-        if (f == 60 * 60) baseKb = residentKb();
+        if (kMemoryCheck && f == 60 * 60) baseKb = residentKb();
         if (baseKb && f % 600 == 0 && residentKb() > baseKb + 64 * 1024) {
             std::printf("soak: FAIL memory grew from %ld kB to %ld kB\n", baseKb, residentKb());
             return 1;
