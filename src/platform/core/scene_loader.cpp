@@ -49,7 +49,7 @@ static std::optional<nlohmann::json> readJson(const std::string& file, std::stri
     }
     try {
         return nlohmann::json::parse(in);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
         err = file + ": not valid JSON (" + e.what() + ")";
         return std::nullopt;
     }
