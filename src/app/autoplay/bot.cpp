@@ -27,7 +27,6 @@ constexpr const char* kRateUsLater = "RateUsPopup/RateCanvas/PopUp/Later";
 constexpr const char* kRateUsRate = "RateUsPopup/RateCanvas/PopUp/RateBtn";
 // Menu
 constexpr const char* kQualityOk = "MenuCanvas/QualityDialog/OkBtn";
-constexpr const char* kMenuRate = "MenuCanvas/RatePopup";
 constexpr const char* kMenuRateLater = "MenuCanvas/RatePopup/LaterBtn";
 constexpr const char* kSkinPanel = "MenuCanvas/SkinPanel";
 constexpr const char* kSkinSelect = "MenuCanvas/SkinPanel/SelectBtn";

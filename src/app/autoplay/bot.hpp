@@ -8,7 +8,14 @@
 // then the current task (eat, drink, fight, fell a tree, reach the mountain, go to the bridge, carry
 // the planks, find the family), guided by the guidance line while it is drawn and by its own route
 // over the ground otherwise. With `die` it also lets the gorilla die once per level run, each time
-// of a different cause, and revives or restarts.
+// of a different cause, and revives or restarts:
+//   level 0        the deep lake west of the clearing (the level's death zone), revived;
+//   level 1, run 1 thirst (both offers declined), the failed panel's Restart;
+//   level 1, run 2 hunger (it drinks when the drinking place shows, so hunger comes first), revived;
+//   level 2        the river's shallow stretch, revived at the bank;
+//   level 3        the tiger (standing by it without fighting back), revived, then the fight.
+// The bot's own choices (the age it gives, its pauses between presses) come from the seed, so one
+// seed gives one account. CANOPY_AUTOPLAY_TRACE=1 writes its steering, frame by frame, to stderr.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -82,7 +89,6 @@ class Bot {
         bool tutorialDone = false;
         int handSeen = -1;
         double handActedAt = -1;
-        bool wokeUp = false;
         bool taskButtonPressed = false;
         bool treeDown = false;
         bool complete = false;
