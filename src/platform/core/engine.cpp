@@ -458,27 +458,19 @@ GameObject* Engine::find(std::string_view nameOrPath) const {
             if (auto* o = findInRoots(active_->roots, p, true)) return o;
         return findInRoots(persistent_.roots, p, true);
     }
-    // By name: the first active object of that name, in creation order of components' objects is
-    // not meaningful here, so walk the hierarchies depth-first.
-    std::function<GameObject*(GameObject*)> walk = [&](GameObject* o) -> GameObject* {
-        if (!o->activeInHierarchy() || o->destroying_) return nullptr;
-        if (o->name == nameOrPath) return o;
-        for (auto* ch : o->children_)
-            if (auto* f = walk(ch)) return f;
-        return nullptr;
-    };
-    if (active_)
-        for (auto* r : active_->roots)
-            if (auto* f = walk(r)) return f;
-    for (auto* r : persistent_.roots)
-        if (auto* f = walk(r)) return f;
-    return nullptr;
+    return findActive([&](const GameObject& o) { return o.name == nameOrPath; });
 }
 
 GameObject* Engine::findWithTag(std::string_view tag) const {
+    return findActive([&](const GameObject& o) { return o.tag == tag; });
+}
+
+// The first active object, depth-first through the active scene's roots and then the persistent
+// ones, that `match` accepts.
+GameObject* Engine::findActive(const std::function<bool(const GameObject&)>& match) const {
     std::function<GameObject*(GameObject*)> walk = [&](GameObject* o) -> GameObject* {
         if (!o->activeInHierarchy() || o->destroying_) return nullptr;
-        if (o->tag == tag) return o;
+        if (match(*o)) return o;
         for (auto* ch : o->children_)
             if (auto* f = walk(ch)) return f;
         return nullptr;

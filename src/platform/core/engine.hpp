@@ -199,6 +199,7 @@ class Engine {
         Sequence::Handle h;
         uint64_t id;
     };
+    GameObject* findActive(const std::function<bool(const GameObject&)>& match) const;
     void flushDestroys();
     void destroyNow(GameObject* obj);
     void runInvokes();
