@@ -17,6 +17,16 @@ std::string defaultContentDir() {
     return CANOPY_CONTENT_DIR;
 }
 
+// $CANOPY_CACHE_DIR, else the XDG cache home's "canopy" folder; "" when neither can be found.
+static std::string defaultCacheDir() {
+    if (const char* env = std::getenv("CANOPY_CACHE_DIR")) return env;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/canopy";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::string(home) + "/.cache/canopy";
+    return {};
+}
+
 static std::string makeTempDir() {
     std::string base = (fs::temp_directory_path() / "canopy-XXXXXX").string();
     std::vector<char> buf(base.begin(), base.end());
@@ -46,6 +56,7 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     cfg.store = &store_;
     cfg.headless = opts_.headless;
     cfg.seed = opts_.seed;
+    cfg.cacheDir = defaultCacheDir();
     engine_ = std::make_unique<Engine>(cfg);
     engine_->services.app.devBuild = opts_.devBuild;
     engine_->services.log.echo = opts_.logToConsole;

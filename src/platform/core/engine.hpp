@@ -71,6 +71,9 @@ struct EngineConfig {
     SettingsStore* store = nullptr;
     bool headless = true;
     uint32_t seed = 1;
+    // Where derived data that is expensive to make (built navigation tiles) may be kept between
+    // runs; empty: kept in memory for this process only.
+    std::string cacheDir;
 };
 
 class Engine {

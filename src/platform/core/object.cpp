@@ -44,24 +44,54 @@ std::string GameObject::path() const {
     return p;
 }
 
-Vec3 GameObject::position() const {
-    if (!parent_) return localPosition;
-    return parent_->transformPoint(localPosition);
-}
-void GameObject::setPosition(Vec3 p) { localPosition = parent_ ? parent_->inverseTransformPoint(p) : p; }
-Quat GameObject::rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
-void GameObject::setRotation(Quat q) { localRotation = parent_ ? parent_->rotation().conjugate() * q : q; }
-Vec3 GameObject::lossyScale() const {
-    return parent_ ? scale(parent_->lossyScale(), localScale) : localScale;
+GameObject::WorldTransform GameObject::worldTransform() const {
+    // Composed from the root down, in the same order and with the same operations as the
+    // recursive definitions (world = parent's rotation applied to the parent-scaled local position,
+    // plus the parent's position), so the results are bit-identical to them.
+    constexpr int kStack = 32;
+    const GameObject* chain[kStack];
+    int depth = 0;
+    for (const GameObject* o = this; o; o = o->parent_) {
+        if (depth == kStack) {  // deeper than any scene we make: fall back to the parent's walk
+            WorldTransform w = chain[kStack - 1]->parent_->worldTransform();
+            for (int i = kStack - 1; i >= 0; --i) {
+                const GameObject* c = chain[i];
+                w.position = w.rotation.rotate(scale(c->localPosition, w.scale)) + w.position;
+                w.rotation = w.rotation * c->localRotation;
+                w.scale = scale(w.scale, c->localScale);
+            }
+            return w;
+        }
+        chain[depth++] = o;
+    }
+    const GameObject* top = chain[depth - 1];
+    WorldTransform w{top->localPosition, top->localRotation, top->localScale};
+    for (int i = depth - 2; i >= 0; --i) {
+        const GameObject* c = chain[i];
+        w.position = w.rotation.rotate(scale(c->localPosition, w.scale)) + w.position;
+        w.rotation = w.rotation * c->localRotation;
+        w.scale = scale(w.scale, c->localScale);
+    }
+    return w;
 }
 
+Vec3 GameObject::position() const {
+    if (!parent_) return localPosition;
+    return worldTransform().position;
+}
+void GameObject::setPosition(Vec3 p) { localPosition = parent_ ? parent_->inverseTransformPoint(p) : p; }
+Quat GameObject::rotation() const { return parent_ ? worldTransform().rotation : localRotation; }
+void GameObject::setRotation(Quat q) { localRotation = parent_ ? parent_->rotation().conjugate() * q : q; }
+Vec3 GameObject::lossyScale() const { return parent_ ? worldTransform().scale : localScale; }
+
 Vec3 GameObject::transformPoint(Vec3 local) const {
-    Vec3 p = rotation().rotate(scale(local, lossyScale())) + position();
-    return p;
+    const WorldTransform w = worldTransform();
+    return w.rotation.rotate(scale(local, w.scale)) + w.position;
 }
 Vec3 GameObject::inverseTransformPoint(Vec3 world) const {
-    Vec3 d = rotation().conjugate().rotate(world - position());
-    Vec3 s = lossyScale();
+    const WorldTransform w = worldTransform();
+    Vec3 d = w.rotation.conjugate().rotate(world - w.position);
+    const Vec3 s = w.scale;
     return {s.x != 0 ? d.x / s.x : 0, s.y != 0 ? d.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
 }
 

@@ -39,6 +39,15 @@ class GameObject {
     GameObject* findChild(std::string_view path) const;
     std::string path() const;
 
+    // World position, rotation and lossy scale in one walk up the hierarchy; each of position(),
+    // rotation() and lossyScale() gives the same values as the matching member of this.
+    struct WorldTransform {
+        Vec3 position;
+        Quat rotation;
+        Vec3 scale;
+    };
+    WorldTransform worldTransform() const;
+
     Vec3 position() const;
     void setPosition(Vec3 p);
     Quat rotation() const;

@@ -35,8 +35,13 @@ std::vector<const TypeInfo*> Registry::all() const {
 }
 
 const TypeInfo* TypeInfo::base() const {
-    if (baseType == typeid(void)) return nullptr;
-    return Registry::get().find(baseType);
+    if (baseResolved_.load(std::memory_order_acquire)) return base_.load(std::memory_order_relaxed);
+    const TypeInfo* b = baseType == typeid(void) ? nullptr : Registry::get().find(baseType);
+    if (b || baseType == typeid(void)) {
+        base_.store(b, std::memory_order_relaxed);
+        baseResolved_.store(true, std::memory_order_release);
+    }
+    return b;
 }
 
 const FieldInfo* TypeInfo::field(std::string_view n) const {

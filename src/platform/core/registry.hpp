@@ -8,6 +8,7 @@
 //        .op("TakeDamage", &GameManager::TakeDamage);
 //   }
 //   CANOPY_COMPONENT(GameManager)
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -72,6 +73,11 @@ struct TypeInfo {
     const OpInfo* op(std::string_view n, int arity = -1) const;
     bool isA(const TypeInfo* other) const;
     const TypeInfo* base() const;
+
+  private:
+    // The base's entry, looked up on first use (all types are registered before main runs).
+    mutable std::atomic<const TypeInfo*> base_{nullptr};
+    mutable std::atomic<bool> baseResolved_{false};
 };
 
 class Registry {
@@ -79,9 +85,17 @@ class Registry {
     static Registry& get();
     const TypeInfo* find(std::string_view name) const;
     const TypeInfo* find(std::type_index t) const;
+    // Cached per type after the first successful lookup; a type asked for before it registered
+    // is looked up again next time.
     template <class T>
     const TypeInfo* typeOf() const {
-        return find(std::type_index(typeid(T)));
+        static std::atomic<const TypeInfo*> cached{nullptr};
+        const TypeInfo* t = cached.load(std::memory_order_acquire);
+        if (!t) {
+            t = find(std::type_index(typeid(T)));
+            if (t) cached.store(t, std::memory_order_release);
+        }
+        return t;
     }
     TypeInfo& add(std::string name, std::type_index t);
     std::vector<const TypeInfo*> all() const;

@@ -133,6 +133,7 @@ class NavWorld : public EngineSystem {
     void setBlocker(NavMeshObstacle& o, bool blocks);
 
     std::unique_ptr<NavMesh> mesh_;
+    std::unique_ptr<NavBakeCache> cache_;  // tiles of earlier builds (scenes load many times a run)
     double buildMs_ = 0;
     std::string buildError_;
     uint32_t serial_ = 0;

@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -120,6 +121,38 @@ bool droppedBlockerFloor(const rcCompactHeightfield& chf) {
             }
         }
     return false;
+}
+
+// Digest of every input the tile builder reads. The blockers' on/off state is applied after the
+// build and is left out; the query-side snap distances are left out too.
+NavBakeKey bakeKey(const NavGeometry& g, const std::vector<NavArea>& blockers, const NavBuildSettings& s) {
+    NavBakeHasher h;
+    const float build[] = {s.cellSize,
+                           s.cellHeight,
+                           s.agentRadius,
+                           s.agentHeight,
+                           s.agentMaxClimb,
+                           s.agentMaxSlope,
+                           s.tileSize,
+                           s.maxEdgeLength,
+                           s.maxSimplificationError,
+                           s.minRegionSize,
+                           s.mergeRegionSize,
+                           s.detailSampleDistance,
+                           s.detailSampleMaxError};
+    h.bytes(build, sizeof build);
+    h.value(g.vertices.size());
+    h.bytes(g.vertices.data(), g.vertices.size() * sizeof(Vec3));
+    h.value(g.indices.size());
+    h.bytes(g.indices.data(), g.indices.size() * sizeof(int));
+    h.value(blockers.size());
+    for (const NavArea& a : blockers) {
+        h.value(a.id);
+        h.value(a.center);
+        h.value(a.halfExtents);
+        h.value(a.yawDegrees);
+    }
+    return h.key();
 }
 
 bool fail(std::string* error, std::string msg) {
@@ -420,7 +453,7 @@ NavMesh::NavMesh(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NavMesh::~NavMesh() = default;
 
 std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::vector<NavArea>& blockers,
-                                        const NavBuildSettings& s, std::string* error) {
+                                        const NavBuildSettings& s, std::string* error, NavBakeCache* cache) {
     if (error) error->clear();
     if (!validate(geometry, blockers, s, error)) return nullptr;
 
@@ -533,15 +566,34 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
         }
     }
 
-    // Build the tiles, in parallel when there are several.
+    // Build the tiles, in parallel when there are several, unless an earlier build of the same
+    // inputs is in the cache.
     const int tileCount = tilesX * tilesZ;
     std::vector<TileBuilder::Result> results(static_cast<size_t>(tileCount));
-    std::atomic<int> nextTile{0};
-    auto worker = [&] {
-        for (int t; (t = nextTile.fetch_add(1)) < tileCount;)
-            results[t] = builder.build(t % tilesX, t / tilesX);
-    };
-    {
+    NavBakeKey key;
+    std::shared_ptr<const NavBakedTiles> baked;
+    if (cache) {
+        key = bakeKey(geometry, blockers, s);
+        baked = cache->find(key);
+        if (baked && baked->tiles.size() > results.size()) baked.reset();
+    }
+    if (baked) {
+        for (size_t t = 0; t < baked->tiles.size(); ++t) {
+            const auto& blob = baked->tiles[t];
+            results[t].size = static_cast<int>(blob.size());
+            results[t].data = static_cast<unsigned char*>(dtAlloc(blob.size(), DT_ALLOC_PERM));
+            if (!results[t].data) {
+                results[t].error = "out of memory copying a cached tile";
+                break;
+            }
+            std::memcpy(results[t].data, blob.data(), blob.size());
+        }
+    } else {
+        std::atomic<int> nextTile{0};
+        auto worker = [&] {
+            for (int t; (t = nextTile.fetch_add(1)) < tileCount;)
+                results[t] = builder.build(t % tilesX, t / tilesX);
+        };
         unsigned hw = std::max(1u, std::thread::hardware_concurrency());
         int threads = s.buildThreads > 0 ? s.buildThreads : static_cast<int>(std::min(hw, 8u));
         threads = std::clamp(threads, 1, tileCount);
@@ -555,6 +607,13 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
         }
         worker();
         for (std::thread& t : pool) t.join();
+        if (cache && std::all_of(results.begin(), results.end(),
+                                 [](const TileBuilder::Result& r) { return r.error.empty(); })) {
+            auto fresh = std::make_shared<NavBakedTiles>();
+            for (const TileBuilder::Result& r : results)
+                if (r.data) fresh->tiles.emplace_back(r.data, r.data + r.size);
+            cache->store(key, std::move(fresh));
+        }
     }
     auto freeResults = [&] {
         for (TileBuilder::Result& r : results) dtFree(r.data);

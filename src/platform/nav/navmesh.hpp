@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/math.hpp"
+#include "platform/nav/nav_cache.hpp"
 
 class dtNavMesh;
 class dtNavMeshQuery;
@@ -84,9 +85,12 @@ struct NavBuildSettings {
 
 class NavMesh {
   public:
-    // Returns null and fills *error (when given) with what went wrong and where.
+    // Returns null and fills *error (when given) with what went wrong and where. With a cache, tiles
+    // built before from the same inputs are taken from it, and fresh tiles are stored in it; the
+    // result is the same mesh either way.
     static std::unique_ptr<NavMesh> build(const NavGeometry& geometry, const std::vector<NavArea>& blockers,
-                                          const NavBuildSettings& settings, std::string* error);
+                                          const NavBuildSettings& settings, std::string* error,
+                                          NavBakeCache* cache = nullptr);
     ~NavMesh();
     NavMesh(const NavMesh&) = delete;
     NavMesh& operator=(const NavMesh&) = delete;

@@ -249,13 +249,20 @@ bool raySphere(Vec3 o, Vec3 d, Vec3 c, float r, float& t) {
 
 std::string num(float v) { return std::to_string(v); }
 
-void requireFinite(float v, const char* what) {
-    if (!finite(v)) throw std::invalid_argument(std::string("makeWorldShape: ") + what + " is not finite");
+[[noreturn, gnu::cold, gnu::noinline]] void throwNotFinite(const char* what) {
+    throw std::invalid_argument(std::string("makeWorldShape: ") + what + " is not finite");
 }
-void requireFinite(Vec3 v, const char* what) {
-    if (!finite(v))
-        throw std::invalid_argument(std::string("makeWorldShape: ") + what + " is not finite (" + num(v.x) +
-                                    ", " + num(v.y) + ", " + num(v.z) + ")");
+[[noreturn, gnu::cold, gnu::noinline]] void throwNotFinite(Vec3 v, const char* what) {
+    throw std::invalid_argument(std::string("makeWorldShape: ") + what + " is not finite (" + num(v.x) +
+                                ", " + num(v.y) + ", " + num(v.z) + ")");
+}
+inline void requireFinite(float v, const char* what) {
+    if (!finite(v)) [[unlikely]]
+        throwNotFinite(what);
+}
+inline void requireFinite(Vec3 v, const char* what) {
+    if (!finite(v)) [[unlikely]]
+        throwNotFinite(v, what);
 }
 void requireNonNegative(float v, const char* what) {
     requireFinite(v, what);

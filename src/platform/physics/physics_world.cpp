@@ -13,8 +13,8 @@ using physics::ContactPhase;
 physics::LocalShape Collider::localShape() const { return physics::LocalShape::box(center, Vec3::one()); }
 
 physics::WorldShape Collider::worldShape() const {
-    const GameObject& o = gameObject();
-    return physics::makeWorldShape(localShape(), o.position(), o.rotation(), o.lossyScale());
+    const GameObject::WorldTransform w = gameObject().worldTransform();
+    return physics::makeWorldShape(localShape(), w.position, w.rotation, w.scale);
 }
 
 physics::Aabb Collider::bounds() const { return physics::computeAabb(worldShape()); }

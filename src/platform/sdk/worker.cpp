@@ -46,6 +46,12 @@ void SdkWorker::pump(double now) {
     doneCv_.wait(lock, [&] { return !pumping_ || stop_; });
     if (stop_) return;
     target_ = std::isfinite(now) && now > now_ ? now : now_;
+    // Nothing due: move the clock here instead of waking the worker just to do the same (most
+    // frames have no report, and a thread hand-off per frame costs more than the frame).
+    if (queue_.empty() || queue_.begin()->first.first > target_ + kDueSlack) {
+        now_ = target_;
+        return;
+    }
     pumping_ = true;
     workerCv_.notify_all();
     doneCv_.wait(lock, [&] { return !pumping_ || stop_; });

@@ -1,0 +1,207 @@
+#include "platform/nav/nav_cache.hpp"
+
+#include <DetourNavMesh.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace canopy {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[8] = {'C', 'N', 'A', 'V', 'B', 'A', 'K', 'E'};
+// Bump whenever the tile builder's output for the same inputs changes.
+constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kMaxTiles = 1u << 16;
+constexpr uint32_t kMaxTileBytes = 64u << 20;
+
+uint64_t fnv(const unsigned char* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void put64(std::vector<unsigned char>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+struct Reader {
+    const unsigned char* p;
+    size_t left;
+    bool get32(uint32_t& v) {
+        if (left < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+        p += 4, left -= 4;
+        return true;
+    }
+    bool get64(uint64_t& v) {
+        if (left < 8) return false;
+        v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+        p += 8, left -= 8;
+        return true;
+    }
+};
+
+// The size Detour's tile layout gives for the counts in `h`, or 0 when a count is negative.
+size_t expectedTileSize(const dtMeshHeader& h) {
+    const int counts[] = {h.vertCount,       h.polyCount,      h.maxLinkCount, h.detailMeshCount,
+                          h.detailVertCount, h.detailTriCount, h.bvNodeCount,  h.offMeshConCount};
+    for (int c : counts)
+        if (c < 0) return 0;
+    auto align4 = [](size_t n) { return (n + 3) & ~size_t{3}; };
+    auto z = [](int c) { return static_cast<size_t>(c); };
+    return align4(sizeof(dtMeshHeader)) + align4(sizeof(float) * 3 * z(h.vertCount)) +
+           align4(sizeof(dtPoly) * z(h.polyCount)) + align4(sizeof(dtLink) * z(h.maxLinkCount)) +
+           align4(sizeof(dtPolyDetail) * z(h.detailMeshCount)) +
+           align4(sizeof(float) * 3 * z(h.detailVertCount)) + align4(4 * z(h.detailTriCount)) +
+           align4(sizeof(dtBVNode) * z(h.bvNodeCount)) +
+           align4(sizeof(dtOffMeshConnection) * z(h.offMeshConCount));
+}
+
+}  // namespace
+
+std::string NavBakeKey::hex() const {
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return buf;
+}
+
+void NavBakeHasher::bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    a_ = fnv(p, size, a_);
+    for (size_t i = 0; i < size; ++i) {
+        b_ = (b_ ^ p[i]) * 0xff51afd7ed558ccdull;
+        b_ = (b_ << 23) | (b_ >> 41);
+    }
+    count_ += size;
+}
+
+NavBakeCache::NavBakeCache(std::string directory, size_t memoryEntries)
+    : dir_(std::move(directory)), capacity_(std::max<size_t>(1, memoryEntries)) {}
+
+std::string NavBakeCache::pathOf(const NavBakeKey& key) const { return dir_ + "/" + key.hex() + ".nav"; }
+
+void NavBakeCache::remember(const NavBakeKey& key, std::shared_ptr<const NavBakedTiles> tiles) {
+    auto it = std::find_if(memory_.begin(), memory_.end(), [&](const Entry& e) { return e.key == key; });
+    if (it != memory_.end()) memory_.erase(it);
+    if (memory_.size() >= capacity_) memory_.erase(memory_.begin());
+    memory_.push_back({key, std::move(tiles)});
+}
+
+std::shared_ptr<const NavBakedTiles> NavBakeCache::find(const NavBakeKey& key) {
+    problem_.clear();
+    for (auto it = memory_.begin(); it != memory_.end(); ++it) {
+        if (it->key != key) continue;
+        Entry e = std::move(*it);
+        memory_.erase(it);
+        memory_.push_back(std::move(e));
+        return memory_.back().tiles;
+    }
+    if (dir_.empty()) return nullptr;
+    const std::string path = pathOf(key);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;  // not baked yet
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    std::shared_ptr<const NavBakedTiles> tiles = parse(key, bytes.data(), bytes.size(), &why);
+    if (!tiles) {
+        problem_ = path + ": " + why + "; building afresh";
+        return nullptr;
+    }
+    remember(key, tiles);
+    return tiles;
+}
+
+void NavBakeCache::store(const NavBakeKey& key, std::shared_ptr<const NavBakedTiles> tiles) {
+    if (!tiles) return;
+    remember(key, tiles);
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    const std::string path = pathOf(key);
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    const std::vector<unsigned char> bytes = serialize(key, *tiles);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            problem_ = temp + ": could not be written";
+            fs::remove(temp, ec);
+            return;
+        }
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        problem_ = path + ": " + ec.message();
+        fs::remove(temp, ec);
+    }
+}
+
+std::vector<unsigned char> NavBakeCache::serialize(const NavBakeKey& key, const NavBakedTiles& tiles) {
+    std::vector<unsigned char> out(std::begin(kMagic), std::end(kMagic));
+    put32(out, kFormatVersion);
+    put32(out, DT_NAVMESH_VERSION);
+    put64(out, key.a);
+    put64(out, key.b);
+    put32(out, static_cast<uint32_t>(tiles.tiles.size()));
+    for (const auto& t : tiles.tiles) {
+        put32(out, static_cast<uint32_t>(t.size()));
+        out.insert(out.end(), t.begin(), t.end());
+    }
+    put64(out, fnv(out.data(), out.size()));
+    return out;
+}
+
+std::shared_ptr<NavBakedTiles> NavBakeCache::parse(const NavBakeKey& key, const unsigned char* data,
+                                                   size_t size, std::string* why) {
+    auto reject = [&](const char* reason) -> std::shared_ptr<NavBakedTiles> {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    if (size < sizeof kMagic + 8 || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+        return reject("not a navigation bake");
+    const size_t body = size - 8;
+    Reader tail{data + body, 8};
+    uint64_t sum = 0;
+    tail.get64(sum);
+    if (sum != fnv(data, body)) return reject("checksum mismatch (truncated or damaged)");
+    Reader r{data + sizeof kMagic, body - sizeof kMagic};
+    uint32_t format = 0, detour = 0, count = 0;
+    NavBakeKey stored;
+    if (!r.get32(format) || !r.get32(detour) || !r.get64(stored.a) || !r.get64(stored.b) || !r.get32(count))
+        return reject("header cut short");
+    if (format != kFormatVersion || detour != DT_NAVMESH_VERSION) return reject("made by another version");
+    if (!(stored == key)) return reject("made for other geometry");
+    if (count > kMaxTiles) return reject("implausible tile count");
+    auto tiles = std::make_shared<NavBakedTiles>();
+    tiles->tiles.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n = 0;
+        if (!r.get32(n) || n > r.left || n > kMaxTileBytes || n < sizeof(dtMeshHeader))
+            return reject("tile cut short");
+        dtMeshHeader header;
+        std::memcpy(&header, r.p, sizeof header);
+        if (header.magic != DT_NAVMESH_MAGIC || header.version != DT_NAVMESH_VERSION ||
+            expectedTileSize(header) != n)
+            return reject("tile header damaged");
+        tiles->tiles.emplace_back(r.p, r.p + n);
+        r.p += n, r.left -= n;
+    }
+    if (r.left != 0) return reject("trailing bytes");
+    return tiles;
+}
+
+}  // namespace canopy
