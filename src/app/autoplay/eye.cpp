@@ -33,8 +33,47 @@ int Eye::sceneLoad() const {
     return s ? s->id : -1;
 }
 
-GameObject* Eye::object(std::string_view path) const {
+namespace {
+
+// Does `o` sit at `path` ("A/B/C", an optional leading '/'), judging by its and its ancestors' names?
+bool atPath(const GameObject& o, std::string_view path) {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    const GameObject* g = &o;
+    while (g) {
+        const size_t cut = path.rfind('/');
+        const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+        if (g->name != last) return false;
+        if (cut == std::string_view::npos) return g->parent() == nullptr;  // paths start at a root
+        path = path.substr(0, cut);
+        g = g->parent();
+    }
+    return false;
+}
+
+}  // namespace
+
+GameObject* Eye::lookUp(std::string_view path) const {
+    if (cachedVersion_ != e_.structureVersion()) {
+        paths_.clear();
+        cachedVersion_ = e_.structureVersion();
+    }
+    auto it = paths_.find(path);
+    if (it != paths_.end()) {
+        if (!it->second.found) return nullptr;  // absent when last asked
+        GameObject* kept = it->second.object.get();
+        if (kept && atPath(*kept, path)) return kept;
+    }
     GameObject* o = e_.objectAtPath(path);
+    const Seen seen{ObjRef(o), o != nullptr};
+    if (it != paths_.end())
+        it->second = seen;
+    else
+        paths_.emplace(std::string(path), seen);
+    return o;
+}
+
+GameObject* Eye::object(std::string_view path) const {
+    GameObject* o = lookUp(path);
     return o && !o->isDestroying() ? o : nullptr;
 }
 
@@ -97,11 +136,19 @@ GameObject* Eye::player() const {
 
 Vec3 Eye::cameraForward() const {
     GameObject* p = player();
-    for (FreeLookCamera* cam : e_.findObjectsOfType<FreeLookCamera>()) {
-        if (p && cam->Target.get() != p) continue;
-        Vec3 f = flat(cam->gameObject().forward());
-        if (lengthSq(f) > 1e-6f) return normalize(f);
+    auto usable = [&](FreeLookCamera* cam) {
+        return cam && cam->gameObject().activeInHierarchy() && (!p || cam->Target.get() == p) &&
+               lengthSq(flat(cam->gameObject().forward())) > 1e-6f;
+    };
+    if (!usable(camera_.get())) {
+        camera_ = {};
+        for (FreeLookCamera* cam : e_.findObjectsOfType<FreeLookCamera>())
+            if (usable(cam)) {
+                camera_ = cam;
+                break;
+            }
     }
+    if (FreeLookCamera* cam = camera_.get()) return normalize(flat(cam->gameObject().forward()));
     if (p) return normalize(flat(p->forward()));
     return {0, 0, 1};
 }

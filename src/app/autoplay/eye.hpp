@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/animal/free_look_camera.hpp"
 #include "platform/engine.hpp"
 
 namespace canopy::autoplay {
@@ -51,7 +53,23 @@ class Eye {
     Engine& engine() const { return e_; }
 
   private:
+    // The bot looks the same few dozen paths up every frame. Answers (also "absent") are kept while
+    // the engine's structure version stands: no object was created, destroyed or re-parented. A
+    // kept object is checked against the path's names before it is returned (names are plain
+    // fields and may change).
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    struct Seen {
+        ObjRef object;
+        bool found = false;
+    };
+    GameObject* lookUp(std::string_view path) const;
     Engine& e_;
+    mutable uint64_t cachedVersion_ = 0;
+    mutable std::unordered_map<std::string, Seen, StringHash, std::equal_to<>> paths_;
+    mutable Ref<FreeLookCamera> camera_;
 };
 
 class Hands {

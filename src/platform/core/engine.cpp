@@ -122,6 +122,7 @@ GameObject* Engine::resolveObj(Handle h) const {
 
 GameObject& Engine::createObject(std::string name, GameObject* parent) {
     auto* o = new GameObject();
+    ++structureVersion_;
     o->name = std::move(name);
     o->handle_ = allocSlot(objSlots_, freeObj_, o);
     if (parent) {
@@ -142,6 +143,7 @@ GameObject& Engine::createObject(std::string name, GameObject* parent) {
 
 Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
     std::unique_ptr<Component> c = type.create();
+    ++structureVersion_;
     Component* raw = c.get();
     raw->object_ = &obj;
     raw->type_ = &type;
@@ -273,6 +275,7 @@ void Engine::reparent(GameObject& obj, GameObject* p) {
         detach(persistent_.roots);
     }
     obj.parent_ = p;
+    ++structureVersion_;
     if (p) {
         p->children_.push_back(&obj);
         std::function<void(GameObject&, int)> setScene = [&](GameObject& o, int id) {
@@ -337,6 +340,7 @@ void Engine::destroyNow(GameObject* obj) {
         }
         if (raw->awoken_) raw->onDestroy();
         raw->destroyed_ = true;
+        ++structureVersion_;
         steppersDirty_ = true;
         for (auto& s : systems_) s->componentRemoved(*raw);
     }
@@ -378,6 +382,7 @@ void Engine::flushDestroys() {
             }
             if (c->awoken_) c->onDestroy();
             c->destroyed_ = true;
+            ++structureVersion_;
             steppersDirty_ = true;
             for (auto& s : systems_) s->componentRemoved(*c);
             auto it = std::find(components_.begin(), components_.end(), c);

@@ -117,6 +117,10 @@ class Engine {
     // first, then the persistent root.
     GameObject* objectAtPath(std::string_view path) const;
 
+    // Changes whenever an object is created or re-parented or a component is added or destroyed:
+    // caches of "what is attached where" (a collider's rigid body) are valid while it stands still.
+    uint64_t structureVersion() const { return structureVersion_; }
+
     // --- time and frames ---
     const Time& time() const { return time_; }
     void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
@@ -214,6 +218,7 @@ class Engine {
     bool anyStartPending_ = false;
 
     EngineConfig cfg_;
+    uint64_t structureVersion_ = 1;
     Time time_;
     bool inFrame_ = false;
     std::vector<std::string> buildList_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace canopy {
 
@@ -107,7 +109,10 @@ bool PhysicsWorld::layersCollide(int layerA, int layerB) const {
 void PhysicsWorld::add(Collider& c) {
     if (c.physicsId_ != 0) return;
     c.physicsId_ = nextId_++;
-    live_.push_back({c.handle(), c.physicsId_});  // ids grow, so live_ stays sorted by id
+    Live l;
+    l.collider = c.handle();
+    l.id = c.physicsId_;
+    live_.push_back(l);  // ids grow, so live_ stays sorted by id
 }
 
 void PhysicsWorld::remove(Collider& c) {
@@ -139,8 +144,30 @@ Vec3 maskFrozen(Vec3 v, const Rigidbody& rb) {
 
 }  // namespace
 
+namespace {
+
+// Exact bit equality of float fields (a transform that was written back unchanged still matches;
+// -0 vs 0 or a NaN only costs a recomputation).
+template <class T>
+bool sameBits(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool sameTransform(const GameObject::WorldTransform& a, const GameObject::WorldTransform& b) {
+    return sameBits(a.position, b.position) && sameBits(a.rotation, b.rotation) && sameBits(a.scale, b.scale);
+}
+
+bool sameLocal(const physics::LocalShape& a, const physics::LocalShape& b) {
+    return a.type == b.type && a.direction == b.direction && sameBits(a.center, b.center) &&
+           sameBits(a.size, b.size) && sameBits(a.radius, b.radius) && sameBits(a.height, b.height);
+}
+
+}  // namespace
+
 void PhysicsWorld::gather(double dt) {
     shapes_.clear();
+    stepBounds_.clear();
     stepColliders_.clear();
     // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
     for (Handle h : movingBodies_) {
@@ -148,26 +175,45 @@ void PhysicsWorld::gather(double dt) {
         if (rb && !rb->isKinematic && lengthSq(rb->velocity) > 0)
             rb->gameObject().translate(maskFrozen(rb->velocity * static_cast<float>(dt), *rb));
     }
-    for (const Live& l : live_) {
+    const std::uint64_t structure = engine().structureVersion();
+    for (Live& l : live_) {
         auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
         if (!c) continue;
+        if (l.bodyVersion != structure) {
+            Rigidbody* found = c->attachedRigidbody();
+            l.body = found ? found->handle() : Handle{};
+            l.bodyVersion = structure;
+        }
+        auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(l.body));
         physics::Collider pc;
         pc.id = l.id;
         pc.layer = layerOf(c->gameObject());
-        Rigidbody* rb = c->attachedRigidbody();
         pc.isStatic = rb == nullptr;
         pc.enabled = !c->gameObject().isDestroying();
-        try {
-            pc.shape = c->worldShape();
-        } catch (const std::invalid_argument& ex) {
-            pc.enabled = false;
-            if (!c->reportedBadShape_) {
-                c->reportedBadShape_ = true;
-                engine().services.log.error("collider " + c->type().name + " on \"" + c->gameObject().path() +
-                                            "\": " + ex.what() + "; it takes no part in physics");
+        const GameObject::WorldTransform world = c->gameObject().worldTransform();
+        const physics::LocalShape local = c->localShape();
+        if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
+            l.shapeKnown = true;
+            l.world = world;
+            l.local = local;
+            try {
+                l.shape = physics::makeWorldShape(local, world.position, world.rotation, world.scale);
+                l.bounds = physics::computeAabb(l.shape);
+                l.shapeBad = false;
+            } catch (const std::invalid_argument& ex) {
+                l.shapeBad = true;
+                if (!c->reportedBadShape_) {
+                    c->reportedBadShape_ = true;
+                    engine().services.log.error("collider " + c->type().name + " on \"" +
+                                                c->gameObject().path() + "\": " + ex.what() +
+                                                "; it takes no part in physics");
+                }
             }
         }
+        if (l.shapeBad) pc.enabled = false;
+        pc.shape = l.shape;
         shapes_.push_back(pc);
+        stepBounds_.push_back(pc.enabled ? l.bounds : physics::Aabb{});
         stepColliders_.push_back(c);
         stepBodies_.push_back(rb);
     }
@@ -187,7 +233,7 @@ void PhysicsWorld::physicsStep(double dt) {
         p.layer = c.layer;
         p.enabled = c.enabled;
         p.isStatic = c.isStatic;
-        p.bounds = c.enabled ? physics::computeAabb(c.shape) : physics::Aabb{};
+        p.bounds = stepBounds_[i];
     }
     try {
         broadphase_.findPairs(proxies_, pairs_);

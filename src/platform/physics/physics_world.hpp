@@ -171,6 +171,18 @@ class PhysicsWorld : public EngineSystem {
     struct Live {
         Handle collider;
         std::uint32_t id = 0;
+        // Carried from step to step. The attached body stands while the engine's structure version
+        // does; the world shape and bounds while the world transform and the local shape are
+        // bit-for-bit what they were (local transforms are plain fields, so the cheap check is to
+        // compose the world transform and compare).
+        std::uint64_t bodyVersion = 0;  // 0: not looked up yet
+        Handle body;                    // null: no rigid body above the collider
+        bool shapeKnown = false;
+        bool shapeBad = false;  // the shape could not be placed (reported once)
+        GameObject::WorldTransform world;
+        physics::LocalShape local;
+        physics::WorldShape shape;
+        physics::Aabb bounds;
     };
     struct Event {
         physics::ContactPhase phase;
@@ -192,6 +204,7 @@ class PhysicsWorld : public EngineSystem {
     std::vector<Live> live_;  // sorted by id
     // Per step, parallel arrays (valid during one step):
     std::vector<physics::Collider> shapes_;
+    std::vector<physics::Aabb> stepBounds_;
     std::vector<Collider*> stepColliders_;
     std::vector<Rigidbody*> stepBodies_;
     std::vector<physics::BroadphaseProxy> proxies_;
