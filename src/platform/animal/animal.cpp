@@ -32,6 +32,23 @@ bool isOrUnder(const GameObject* o, const GameObject* root) {
     return false;
 }
 
+// Calls f on each live mode component of the object itself, in component order, until f returns
+// true (it then returns true). Builds no list: it runs every frame. The component list is read by
+// index, so f may add components to the object as long as it returns true afterwards.
+template <class F>
+bool firstOwnMode(const GameObject& o, F&& f) {
+    if (!o.activeInHierarchy()) return false;
+    const TypeInfo* type = Registry::get().typeOf<AnimalMode>();
+    const auto& comps = o.components();
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        Component* c = comps[i].get();
+        // A removed component no longer resolves through its handle.
+        if (!c->type().isA(type) || detail::resolveComponent(c->handle()) != c) continue;
+        if (f(*static_cast<AnimalMode*>(c))) return true;
+    }
+    return false;
+}
+
 Vec3 flat(Vec3 v) {
     v.y = 0;
     const float l = length(v);
@@ -158,10 +175,10 @@ void Animal::update() {
         endMode();  // the mode's component went away
     }
 
-    for (AnimalMode* m : gameObject().getComponentsInChildren<AnimalMode>()) {
-        if (&m->gameObject() != &gameObject() || !m->enabled()) continue;
-        if (TouchControl::pressedNow(m->input) && tryActivate(*m)) return;
-    }
+    if (firstOwnMode(gameObject(), [&](AnimalMode& m) {
+            return m.enabled() && TouchControl::pressedNow(m.input) && tryActivate(m);
+        }))
+        return;
     locomotion(dt);
 }
 
@@ -212,9 +229,13 @@ void Animal::locomotion(float dt) {
 
 bool Animal::ActivateMode(const std::string& modeId) {
     if (!inputEnabled() || mode_) return false;
-    for (AnimalMode* m : gameObject().getComponentsInChildren<AnimalMode>())
-        if (&m->gameObject() == &gameObject() && m->enabled() && m->ID == modeId) return tryActivate(*m);
-    return false;
+    bool activated = false;
+    firstOwnMode(gameObject(), [&](AnimalMode& m) {
+        if (!m.enabled() || m.ID != modeId) return false;
+        activated = tryActivate(m);
+        return true;  // the first matching mode decides
+    });
+    return activated;
 }
 
 bool Animal::tryActivate(AnimalMode& m) {

@@ -12,6 +12,12 @@ void MainThreadDispatcher::enqueue(Routine routine) {
 }
 
 std::size_t MainThreadDispatcher::drain() {
+    // Most frames find nothing queued: they return before the batch exists (an empty deque
+    // allocates its storage on construction).
+    {
+        std::lock_guard lock(m_);
+        if (draining_ || queue_.empty()) return 0;
+    }
     std::deque<Routine> batch;
     {
         std::lock_guard lock(m_);
