@@ -6,6 +6,7 @@
 
 #include "app/game_host.hpp"
 #include "app/script/script_runner.hpp"
+#include "app/state_hash.hpp"
 #include "platform/core/scene_loader.hpp"
 #include "platform/sdk/sdk_services.hpp"
 #include "platform/text.hpp"
@@ -35,6 +36,7 @@ static const char* kUsage =
     "  --seed N                   seed every random source\n"
     "  --dev                      development build (log output, test ad units)\n"
     "  --ads SETTING              simulated ads: FORMAT=fill|nofill|earned|closed|failed, latency=S\n"
+    "  --state-hash FILE          write the game state's hash every 60 frames (\"-\": stdout)\n"
     "  --windowed | --fullscreen | --size WxH\n"
     "  --log-level debug|info|error\n";
 
@@ -106,6 +108,10 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             auto* v = need("WxH");
             if (!v) return false;
             o.size = *v;
+        } else if (a == "--state-hash") {
+            auto* v = need("a FILE (or - for standard output)");
+            if (!v) return false;
+            o.stateHash = *v;
         } else if (a == "--ads") {
             auto* v = need("a setting like rewarded=nofill");
             if (!v) return false;
@@ -150,6 +156,10 @@ int runCli(const std::vector<std::string>& args) {
             return 2;
         }
         SdkServices::setLaunchAdsOptions(o.adsOptions);
+    }
+    if (!o.stateHash.empty() && !setStateHashOutput(o.stateHash, err)) {
+        std::fprintf(stderr, "canopy: --state-hash: %s\n", err.c_str());
+        return 2;
     }
     if (o.checkContent) return checkContent(o);
     if (!o.scripts.empty()) {

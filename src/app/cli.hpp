@@ -22,6 +22,7 @@ struct CliOptions {
     double duration = 60;
     std::vector<std::string> scripts;
     std::vector<std::string> adsOptions;  // --ads FORMAT=fill|nofill|earned|closed|failed|latency=S
+    std::string stateHash;                // --state-hash FILE ("-": standard output)
 };
 
 // Parses the command line; returns false with `error` on a bad option.

@@ -7,6 +7,7 @@
 
 #include "app/host_setup.hpp"
 #include "app/log_file.hpp"
+#include "app/state_hash.hpp"
 
 namespace canopy {
 
@@ -72,6 +73,7 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
         if (!opts_.temporaryStore) fprintf(stderr, "canopy: settings store: %s\n", storeProblem_.c_str());
     }
     setUpHost(*this);
+    stateHash_ = StateHashLog::forLaunch();
 }
 
 GameHost::~GameHost() {
@@ -101,6 +103,7 @@ void GameHost::step(double dt) {
     for (auto& s : services_)
         if (s.beforeFrame) s.beforeFrame();
     engine_->tick(dt);
+    if (stateHash_) stateHash_->afterFrame(*engine_);
 }
 
 void GameHost::reseed(uint32_t seed) {

@@ -12,6 +12,8 @@
 
 namespace canopy {
 
+class StateHashLog;
+
 struct HostOptions {
     std::string contentDir;  // empty: the built-in content folder
     std::string dataDir;     // empty: a fresh temporary directory (scenario runs) or the XDG data dir
@@ -60,6 +62,7 @@ class GameHost {
     std::unique_ptr<Engine> engine_;
     std::vector<Service> services_;
     double hostTime_ = 0;
+    std::unique_ptr<StateHashLog> stateHash_;  // --state-hash: a line every 60 game frames
 };
 
 std::string defaultContentDir();
