@@ -185,7 +185,10 @@ using namespace canopy;
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
-constexpr int kWarmupFrames = 300;
+// One whole cycle of the bench's input (the stick's square, every approach to the tiger), so that
+// buffers that grow to a high-water mark have reached it before anything is counted.
+constexpr int kApproachFrames = 480;
+constexpr int kWarmupFrames = 4 * kApproachFrames;
 
 // Positions around the level-3 tiger's den (the tiger stands near 131 0 149, its retreat point at
 // 129 0 155): inside its 15 m engage distance and beyond its 3 m band, so it runs at the gorilla.
@@ -218,21 +221,26 @@ class Gameplay {
     }
 
     // Everything between two frames that the driver and the bench do: the stick's position, the
-    // gorilla put near the tiger now and then, its health kept up so that the chase never ends in a
-    // death. Not part of a frame's cost.
+    // gorilla put near the tiger now and then, its vitals topped up before any warning or death so
+    // that every timed frame is a frame of ordinary play. Not part of a frame's cost.
     void prepare() {
         Engine& e = engine();
         // The stick walks a square: two seconds in each of four directions.
         static constexpr Vec3 kSquare[] = {{0, 1, 0}, {1, 0, 0}, {0, -1, 0}, {-1, 0, 0}};
-        const Vec3 axis = kSquare[(frame_ / 120) % 4];
         if (frame_ == 0) e.input.press("stick");
-        e.input.axis = axis;
-        if (level_ == 3) {
-            if (frame_ % 480 == 0)
-                if (GameObject* p = player()) p->setPosition(kNearTiger[(frame_ / 480) % 4]);
-            if (GameManager* gm = GameManager::instance.get();
-                gm && gm->currentHealth < gm->TotalHealth * 0.5f)
+        e.input.axis = kSquare[(frame_ / 120) % 4];
+        if (level_ == 3 && frame_ % kApproachFrames == 0)
+            if (GameObject* p = player()) p->setPosition(kNearTiger[(frame_ / kApproachFrames) % 4]);
+        if (GameManager* gm = GameManager::instance.get()) {
+            // Thirst and hunger warn below half; each hit costs 5% more than the one before.
+            if (gm->currentHealth < gm->TotalHealth * 0.6f) {
                 gm->currentHealth = gm->TotalHealth;
+                gm->damageAmount = 5;
+            }
+            if (gm->thirstCalculatedTime < gm->thirstTimeInSeconds * 0.6f)
+                gm->thirstCalculatedTime = gm->thirstTimeInSeconds;
+            if (gm->hungerCalculatedTime < gm->hungerTimeInSeconds * 0.6f)
+                gm->hungerCalculatedTime = gm->hungerTimeInSeconds;
         }
         ++frame_;
     }
