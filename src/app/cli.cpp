@@ -1,10 +1,17 @@
 #include "app/cli.hpp"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "app/game_host.hpp"
+#include "app/log_file.hpp"
 #include "app/script/script_runner.hpp"
 #include "app/state_hash.hpp"
 #include "platform/core/scene_loader.hpp"
@@ -38,6 +45,8 @@ static const char* kUsage =
     "  --ads SETTING              simulated ads: FORMAT=fill|nofill|earned|closed|failed, latency=S\n"
     "  --state-hash FILE          write the game state's hash every 60 frames (\"-\": stdout)\n"
     "  --windowed | --fullscreen | --size WxH\n"
+    "  --exit-after-first-frame [SCENE]  start as usual (with --headless or --window), run up to\n"
+    "                             the first frame (of SCENE), print the start-up time and exit\n"
     "  --log-level debug|info|error\n";
 
 bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
@@ -72,7 +81,10 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             o.fullscreen = false;
         else if (a == "--fullscreen")
             o.fullscreen = true;
-        else if (a == "--script") {
+        else if (a == "--exit-after-first-frame") {
+            o.exitAfterFirstFrame = true;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.firstFrameScene = args[++i];
+        } else if (a == "--script") {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.scripts.push_back(args[++i]);
             if (o.scripts.empty()) return error = "--script needs at least one FILE", false;
         } else if (a == "--data-dir") {
@@ -138,7 +150,106 @@ static int checkContent(const CliOptions& o) {
     return errors.empty() ? 0 : 1;
 }
 
+namespace {
+
+timespec g_cliStart{};
+
+double msBetween(const timespec& from, const timespec& to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 +
+           static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
+}
+
+// Milliseconds since this process was started. The launcher's stamp (CANOPY_LAUNCH_NS, CLOCK_MONOTONIC
+// nanoseconds taken just before it spawned us) is exact; without it the kernel's start time of the
+// process (clock ticks of boot time) stands in. Negative when neither can be read.
+double msSinceLaunch(bool& exact) {
+    exact = false;
+    if (const char* env = std::getenv("CANOPY_LAUNCH_NS"); env && *env) {
+        char* end = nullptr;
+        const unsigned long long ns = std::strtoull(env, &end, 10);
+        if (end && *end == '\0') {
+            timespec now{}, launch{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            launch.tv_sec = static_cast<time_t>(ns / 1000000000ull);
+            launch.tv_nsec = static_cast<long>(ns % 1000000000ull);
+            exact = true;
+            return msBetween(launch, now);
+        }
+    }
+    std::ifstream f("/proc/self/stat");
+    std::string line;
+    if (!std::getline(f, line)) return -1;
+    auto paren = line.rfind(')');  // the command name may hold spaces and parentheses
+    if (paren == std::string::npos) return -1;
+    std::istringstream fields(line.substr(paren + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) {
+            const long ticks = sysconf(_SC_CLK_TCK);
+            timespec now{};
+            clock_gettime(CLOCK_BOOTTIME, &now);
+            const double startMs = std::strtod(field.c_str(), nullptr) * 1e3 / static_cast<double>(ticks);
+            return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6 - startMs;
+        }
+    return -1;
+}
+
+// --headless --exit-after-first-frame: starts as a player's launch does (the player's store and log,
+// the build's first scene) without a window, and runs frames of 1/60 s up to the awaited one.
+int runFirstFrameHeadless(const CliOptions& o) {
+    HostOptions ho;
+    ho.dataDir = o.dataDir;
+    ho.seed = o.seed;
+    ho.devBuild = o.dev;
+    ho.logFile = LogFile::defaultDir();
+    GameHost host(ho);
+    Engine& e = host.engine();
+    if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
+        std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
+                     o.firstFrameScene.c_str());
+        return 2;
+    }
+    std::string err;
+    if (!e.loadSceneNow(0, &err)) {
+        std::fprintf(stderr, "canopy: cannot load the first scene: %s\n", err.c_str());
+        return 1;
+    }
+    constexpr double kFrame = 1.0 / 60, kGiveUpAfter = 120;
+    while (host.hostTime() < kGiveUpAfter) {
+        const std::string scene = e.activeScene() ? e.activeScene()->name : std::string();
+        const uint64_t before = host.framesRun();
+        host.step(kFrame);
+        if (host.framesRun() > before && isAwaitedFirstFrame(o, scene)) {
+            reportStartup(scene, "headless");
+            return 0;
+        }
+    }
+    std::fprintf(stderr,
+                 "canopy: --exit-after-first-frame: the scene \"%s\" did not come within %.0f s of game time "
+                 "(a first launch waits on the splash for the age and consent answer)\n",
+                 o.firstFrameScene.c_str(), kGiveUpAfter);
+    return 1;
+}
+
+}  // namespace
+
+bool isAwaitedFirstFrame(const CliOptions& o, const std::string& scene) {
+    return o.exitAfterFirstFrame && (o.firstFrameScene.empty() || scene == o.firstFrameScene);
+}
+
+void reportStartup(const std::string& scene, const char* driver) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    bool exact = false;
+    const double sinceLaunch = msSinceLaunch(exact);
+    std::printf("startup: first frame of %s (%s): %.1f ms from process start%s, %.1f ms in main\n",
+                scene.empty() ? "(no scene)" : scene.c_str(), driver, sinceLaunch,
+                exact ? "" : " (kernel start time, 10 ms steps)", msBetween(g_cliStart, now));
+    std::fflush(stdout);
+}
+
 int runCli(const std::vector<std::string>& args) {
+    clock_gettime(CLOCK_MONOTONIC, &g_cliStart);
     CliOptions o;
     std::string err;
     if (!parseCli(args, o, err)) {
@@ -160,6 +271,19 @@ int runCli(const std::vector<std::string>& args) {
     if (!o.stateHash.empty() && !setStateHashOutput(o.stateHash, err)) {
         std::fprintf(stderr, "canopy: --state-hash: %s\n", err.c_str());
         return 2;
+    }
+    if (o.exitAfterFirstFrame) {
+        if (o.checkContent || !o.scripts.empty() || o.autoplay || o.randomInput) {
+            std::fprintf(stderr,
+                         "canopy: --exit-after-first-frame goes with --headless or --window only, not with "
+                         "--check-content, --script, --autoplay or --random-input\n");
+            return 2;
+        }
+        if (!o.headless) {
+            if (auto m = findMode("window")) return m(o);
+            std::fprintf(stderr, "canopy: this build has no window; starting headless\n");
+        }
+        return runFirstFrameHeadless(o);
     }
     if (o.checkContent) return checkContent(o);
     if (!o.scripts.empty()) {

@@ -23,11 +23,20 @@ struct CliOptions {
     std::vector<std::string> scripts;
     std::vector<std::string> adsOptions;  // --ads FORMAT=fill|nofill|earned|closed|failed|latency=S
     std::string stateHash;                // --state-hash FILE ("-": standard output)
+    bool exitAfterFirstFrame = false;
+    std::string firstFrameScene;  // empty: the first frame of the game, whatever scene it shows
 };
 
 // Parses the command line; returns false with `error` on a bad option.
 bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error);
 int runCli(const std::vector<std::string>& args);
+
+// --exit-after-first-frame: whether a frame that began with `scene` active is the awaited one, and
+// the start-up report the driver prints after that frame (stdout, one line starting "startup:"):
+// milliseconds from process start (the launcher's CLOCK_MONOTONIC stamp in CANOPY_LAUNCH_NS when
+// given, else the process start time in /proc, in 10 ms steps) and from the start of runCli.
+bool isAwaitedFirstFrame(const CliOptions& o, const std::string& scene);
+void reportStartup(const std::string& scene, const char* driver);
 
 // Drivers register themselves for the modes they serve (autoplay, soak, window).
 using ModeRunner = int (*)(const CliOptions&);

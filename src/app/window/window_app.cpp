@@ -152,7 +152,18 @@ class Window {
         drawableSize(w, h);
         Engine& e = host.engine();
         render::SceneView view = render::buildSceneView(e, motion);
-        renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
+        // Under an opaque full-screen backdrop (the splash) the scene cannot show: it is not drawn,
+        // which also spares start-up the first use of its shaders. The UI lays out in window points.
+        int uw = 0, uh = 0;
+        SDL_GetWindowSize(win_, &uw, &uh);
+        if (uw <= 0 || uh <= 0) uw = w, uh = h;
+        if (painter.coversScreen(e, static_cast<float>(uw), static_cast<float>(uh))) {
+            gl::Viewport(0, 0, w, h);
+            gl::ClearColor(0, 0, 0, 1);
+            gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
+        }
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -349,7 +360,8 @@ int runWindow(const CliOptions& o) {
     std::string err;
     if (!win.open(w, h, fullscreen, ds.vsync, true, err)) {
         win.close();
-        if (auto autoplay = findMode("autoplay")) {
+        auto autoplay = o.exitAfterFirstFrame ? nullptr : findMode("autoplay");
+        if (autoplay) {
             std::fprintf(stderr, "canopy: cannot open the window: %s; running the autoplay instead\n",
                          err.c_str());
             return autoplay(o);
@@ -364,6 +376,11 @@ int runWindow(const CliOptions& o) {
 
     GameHost host(hostOptionsFor(o, false));
     Engine& e = host.engine();
+    if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
+        std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
+                     o.firstFrameScene.c_str());
+        return 2;
+    }
     if (SdkServices* s = SdkServices::current()) {
         std::string aerr;
         if (!s->applyAdsOptions(o.adsOptions, aerr)) {
@@ -455,6 +472,7 @@ int runWindow(const CliOptions& o) {
         }
     }
     bool running = true, suspended = false, pointerOverUi = false, blocked = false;
+    int status = 0;
     auto last = std::chrono::steady_clock::now();
     auto saveSettings = [&] {
         if (!(SDL_GetWindowFlags(win.win_) & SDL_WINDOW_FULLSCREEN_DESKTOP))
@@ -587,6 +605,9 @@ int runWindow(const CliOptions& o) {
             win.ads.skipRequested = false;
         }
         input.apply(e.input, blocked || settingsOpen);
+        const std::string frameScene =
+            o.exitAfterFirstFrame && e.activeScene() ? e.activeScene()->name : std::string();
+        const bool awaitedFrame = isAwaitedFirstFrame(o, frameScene);
         host.step(dt);
         audio.update(e);
         render::UiFrameResult ui = win.drawFrame(host, !settingsOpen);
@@ -617,10 +638,22 @@ int runWindow(const CliOptions& o) {
         }
         win.present();
         if (e.services.app.quitRequested) running = false;
+        if (awaitedFrame) {
+            // An offscreen surface's swap may not wait for the picture: finish it before the clock.
+            gl::Finish();
+            reportStartup(frameScene, "window");
+            running = false;
+        } else if (o.exitAfterFirstFrame && host.hostTime() > 120) {
+            std::fprintf(stderr,
+                         "canopy: --exit-after-first-frame: the scene \"%s\" did not come within 120 s\n",
+                         o.firstFrameScene.c_str());
+            running = false;
+            status = 1;
+        }
     }
     saveSettings();
     for (auto* p : pads) SDL_GameControllerClose(p);
-    return 0;
+    return status;
 }
 
 int runWindowScripts(const CliOptions& o) {

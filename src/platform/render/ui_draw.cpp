@@ -179,6 +179,23 @@ void UiPainter::drawText(ImDrawList* dl, const std::string& text, const UiRect& 
     }
 }
 
+bool UiPainter::coversScreen(Engine& e, float screenW, float screenH) const {
+    if (screenW <= 0 || screenH <= 0) return false;
+    UiLayout layout = layoutUi(e, screenW, screenH, uiScale);
+    for (const UiNode& n : layout.nodes) {
+        // The plain-panel case of frame(): an enabled Image that is no button, sprite or bar, drawn
+        // as one filled rectangle without rounding (full size) and fully opaque.
+        GameObject* o = n.object;
+        auto* img = o->getComponent<Image>();
+        if (!img || !img->enabled() || o->getComponent<Button>() || !img->sprite.empty()) continue;
+        if (endsWith(o->name, "Bar") || img->fillAmount() < 0.999f) continue;
+        if (((col(img->color) >> IM_COL32_A_SHIFT) & 0xFF) != 0xFF) continue;
+        const UiRect& r = n.rect;
+        if (r.x0 <= 0 && r.y0 <= 0 && r.x1 >= screenW && r.y1 >= screenH) return true;
+    }
+    return false;
+}
+
 UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float screenH) {
     UiFrameResult res;
     UiLayout layout = layoutUi(e, screenW, screenH, uiScale);

@@ -36,6 +36,10 @@ class UiPainter {
     // ImGui::NewFrame() and ImGui::Render().
     UiFrameResult frame(Engine& e, ImDrawList* dl, float screenW, float screenH);
 
+    // Whether frame() would paint an opaque, square-cornered backdrop over the whole screen (as the
+    // splash does), so that nothing drawn before the UI can show. Engine state as for frame().
+    bool coversScreen(Engine& e, float screenW, float screenH) const;
+
     // Draws a named sprite icon into a rectangle (exposed for the ad screens).
     static void drawSprite(ImDrawList* dl, const std::string& sprite, const UiRect& r, Color tint,
                            float time);
