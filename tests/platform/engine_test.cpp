@@ -305,3 +305,43 @@ TEST(EngineLifecycle, ADestroyDuringCreationWaitsUntilTheTreeIsWalked) {
     w.frames(1);
     EXPECT_FALSE(r);
 }
+
+// Only classes with a step of their own are stepped; an override in a base between the class and
+// Component counts as the class's own.
+namespace {
+struct StepCounts {
+    static inline int updates = 0, lateUpdates = 0;
+};
+class LateOnly : public Component {
+  public:
+    void lateUpdate() override { ++StepCounts::lateUpdates; }
+    static void reflect(TypeBuilder<LateOnly>&) {}
+};
+CANOPY_COMPONENT(LateOnly)
+class UpdatingBase : public Component {
+  public:
+    void update() override { ++StepCounts::updates; }
+    static void reflect(TypeBuilder<UpdatingBase>&) {}
+};
+CANOPY_COMPONENT(UpdatingBase)
+class InheritsUpdate : public UpdatingBase {
+  public:
+    static void reflect(TypeBuilder<InheritsUpdate>& t) { t.base<UpdatingBase>(); }
+};
+CANOPY_COMPONENT(InheritsUpdate)
+}  // namespace
+
+TEST(EngineLifecycle, StepsReachEveryClassThatHasThem) {
+    World w;
+    GameObject& o = w.e->createObject("Steppers");
+    o.addComponent<LateOnly>();
+    o.addComponent<InheritsUpdate>();
+    StepCounts::updates = StepCounts::lateUpdates = 0;
+    w.frames(3);
+    EXPECT_EQ(StepCounts::updates, 3);  // set-up runs at the start of the first frame
+    EXPECT_EQ(StepCounts::lateUpdates, 3);
+    const TypeInfo* late = Registry::get().typeOf<LateOnly>();
+    EXPECT_FALSE(late->updates);
+    EXPECT_TRUE(late->lateUpdates);
+    EXPECT_TRUE(Registry::get().typeOf<InheritsUpdate>()->updates);
+}

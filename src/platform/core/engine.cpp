@@ -659,9 +659,13 @@ void Engine::runSequences() {
 void Engine::refreshSteppers() {
     if (!steppersDirty_) return;
     steppersDirty_ = false;
-    steppers_.clear();
-    for (Component* c : components_)
-        if (c && c->started_ && c->enabledCalled_ && !c->destroyed_) steppers_.push_back(c);
+    updaters_.clear();
+    lateUpdaters_.clear();
+    for (Component* c : components_) {
+        if (!c || !c->started_ || !c->enabledCalled_ || c->destroyed_) continue;
+        if (c->type_->updates) updaters_.push_back(c);
+        if (c->type_->lateUpdates) lateUpdaters_.push_back(c);
+    }
 }
 
 void Engine::tick(double dt) {
@@ -690,19 +694,20 @@ void Engine::tick(double dt) {
         }
     }
     for (auto& h : frameHooks_) h();
-    // The per-frame and late steps walk a dense list of started, enabled, live components, rebuilt
-    // only when one of those states changed. Components are freed only at the end-of-frame flush, so
-    // the pointers stay valid through the steps; the state is checked again before each call.
+    // The per-frame and late steps walk dense lists of the started, enabled, live components whose
+    // class has such a step, rebuilt only when one of those states changed. Components are freed
+    // only at the end-of-frame flush, so the pointers stay valid through the steps; the state is
+    // checked again before each call.
     refreshSteppers();
-    for (std::size_t i = 0, n = steppers_.size(); i < n; ++i) {
-        Component* c = steppers_[i];
+    for (std::size_t i = 0, n = updaters_.size(); i < n; ++i) {
+        Component* c = updaters_[i];
         if (c->enabledCalled_ && !c->destroyed_) c->update();
     }
     runInvokes();
     runSequences();
     refreshSteppers();
-    for (std::size_t i = 0, n = steppers_.size(); i < n; ++i) {
-        Component* c = steppers_[i];
+    for (std::size_t i = 0, n = lateUpdaters_.size(); i < n; ++i) {
+        Component* c = lateUpdaters_[i];
         if (c->enabledCalled_ && !c->destroyed_) c->lateUpdate();
     }
     flushDestroys();

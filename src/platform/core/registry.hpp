@@ -67,6 +67,10 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> create;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
+    // Whether the class (or a base between it and Component) overrides update / lateUpdate; the
+    // engine steps only those that do.
+    bool updates = true;
+    bool lateUpdates = true;
 
     const FieldInfo* field(std::string_view n) const;
     // Operations are looked up by name; several overloads may share a name (different arity).
@@ -209,6 +213,9 @@ template <class T>
 bool registerComponent(const char* name) {
     TypeInfo& info = Registry::get().add(name, typeid(T));
     info.create = [] { return std::unique_ptr<Component>(new T()); };
+    // An inherited member names the class that declared it: Component's own means "not overridden".
+    info.updates = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
+    info.lateUpdates = !std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>;
     TypeBuilder<T> b(info);
     T::reflect(b);
     return true;

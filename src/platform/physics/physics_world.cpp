@@ -150,8 +150,14 @@ namespace {
 // -0 vs 0 or a NaN only costs a recomputation).
 template <class T>
 bool sameBits(const T& a, const T& b) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
+    constexpr std::size_t n = sizeof(T) / 4;
+    std::uint32_t x[n], y[n];
+    std::memcpy(x, &a, sizeof(T));
+    std::memcpy(y, &b, sizeof(T));
+    std::uint32_t diff = 0;
+    for (std::size_t i = 0; i < n; ++i) diff |= x[i] ^ y[i];
+    return diff == 0;
 }
 
 bool sameTransform(const GameObject::WorldTransform& a, const GameObject::WorldTransform& b) {
@@ -165,8 +171,29 @@ bool sameLocal(const physics::LocalShape& a, const physics::LocalShape& b) {
 
 }  // namespace
 
+bool PhysicsWorld::posesKept(const Live& l, const GameObject& o) {
+    int i = 0;
+    for (const GameObject* g = &o; g; g = g->parent(), ++i) {
+        if (i >= l.poseDepth) return false;
+        const Live::LocalPose& p = l.poses[i];
+        if (!(sameBits(g->localPosition, p.position) & sameBits(g->localRotation, p.rotation) &
+              sameBits(g->localScale, p.scale)))
+            return false;
+    }
+    return i == l.poseDepth;
+}
+
+void PhysicsWorld::keepPoses(Live& l, const GameObject& o) {
+    int i = 0;
+    const GameObject* g = &o;
+    for (; g && i < Live::kKeptDepth; g = g->parent(), ++i)
+        l.poses[i] = {g->localPosition, g->localRotation, g->localScale};
+    l.poseDepth = g ? 0 : i;
+}
+
 void PhysicsWorld::gather(double dt) {
-    shapes_.clear();
+    std::size_t count = 0;
+    if (shapes_.size() < live_.size()) shapes_.resize(live_.size());
     stepBounds_.clear();
     stepColliders_.clear();
     // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
@@ -185,13 +212,10 @@ void PhysicsWorld::gather(double dt) {
             l.bodyVersion = structure;
         }
         auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(l.body));
-        physics::Collider pc;
-        pc.id = l.id;
-        pc.layer = layerOf(c->gameObject());
-        pc.isStatic = rb == nullptr;
-        pc.enabled = !c->gameObject().isDestroying();
-        const GameObject::WorldTransform world = c->gameObject().worldTransform();
         const physics::LocalShape local = c->localShape();
+        const bool placed = l.shapeKnown && sameLocal(local, l.local) && posesKept(l, c->gameObject());
+        if (!placed) keepPoses(l, c->gameObject());
+        const GameObject::WorldTransform world = placed ? l.world : c->gameObject().worldTransform();
         if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
             l.shapeKnown = true;
             l.world = world;
@@ -210,13 +234,19 @@ void PhysicsWorld::gather(double dt) {
                 }
             }
         }
-        if (l.shapeBad) pc.enabled = false;
+        // Overwritten in place: building it on the stack and copying it in, or clearing a fresh
+        // element first, costs more than the rest of the loop.
+        physics::Collider& pc = shapes_[count++];
+        pc.id = l.id;
+        pc.layer = layerOf(c->gameObject());
+        pc.isStatic = rb == nullptr;
+        pc.enabled = !c->gameObject().isDestroying() && !l.shapeBad;
         pc.shape = l.shape;
-        shapes_.push_back(pc);
         stepBounds_.push_back(pc.enabled ? l.bounds : physics::Aabb{});
         stepColliders_.push_back(c);
         stepBodies_.push_back(rb);
     }
+    shapes_.resize(count);
 }
 
 void PhysicsWorld::physicsStep(double dt) {

@@ -172,13 +172,22 @@ class PhysicsWorld : public EngineSystem {
         Handle collider;
         std::uint32_t id = 0;
         // Carried from step to step. The attached body stands while the engine's structure version
-        // does; the world shape and bounds while the world transform and the local shape are
-        // bit-for-bit what they were (local transforms are plain fields, so the cheap check is to
-        // compose the world transform and compare).
+        // does. The world shape and bounds stand while the local transforms of the collider's
+        // object and of each of its ancestors, and the local shape, are bit-for-bit what they were
+        // (local transforms are plain fields, so they are compared, which is much cheaper than
+        // composing the world transform).
+        static constexpr int kKeptDepth = 8;  // deeper chains are composed every step
+        struct LocalPose {
+            Vec3 position;
+            Quat rotation;
+            Vec3 scale;
+        };
         std::uint64_t bodyVersion = 0;  // 0: not looked up yet
         Handle body;                    // null: no rigid body above the collider
         bool shapeKnown = false;
         bool shapeBad = false;  // the shape could not be placed (reported once)
+        int poseDepth = 0;      // 0: nothing kept
+        LocalPose poses[kKeptDepth];
         GameObject::WorldTransform world;
         physics::LocalShape local;
         physics::WorldShape shape;
@@ -195,6 +204,9 @@ class PhysicsWorld : public EngineSystem {
     void remove(Collider& c);
     std::vector<Handle> movingBodies_;  // enabled rigid bodies
     void gather(double dt);
+    // Are the local transforms from `o` up to its root the ones kept in `l`? / Keep them.
+    static bool posesKept(const Live& l, const GameObject& o);
+    static void keepPoses(Live& l, const GameObject& o);
     int indexOf(std::uint32_t id) const;
     void resolvePenetrations();
     void dispatch(const Event& e);
