@@ -351,10 +351,11 @@ void Bot::startLevelRun() {
 void Bot::watchWorld() {
     // What a player notices on the way: creatures falling, trees bursting, warnings, the family,
     // the gorilla's own death and return.
-    auto once = [&](const std::string& key, bool now, const std::string& text) {
+    // The text is made only when it is said: this runs every frame.
+    auto once = [&](const std::string& key, bool now, auto&& text) {
         if (now && !seen_.count(key)) {
             seen_.insert(key);
-            say(text);
+            say(text());
             progress();
         }
     };
@@ -368,13 +369,17 @@ void Bot::watchWorld() {
         const Animator* a = c ? c->getComponent<Animator>() : nullptr;
         return a && a->state() == "death";
     };
-    once("barbarian", fallen(kBarbarian), "the barbarian falls; his axe is in the gorilla's hand" + health());
-    once("tiger", fallen(kTiger), "the tiger falls" + health());
+    once("barbarian", fallen(kBarbarian),
+         [&] { return "the barbarian falls; his axe is in the gorilla's hand" + health(); });
+    once("tiger", fallen(kTiger), [&] { return "the tiger falls" + health(); });
+    static const std::string trees[] = {std::string(kTrees) + "/Tree1", std::string(kTrees) + "/Tree2",
+                                        std::string(kTrees) + "/Tree3"};
     for (int i = 1; i <= 3; ++i) {
-        const std::string tree = std::string(kTrees) + "/Tree" + std::to_string(i);
-        if (eye_.object(tree)) treesSeen_.insert(tree);
-        once(tree, treesSeen_.count(tree) && !eye_.object(tree) && run_.level == 1,
-             "the fallen tree Tree" + std::to_string(i) + " bursts apart");
+        const std::string& tree = trees[i - 1];
+        const bool standing = eye_.object(tree) != nullptr;
+        if (standing && !treesSeen_.count(tree)) treesSeen_.insert(tree);
+        once(tree, !standing && run_.level == 1 && treesSeen_.count(tree),
+             [&] { return "the fallen tree Tree" + std::to_string(i) + " bursts apart"; });
     }
     for (const char* w : {kRiverWarning, kLakeWarning, kTreesWarning}) {
         const bool up = eye_.shown(w);
@@ -384,7 +389,7 @@ void Bot::watchWorld() {
         else
             warningsUp_.erase(w);
     }
-    once("family", eye_.shown(kFamilyFound), "the family comes into view");
+    once("family", eye_.shown(kFamilyFound), [] { return std::string("the family comes into view"); });
     const bool dead = eye_.player() && eye_.animState("Player") == "Death";
     if (dead && !dead_) {
         say("the gorilla dies" + health());

@@ -167,7 +167,7 @@ class Bot {
     Walker walker_;
     std::vector<std::string> lines_;
     std::mt19937 rng_;  // the bot's own choices: reaction pauses, the age it gives
-    std::set<std::string> seen_, treesSeen_, warningsUp_;
+    std::set<std::string, std::less<>> seen_, treesSeen_, warningsUp_;
     bool dead_ = false;
     std::map<std::string, ObjRef> creatures_;
 
