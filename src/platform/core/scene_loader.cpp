@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 
@@ -41,18 +44,45 @@ Value SceneLoader::fromJson(const nlohmann::json& j) {
     }
 }
 
-static std::optional<nlohmann::json> readJson(const std::string& file, std::string& err) {
-    std::ifstream in(file);
+// Parsed content files, kept for the process: a level is loaded again and again, and parsing is
+// most of a load's cost. An entry is used only when the file's bytes are exactly the ones it was
+// parsed from (the file is read every time; reading is cheap next to parsing), so an edited file
+// is always parsed afresh.
+static std::shared_ptr<const nlohmann::json> readJson(const std::string& file, std::string& err) {
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const nlohmann::json> doc;
+    };
+    static std::mutex lock;
+    static std::unordered_map<std::string, Entry> parsed;
+    constexpr std::size_t kMaxEntries = 64;
+
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         err = file + ": cannot open";
-        return std::nullopt;
+        return nullptr;
     }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        err = file + ": cannot be read";
+        return nullptr;
+    }
+    {
+        std::lock_guard g(lock);
+        auto it = parsed.find(file);
+        if (it != parsed.end() && it->second.text == text) return it->second.doc;
+    }
+    std::shared_ptr<const nlohmann::json> doc;
     try {
-        return nlohmann::json::parse(in);
+        doc = std::make_shared<const nlohmann::json>(nlohmann::json::parse(text));
     } catch (const nlohmann::json::exception& e) {
         err = file + ": not valid JSON (" + e.what() + ")";
-        return std::nullopt;
+        return nullptr;
     }
+    std::lock_guard g(lock);
+    if (parsed.size() >= kMaxEntries && !parsed.count(file)) parsed.clear();
+    parsed[file] = Entry{std::move(text), doc};
+    return doc;
 }
 
 bool SceneLoader::fail(const std::string& msg) {
@@ -71,7 +101,7 @@ std::optional<ParsedScene> SceneLoader::parseFile(const std::string& file) {
         fail(file + ": a scene file must be an object with an \"objects\" list");
         return std::nullopt;
     }
-    return ParsedScene{file, std::move(*j)};
+    return ParsedScene{file, std::move(j)};
 }
 
 namespace {
@@ -296,7 +326,7 @@ bool SceneLoader::applyPending() {
 
 bool SceneLoader::build(const ParsedScene& scene) {
     std::string dir = fs::path(scene.file).parent_path().string();
-    for (auto& j : scene.doc["objects"]) {
+    for (auto& j : scene.doc->at("objects")) {
         if (j.is_object() && j.contains("include")) {
             if (!j["include"].is_string()) return fail(scene.file + ": \"include\" must be a file name");
             std::string inc = dir + "/" + j["include"].get<std::string>();

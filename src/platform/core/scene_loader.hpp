@@ -23,7 +23,7 @@ namespace canopy {
 
 struct ParsedScene {
     std::string file;
-    nlohmann::json doc;
+    std::shared_ptr<const nlohmann::json> doc;  // shared with the loader's cache of parsed files
 };
 
 class SceneLoader {
