@@ -2,8 +2,9 @@
 // outside services and the world systems): single frames of levels 0..3 timed one by one (p50, p99
 // and max in microseconds) and the heap allocations made per frame once the scene is warm.
 //
-// Every level walks the gorilla around with the movement stick. In level 3 the gorilla is also put
-// near the tiger's den so that the tiger chases, attacks, retreats and comes again, as in play.
+// Levels 0..2 run with the gorilla standing and with it walking around by the movement stick. In
+// level 3 it walks and is also put near the tiger's den now and then, so that the tiger chases,
+// attacks, retreats and comes again, as in play.
 //
 // Allocation hook: every form of the global operator new is counted while counting is switched on
 // (all threads). CANOPY_ALLOC_TRACE=1 in the environment also records the call stack of each counted
@@ -196,7 +197,7 @@ constexpr Vec3 kNearTiger[] = {{126, 0, 141}, {121, 0, 152}, {124, 0, 150}, {135
 
 class Gameplay {
   public:
-    explicit Gameplay(int level) : level_(level) {
+    Gameplay(int level, bool walk) : level_(level), walk_(walk) {
         HostOptions o;
         o.temporaryStore = true;
         o.headless = true;
@@ -227,8 +228,10 @@ class Gameplay {
         Engine& e = engine();
         // The stick walks a square: two seconds in each of four directions.
         static constexpr Vec3 kSquare[] = {{0, 1, 0}, {1, 0, 0}, {0, -1, 0}, {-1, 0, 0}};
-        if (frame_ == 0) e.input.press("stick");
-        e.input.axis = kSquare[(frame_ / 120) % 4];
+        if (walk_) {
+            if (frame_ == 0) e.input.press("stick");
+            e.input.axis = kSquare[(frame_ / 120) % 4];
+        }
         if (level_ == 3 && frame_ % kApproachFrames == 0)
             if (GameObject* p = player()) p->setPosition(kNearTiger[(frame_ / kApproachFrames) % 4]);
         if (GameManager* gm = GameManager::instance.get()) {
@@ -249,6 +252,7 @@ class Gameplay {
 
   private:
     int level_;
+    bool walk_;
     long frame_ = 0;
     std::unique_ptr<GameHost> host_;
     std::string error_;
@@ -264,7 +268,7 @@ double percentile(std::vector<double> v, double q) {
 // Single frames timed one by one after the warm-up; heap allocations counted over the same frames.
 void BM_GameplayFrame(benchmark::State& st) {
     const int level = static_cast<int>(st.range(0));
-    Gameplay g(level);
+    Gameplay g(level, st.range(1) != 0);
     if (!g.error().empty()) {
         st.SkipWithError(g.error().c_str());
         return;
@@ -278,14 +282,15 @@ void BM_GameplayFrame(benchmark::State& st) {
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(st.max_iterations));
     g_allocs.store(0);
-    g_counting.store(true);
     for (auto _ : st) {
         g.prepare();
         GameObject* p = g.player();
         const Vec3 from = p ? p->position() : Vec3{};
+        g_counting.store(true);
         const auto t0 = std::chrono::steady_clock::now();
         g.step();
         const auto t1 = std::chrono::steady_clock::now();
+        g_counting.store(false);
         if (p && p == g.player()) walked += canopy::distance(from, p->position());
         const double s = std::chrono::duration<double>(t1 - t0).count();
         st.SetIterationTime(s);
@@ -293,7 +298,6 @@ void BM_GameplayFrame(benchmark::State& st) {
         if (AttackGorilla* t = AttackGorilla::instance.get(); t && t->distance < t->remainingDistance)
             ++chasing;
     }
-    g_counting.store(false);
     const long long allocs = g_allocs.load();
     if (g_trace) printTraces(("level " + std::to_string(level)).c_str());
     st.counters["p50_us"] = percentile(us, 0.50);
@@ -306,9 +310,16 @@ void BM_GameplayFrame(benchmark::State& st) {
     GameManager* gm = GameManager::instance.get();
     st.counters["alive"] = p && p->activeInHierarchy() && gm && !gm->isDead ? 1 : 0;
 }
+// Levels 0..2 standing and walking; level 3 walking with the tiger after the gorilla.
 BENCHMARK(BM_GameplayFrame)
-    ->ArgName("level")
-    ->DenseRange(0, 3)
+    ->ArgNames({"level", "walk"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({3, 1})
     ->Iterations(3000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
