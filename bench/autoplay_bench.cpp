@@ -4,8 +4,9 @@
 // Each iteration runs `canopy --headless --autoplay --seed 1` as a child process pinned to one CPU,
 // reads the game time from the account's summary ("time: 293.1 s, ...") and takes wall time, CPU
 // time and peak resident size from the child. "Warm" runs share a cache directory that an untimed
-// first run filled (built navigation tiles), as every run after a player's first; "cold" runs get
-// an empty one each.
+// first run filled (built navigation tiles), as every run after a player's first; "first run" gets
+// an empty cache but the tiles the build baked, as a player's first launch; "no caches" has neither
+// and builds the tiles once, at its first level.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -50,7 +51,7 @@ int oneCpu() {
     return -1;
 }
 
-Run runAutoplay(const std::string& cacheDir) {
+Run runAutoplay(const std::string& cacheDir, bool baked = true) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     const int cpu = oneCpu();
@@ -68,6 +69,7 @@ Run runAutoplay(const std::string& cacheDir) {
         close(out[0]);
         close(out[1]);
         setenv("CANOPY_CACHE_DIR", cacheDir.c_str(), 1);
+        if (!baked) setenv("CANOPY_BAKED_DIR", "", 1);
         execl(CANOPY_EXE, CANOPY_EXE, "--headless", "--autoplay", "--seed", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -121,17 +123,20 @@ void BM_AutoplayWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoplayWarm)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_AutoplayCold(benchmark::State& state) {
+void fresh(benchmark::State& state, bool baked) {
     std::vector<Run> runs;
     for (auto _ : state) {
         const std::string cache = tempDir();
-        runs.push_back(runAutoplay(cache));
+        runs.push_back(runAutoplay(cache, baked));
         state.SetIterationTime(runs.back().wallSeconds);
         fs::remove_all(cache);
     }
     report(state, runs);
 }
-BENCHMARK(BM_AutoplayCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_AutoplayFirstRun(benchmark::State& state) { fresh(state, true); }
+void BM_AutoplayNoCaches(benchmark::State& state) { fresh(state, false); }
+BENCHMARK(BM_AutoplayFirstRun)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoplayNoCaches)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

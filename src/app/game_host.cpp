@@ -28,6 +28,16 @@ static std::string defaultCacheDir() {
     return {};
 }
 
+// $CANOPY_BAKED_DIR, else the folder the build baked derived content into.
+static std::string defaultBakedDir() {
+    if (const char* env = std::getenv("CANOPY_BAKED_DIR")) return env;
+#ifdef CANOPY_BAKED_DIR
+    return CANOPY_BAKED_DIR;
+#else
+    return {};
+#endif
+}
+
 static std::string makeTempDir() {
     std::string base = (fs::temp_directory_path() / "canopy-XXXXXX").string();
     std::vector<char> buf(base.begin(), base.end());
@@ -58,6 +68,7 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     cfg.headless = opts_.headless;
     cfg.seed = opts_.seed;
     cfg.cacheDir = defaultCacheDir();
+    cfg.bakedDir = defaultBakedDir();
     engine_ = std::make_unique<Engine>(cfg);
     engine_->services.app.devBuild = opts_.devBuild;
     engine_->services.log.echo = opts_.logToConsole;

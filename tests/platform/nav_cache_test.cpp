@@ -49,6 +49,7 @@ class TempDir {
         fs::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
+    fs::path operator/(const fs::path& p) const { return fs::path(path_) / p; }
 
   private:
     std::string path_;
@@ -175,6 +176,40 @@ TEST(NavBakeCache, FilesRoundTripAndDamageIsRebuilt) {
         std::vector<char> now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(now, good) << d.what;
     }
+}
+
+}  // namespace
+}  // namespace canopy
+
+namespace canopy {
+namespace {
+
+// The baked directory is read after the writable one and never written; a damaged file in the
+// writable directory is replaced with the baked one.
+TEST(NavBakeCache, BakedDirectoryIsReadOnlyAndRepairsTheWritableOne) {
+    TempDir baked, user;
+    std::string err;
+    {
+        NavBakeCache bake(baked.path());
+        ASSERT_NE(NavMesh::build(level(), kGate, tiled(), &err, &bake), nullptr) << err;
+    }
+    ASSERT_EQ(bakes(baked.path()).size(), 1u);
+    const fs::path bakedFile = bakes(baked.path())[0];
+    const auto bakedTime = fs::last_write_time(bakedFile);
+
+    NavBakeCache fromBake(user.path(), baked.path());
+    ASSERT_NE(NavMesh::build(level(), kGate, tiled(), &err, &fromBake), nullptr) << err;
+    EXPECT_EQ(fromBake.lastProblem(), "");
+    EXPECT_TRUE(bakes(user.path()).empty()) << "a baked hit is not copied";
+
+    const fs::path userFile = user / bakedFile.filename();
+    std::ofstream(userFile, std::ios::binary) << "damaged";
+    NavBakeCache repaired(user.path(), baked.path());
+    ASSERT_NE(NavMesh::build(level(), kGate, tiled(), &err, &repaired), nullptr) << err;
+    EXPECT_NE(repaired.lastProblem().find("not a navigation bake"), std::string::npos)
+        << repaired.lastProblem();
+    EXPECT_EQ(fs::file_size(userFile), fs::file_size(bakedFile));
+    EXPECT_EQ(fs::last_write_time(bakedFile), bakedTime);
 }
 
 }  // namespace

@@ -333,8 +333,11 @@ HostOptions hostOptionsFor(const CliOptions& o, bool script) {
     ho.headless = false;
     ho.dataDir = o.dataDir;
     ho.temporaryStore = script ? o.dataDir.empty() : false;
-    ho.seed = o.seed;
-    ho.devBuild = o.dev;
+    // A script starts as the scenario contract says, whatever the command line: seed 1 and the
+    // development flag off (a script reseeds with its own `seed` command), exactly like the
+    // headless runner, so both drivers give one script the same run.
+    ho.seed = script ? 1 : o.seed;
+    ho.devBuild = script ? false : o.dev;
     ho.logToConsole = o.logLevel == "debug";
     if (!script) ho.logFile = LogFile::defaultDir();
     return ho;

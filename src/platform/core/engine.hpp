@@ -72,8 +72,10 @@ struct EngineConfig {
     bool headless = true;
     uint32_t seed = 1;
     // Where derived data that is expensive to make (built navigation tiles) may be kept between
-    // runs; empty: kept in memory for this process only.
+    // runs; empty: kept in memory for this process only. `bakedDir` holds the same data made when
+    // the game was built, read only (empty: none).
     std::string cacheDir;
+    std::string bakedDir;
 };
 
 class Engine {

@@ -88,10 +88,14 @@ void NavBakeHasher::bytes(const void* data, size_t size) {
     count_ += size;
 }
 
-NavBakeCache::NavBakeCache(std::string directory, size_t memoryEntries)
-    : dir_(std::move(directory)), capacity_(std::max<size_t>(1, memoryEntries)) {}
+NavBakeCache::NavBakeCache(std::string directory, std::string bakedDirectory, size_t memoryEntries)
+    : dir_(std::move(directory)),
+      baked_(std::move(bakedDirectory)),
+      capacity_(std::max<size_t>(1, memoryEntries)) {}
 
-std::string NavBakeCache::pathOf(const NavBakeKey& key) const { return dir_ + "/" + key.hex() + ".nav"; }
+namespace {
+std::string pathIn(const std::string& dir, const NavBakeKey& key) { return dir + "/" + key.hex() + ".nav"; }
+}  // namespace
 
 void NavBakeCache::remember(const NavBakeKey& key, std::shared_ptr<const NavBakedTiles> tiles) {
     auto it = std::find_if(memory_.begin(), memory_.end(), [&](const Entry& e) { return e.key == key; });
@@ -109,18 +113,29 @@ std::shared_ptr<const NavBakedTiles> NavBakeCache::find(const NavBakeKey& key) {
         memory_.push_back(std::move(e));
         return memory_.back().tiles;
     }
-    if (dir_.empty()) return nullptr;
-    const std::string path = pathOf(key);
+    for (const std::string* dir : {&dir_, &baked_}) {
+        if (dir->empty()) continue;
+        if (auto tiles = readFile(*dir, key)) {
+            remember(key, tiles);
+            // A damaged file in the writable directory is replaced by the good baked one.
+            if (dir == &baked_ && !problem_.empty()) store(key, tiles);
+            return tiles;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const NavBakedTiles> NavBakeCache::readFile(const std::string& dir, const NavBakeKey& key) {
+    const std::string path = pathIn(dir, key);
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;  // not baked yet
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     std::shared_ptr<const NavBakedTiles> tiles = parse(key, bytes.data(), bytes.size(), &why);
     if (!tiles) {
-        problem_ = path + ": " + why + "; building afresh";
+        if (problem_.empty()) problem_ = path + ": " + why + "; building afresh";
         return nullptr;
     }
-    remember(key, tiles);
     return tiles;
 }
 
@@ -130,7 +145,7 @@ void NavBakeCache::store(const NavBakeKey& key, std::shared_ptr<const NavBakedTi
     if (dir_.empty()) return;
     std::error_code ec;
     fs::create_directories(dir_, ec);
-    const std::string path = pathOf(key);
+    const std::string path = pathIn(dir_, key);
     const std::string temp = path + ".tmp." + std::to_string(::getpid());
     const std::vector<unsigned char> bytes = serialize(key, *tiles);
     {

@@ -9,7 +9,9 @@
 //   * a directory of files (optional): one file per key, written atomically (temporary file, then
 //     rename), so concurrent games and a killed writer never leave a torn entry. A file that does not
 //     read back completely and exactly (magic, versions, key, sizes, checksum, tile headers) is ignored
-//     and rebuilt; the caller learns why through `lastProblem()`.
+//     and rebuilt; the caller learns why through `lastProblem()`;
+//   * a read-only directory of the same files baked when the game was built (optional), looked in
+//     after the writable one.
 // The cache is not thread-safe; each engine owns its own.
 #include <cstdint>
 #include <memory>
@@ -48,17 +50,20 @@ class NavBakeHasher {
 
 class NavBakeCache {
   public:
-    // `directory` empty: memory only. The directory is created on the first store.
-    explicit NavBakeCache(std::string directory = {}, size_t memoryEntries = 4);
+    // `directory` empty: memory only. The directory is created on the first store. `bakedDirectory`
+    // (may be empty) is only read.
+    explicit NavBakeCache(std::string directory = {}, std::string bakedDirectory = {},
+                          size_t memoryEntries = 4);
 
-    // The tiles stored under `key`, or null. Looks in memory first, then in the directory (a file
-    // found there is kept in memory too).
+    // The tiles stored under `key`, or null. Looks in memory first, then in the directory, then in
+    // the baked directory (a file found is kept in memory too).
     std::shared_ptr<const NavBakedTiles> find(const NavBakeKey& key);
     // Keeps `tiles` in memory and writes them to the directory. A failed write is reported through
     // lastProblem() and otherwise ignored: the cache only saves time.
     void store(const NavBakeKey& key, std::shared_ptr<const NavBakedTiles> tiles);
 
     const std::string& directory() const { return dir_; }
+    const std::string& bakedDirectory() const { return baked_; }
     // What went wrong with the file of the last find() or the store() after it ("" when nothing did).
     const std::string& lastProblem() const { return problem_; }
 
@@ -74,9 +79,10 @@ class NavBakeCache {
         std::shared_ptr<const NavBakedTiles> tiles;
     };
     void remember(const NavBakeKey& key, std::shared_ptr<const NavBakedTiles> tiles);
-    std::string pathOf(const NavBakeKey& key) const;
+    std::shared_ptr<const NavBakedTiles> readFile(const std::string& dir, const NavBakeKey& key);
 
     std::string dir_;
+    std::string baked_;
     size_t capacity_;
     std::vector<Entry> memory_;  // most recent last
     std::string problem_;

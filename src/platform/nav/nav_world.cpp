@@ -213,8 +213,10 @@ bool NavWorld::rebuild() {
     bs.cellSize = settingsFrom->cellSize;
     bs.cellHeight = settingsFrom->cellHeight;
     std::string err;
-    const std::string dir = e.config().cacheDir.empty() ? std::string() : e.config().cacheDir + "/nav";
-    if (!cache_ || cache_->directory() != dir) cache_ = std::make_unique<NavBakeCache>(dir);
+    auto navDir = [](const std::string& d) { return d.empty() ? std::string() : d + "/nav"; };
+    const std::string dir = navDir(e.config().cacheDir), baked = navDir(e.config().bakedDir);
+    if (!cache_ || cache_->directory() != dir || cache_->bakedDirectory() != baked)
+        cache_ = std::make_unique<NavBakeCache>(dir, baked);
     mesh_ = NavMesh::build(geo, areas, bs, &err, cache_.get());
     if (!cache_->lastProblem().empty()) e.services.log.debug("navigation cache: " + cache_->lastProblem());
     buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
