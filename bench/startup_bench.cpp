@@ -101,7 +101,7 @@ class TempHome {
     fs::path path_;
 };
 
-std::map<std::string, std::string> windowEnv() {
+[[maybe_unused]] std::map<std::string, std::string> windowEnv() {
     std::map<std::string, std::string> env;
     for (auto [k, v] : {std::pair{"SDL_VIDEODRIVER", "offscreen"},
                         {"LIBGL_ALWAYS_SOFTWARE", "1"},
