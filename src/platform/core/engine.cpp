@@ -65,6 +65,10 @@ Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed) {
     persistent_.name = "DontDestroyOnLoad";
     objSlots_.push_back({});  // index 0 is never used
     compSlots_.push_back({});
+    // Room for the busiest frames, so that steady play allocates nothing for delayed calls.
+    invokes_.reserve(64);
+    dueInvokes_.reserve(16);
+    activationStack_.reserve(64);
     if (!cfg_.contentDir.empty()) {
         std::vector<std::string> errors;
         assets_.load(cfg_.contentDir, errors);
@@ -239,9 +243,21 @@ void Engine::propagateActive(GameObject& obj, bool parentActive) {
         }
     }
     for (auto& s : systems_) s->objectActiveChanged(obj);
-    auto kids = obj.children_;
-    for (GameObject* ch : kids)
+    // The children as they were when the switch began (callbacks may re-parent or add objects),
+    // kept on a stack shared by the recursion so that switching allocates nothing once it has grown.
+    // Destroys wait until the callbacks are done, so the pointers stay valid.
+    const std::size_t base = activationStack_.size();
+    activationStack_.insert(activationStack_.end(), obj.children_.begin(), obj.children_.end());
+    const std::size_t end = activationStack_.size();
+    struct Unwind {
+        std::vector<GameObject*>& stack;
+        std::size_t base;
+        ~Unwind() { stack.resize(base); }
+    } unwind{activationStack_, base};
+    for (std::size_t i = base; i < end; ++i) {
+        GameObject* ch = activationStack_[i];
         if (resolveObj(ch->handle_)) propagateActive(*ch, obj.activeInHierarchy_);
+    }
 }
 
 void Engine::setComponentEnabled(Component& c, bool on) {

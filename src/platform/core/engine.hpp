@@ -250,9 +250,10 @@ class Engine {
     std::vector<std::pair<Handle, double>> destroyQueue_;
     std::vector<Handle> componentDestroyQueue_;
     std::vector<Invoke> invokes_;
-    std::vector<Invoke> dueInvokes_;        // the calls being run by this frame's delayed-call stage
-    std::vector<Component*> updaters_;      // started, enabled and live, with an update of their own
-    std::vector<Component*> lateUpdaters_;  // the same with a lateUpdate of their own
+    std::vector<Invoke> dueInvokes_;            // the calls being run by this frame's delayed-call stage
+    std::vector<GameObject*> activationStack_;  // children being switched on or off (propagateActive)
+    std::vector<Component*> updaters_;          // started, enabled and live, with an update of their own
+    std::vector<Component*> lateUpdaters_;      // the same with a lateUpdate of their own
     bool steppersDirty_ = true;
     void refreshSteppers();
     uint64_t invokeOrder_ = 0;
