@@ -23,6 +23,9 @@ struct HostOptions {
     uint32_t seed = 1;
     std::string logFile;  // empty: no log file
     bool logToConsole = false;
+    // A scenario script drives this host: nothing leaves the process (addresses are recorded,
+    // never handed to a program), in a window as headless.
+    bool scripted = false;
 };
 
 class GameHost {

@@ -19,7 +19,7 @@ namespace {
 // splash scene and drains in its own frame update.
 void attachSdkServices(GameHost& host) {
     SdkServices::Options o;
-    o.headless = host.options().headless;
+    o.headless = host.options().headless || host.options().scripted;
     if (!host.options().dataDir.empty())
         o.analyticsFile = std::filesystem::path(host.options().dataDir) / "analytics.jsonl";
     else if (!host.options().temporaryStore)

@@ -649,6 +649,7 @@ int runScriptFiles(const std::vector<std::string>& files, const std::string& dat
                 HostOptions opts;
                 opts.dataDir = dataDir;
                 opts.temporaryStore = dataDir.empty();
+                opts.scripted = true;
                 GameHost host(opts);
                 ScriptRunner runner(host, file, verbose);
                 o = runner.run(parsed, stdout);

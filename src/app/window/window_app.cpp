@@ -333,6 +333,7 @@ HostOptions hostOptionsFor(const CliOptions& o, bool script) {
     ho.headless = false;
     ho.dataDir = o.dataDir;
     ho.temporaryStore = script ? o.dataDir.empty() : false;
+    ho.scripted = script;
     // A script starts as the scenario contract says, whatever the command line: seed 1 and the
     // development flag off (a script reseeds with its own `seed` command), exactly like the
     // headless runner, so both drivers give one script the same run.
