@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/core/engine.hpp"
@@ -176,19 +175,10 @@ uint64_t hashGameState(Engine& e) {
         h.u64(static_cast<uint64_t>(static_cast<int64_t>(sc->buildIndex)));
         for (GameObject* r : sc->roots) hashObjectTree(h, *r);
     }
-    // The persistent root's objects, reached through their components in creation order (the
-    // engine lists the persistent scene's roots only to its own lookups).
+    // The objects kept across loads, in the engine's order.
     h.u64(static_cast<uint64_t>(Kind::SceneHeader));
-    std::unordered_set<const GameObject*> seen;
-    std::vector<GameObject*> roots;
-    for (Component* c : e.allComponents()) {
-        if (!c) continue;
-        GameObject& o = c->gameObject();
-        if (o.sceneId() != 0 || o.isDestroying()) continue;
-        GameObject* r = o.root();
-        if (seen.insert(r).second) roots.push_back(r);
-    }
-    for (GameObject* r : roots) hashObjectTree(h, *r);
+    for (GameObject* r : e.persistentScene().roots)
+        if (!r->isDestroying()) hashObjectTree(h, *r);
     return h.digest();
 }
 

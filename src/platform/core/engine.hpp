@@ -142,6 +142,8 @@ class Engine {
     std::shared_ptr<AsyncLoad> loadSceneAsync(int buildIndex);
     std::shared_ptr<AsyncLoad> loadSceneAsync(std::string_view name);
     const Scene* activeScene() const { return active_.get(); }
+    // The objects kept across loads (their roots, in the order they were made persistent).
+    const Scene& persistentScene() const { return persistent_; }
     int buildIndexOf(std::string_view name) const;
     const std::vector<std::string>& buildList() const { return buildList_; }
     std::string lastLoadError() const { return lastLoadError_; }
