@@ -113,6 +113,10 @@ void PhysicsWorld::add(Collider& c) {
     l.collider = c.handle();
     l.id = c.physicsId_;
     live_.push_back(l);  // ids grow, so live_ stays sorted by id
+    physics::Collider& pc = shapes_.emplace_back();
+    pc.id = l.id;
+    pc.enabled = false;  // until the next step places it
+    proxies_.emplace_back();
 }
 
 void PhysicsWorld::remove(Collider& c) {
@@ -121,7 +125,12 @@ void PhysicsWorld::remove(Collider& c) {
     c.physicsId_ = 0;
     auto it = std::lower_bound(live_.begin(), live_.end(), id,
                                [](const Live& l, std::uint32_t v) { return l.id < v; });
-    if (it != live_.end() && it->id == id) live_.erase(it);
+    if (it != live_.end() && it->id == id) {
+        const auto at = it - live_.begin();
+        live_.erase(it);
+        shapes_.erase(shapes_.begin() + at);
+        proxies_.erase(proxies_.begin() + at);
+    }
     tracker_.forget(id);
 }
 
@@ -192,9 +201,6 @@ void PhysicsWorld::keepPoses(Live& l, const GameObject& o) {
 }
 
 void PhysicsWorld::gather(double dt) {
-    std::size_t count = 0;
-    if (shapes_.size() < live_.size()) shapes_.resize(live_.size());
-    stepBounds_.clear();
     stepColliders_.clear();
     // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
     for (Handle h : movingBodies_) {
@@ -202,10 +208,20 @@ void PhysicsWorld::gather(double dt) {
         if (rb && !rb->isKinematic && lengthSq(rb->velocity) > 0)
             rb->gameObject().translate(maskFrozen(rb->velocity * static_cast<float>(dt), *rb));
     }
+    // live_, shapes_ and proxies_ run in step (add and remove keep them so); an entry's shape and
+    // bounds are rewritten only when its collider was moved, scaled or reshaped.
     const std::uint64_t structure = engine().structureVersion();
-    for (Live& l : live_) {
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+        Live& l = live_[i];
+        physics::Collider& pc = shapes_[i];
+        physics::BroadphaseProxy& proxy = proxies_[i];
         auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
-        if (!c) continue;
+        if (!c) {
+            pc.enabled = proxy.enabled = false;
+            stepColliders_.push_back(nullptr);
+            stepBodies_.push_back(nullptr);
+            continue;
+        }
         if (l.bodyVersion != structure) {
             Rigidbody* found = c->attachedRigidbody();
             l.body = found ? found->handle() : Handle{};
@@ -214,39 +230,39 @@ void PhysicsWorld::gather(double dt) {
         auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(l.body));
         const physics::LocalShape local = c->localShape();
         const bool placed = l.shapeKnown && sameLocal(local, l.local) && posesKept(l, c->gameObject());
-        if (!placed) keepPoses(l, c->gameObject());
-        const GameObject::WorldTransform world = placed ? l.world : c->gameObject().worldTransform();
-        if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
-            l.shapeKnown = true;
-            l.world = world;
-            l.local = local;
-            try {
-                l.shape = physics::makeWorldShape(local, world.position, world.rotation, world.scale);
-                l.bounds = physics::computeAabb(l.shape);
-                l.shapeBad = false;
-            } catch (const std::invalid_argument& ex) {
-                l.shapeBad = true;
-                if (!c->reportedBadShape_) {
-                    c->reportedBadShape_ = true;
-                    engine().services.log.error("collider " + c->type().name + " on \"" +
-                                                c->gameObject().path() + "\": " + ex.what() +
-                                                "; it takes no part in physics");
+        if (!placed) {
+            keepPoses(l, c->gameObject());
+            const GameObject::WorldTransform world = c->gameObject().worldTransform();
+            if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
+                l.shapeKnown = true;
+                l.world = world;
+                l.local = local;
+                try {
+                    pc.shape = physics::makeWorldShape(local, world.position, world.rotation, world.scale);
+                    l.bounds = physics::computeAabb(pc.shape);
+                    l.shapeBad = false;
+                } catch (const std::invalid_argument& ex) {
+                    l.shapeBad = true;
+                    if (!c->reportedBadShape_) {
+                        c->reportedBadShape_ = true;
+                        engine().services.log.error("collider " + c->type().name + " on \"" +
+                                                    c->gameObject().path() + "\": " + ex.what() +
+                                                    "; it takes no part in physics");
+                    }
                 }
             }
         }
-        // Overwritten in place: building it on the stack and copying it in, or clearing a fresh
-        // element first, costs more than the rest of the loop.
-        physics::Collider& pc = shapes_[count++];
-        pc.id = l.id;
         pc.layer = layerOf(c->gameObject());
         pc.isStatic = rb == nullptr;
         pc.enabled = !c->gameObject().isDestroying() && !l.shapeBad;
-        pc.shape = l.shape;
-        stepBounds_.push_back(pc.enabled ? l.bounds : physics::Aabb{});
+        proxy.id = pc.id;
+        proxy.layer = pc.layer;
+        proxy.enabled = pc.enabled;
+        proxy.isStatic = pc.isStatic;
+        proxy.bounds = pc.enabled ? l.bounds : physics::Aabb{};
         stepColliders_.push_back(c);
         stepBodies_.push_back(rb);
     }
-    shapes_.resize(count);
 }
 
 void PhysicsWorld::physicsStep(double dt) {
@@ -255,16 +271,6 @@ void PhysicsWorld::physicsStep(double dt) {
     stepBodies_.clear();
     gather(dt);
 
-    proxies_.resize(shapes_.size());
-    for (std::size_t i = 0; i < shapes_.size(); ++i) {
-        const physics::Collider& c = shapes_[i];
-        physics::BroadphaseProxy& p = proxies_[i];
-        p.id = c.id;
-        p.layer = c.layer;
-        p.enabled = c.enabled;
-        p.isStatic = c.isStatic;
-        p.bounds = stepBounds_[i];
-    }
     try {
         broadphase_.findPairs(proxies_, pairs_);
     } catch (const std::invalid_argument& ex) {
@@ -288,6 +294,7 @@ void PhysicsWorld::physicsStep(double dt) {
         if (ia < 0 || ib < 0) continue;
         Collider* a = stepColliders_[static_cast<std::size_t>(ia)];
         Collider* b = stepColliders_[static_cast<std::size_t>(ib)];
+        if (!a || !b) continue;
         const bool trigger = a->isTrigger || b->isTrigger;
         if (!trigger && ev.phase == ContactPhase::Stay) continue;
         events_.push_back({ev.phase, a->handle(), b->handle(), ev.pair.a, ev.pair.b, trigger});

@@ -190,8 +190,7 @@ class PhysicsWorld : public EngineSystem {
         LocalPose poses[kKeptDepth];
         GameObject::WorldTransform world;
         physics::LocalShape local;
-        physics::WorldShape shape;
-        physics::Aabb bounds;
+        physics::Aabb bounds;  // of the shape kept in shapes_
     };
     struct Event {
         physics::ContactPhase phase;
@@ -213,13 +212,14 @@ class PhysicsWorld : public EngineSystem {
 
     physics::Broadphase broadphase_;
     physics::ContactTracker tracker_;
-    std::vector<Live> live_;  // sorted by id
-    // Per step, parallel arrays (valid during one step):
+    // One entry per live collider, sorted by id, kept in step by add and remove; the shapes and
+    // proxies carry over from step to step and are refreshed by gather.
+    std::vector<Live> live_;
     std::vector<physics::Collider> shapes_;
-    std::vector<physics::Aabb> stepBounds_;
+    std::vector<physics::BroadphaseProxy> proxies_;
+    // Per step, parallel to the above (valid during one step; null where a collider is gone):
     std::vector<Collider*> stepColliders_;
     std::vector<Rigidbody*> stepBodies_;
-    std::vector<physics::BroadphaseProxy> proxies_;
     std::vector<physics::ProxyPair> pairs_;
     std::vector<Event> events_;
     std::vector<Handle> receivers_;
