@@ -345,3 +345,27 @@ TEST(EngineLifecycle, StepsReachEveryClassThatHasThem) {
     EXPECT_TRUE(late->lateUpdates);
     EXPECT_TRUE(Registry::get().typeOf<InheritsUpdate>()->updates);
 }
+
+// The first live component of the type on an active object, in creation order, whatever was asked
+// before: switching, creating and destroying objects all change the answer at once.
+TEST(EngineLookups, FindObjectOfTypeFollowsActivationCreationAndDestroy) {
+    World w;
+    GameObject& first = w.e->createObject("First");
+    auto& a = first.addComponent<LifecycleProbe>();
+    GameObject& second = w.e->createObject("Second");
+    auto& b = second.addComponent<LifecycleProbe>();
+    first.setActive(false);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
+    first.setActive(true);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &a);
+    w.e->destroy(&first);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
+    second.setActive(false);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), nullptr);
+    GameObject& third = w.e->createObject("Third");
+    auto& c = third.addComponent<LifecycleProbe>();
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &c);
+    second.setActive(true);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
+}

@@ -214,6 +214,7 @@ void Engine::propagateActive(GameObject& obj, bool parentActive) {
     bool now = parentActive && obj.activeSelf_;
     if (now == obj.activeInHierarchy_) return;
     obj.activeInHierarchy_ = now;
+    ++activationVersion_;
     if (now) {
         if (!loading()) {
             for (std::size_t i = 0; i < obj.components_.size(); ++i) {
@@ -451,10 +452,25 @@ GameObject* Engine::instantiate(const Prefab& prefab, Vec3 pos, Quat rot, GameOb
 
 Component* Engine::findObjectOfType(const TypeInfo* t) const {
     if (!t) return nullptr;
+    auto eligible = [t](const Component* c) {
+        return c && !c->destroyed_ && c->type_->isA(t) && c->object_->activeInHierarchy_ &&
+               !c->object_->destroying_;
+    };
+    // The answer stands while nothing was created, destroyed, re-parented or switched on or off
+    // and it is still eligible: only those changes can make an earlier component eligible.
+    FoundOfType& kept = foundOfType_[t];
+    if (kept.structure == structureVersion_ && kept.activation == activationVersion_) {
+        if (kept.none) return nullptr;
+        Component* c = resolve(kept.found);
+        if (eligible(c)) return c;
+    }
+    kept = {structureVersion_, activationVersion_, {}, true};
     for (Component* c : components_)
-        if (c && !c->destroyed_ && c->type_->isA(t) && c->object_->activeInHierarchy_ &&
-            !c->object_->destroying_)
+        if (eligible(c)) {
+            kept.found = c->handle_;
+            kept.none = false;
             return c;
+        }
     return nullptr;
 }
 

@@ -223,6 +223,13 @@ class Engine {
 
     EngineConfig cfg_;
     uint64_t structureVersion_ = 1;
+    uint64_t activationVersion_ = 1;  // bumped whenever an object's active-in-hierarchy state flips
+    struct FoundOfType {
+        uint64_t structure = 0, activation = 0;
+        Handle found;
+        bool none = true;
+    };
+    mutable std::unordered_map<const TypeInfo*, FoundOfType> foundOfType_;  // findObjectOfType's answers
     Time time_;
     bool inFrame_ = false;
     std::vector<std::string> buildList_;
