@@ -1,9 +1,40 @@
 #!/usr/bin/env bash
-# Runs every benchmark program and prints its figures.
+# Runs every benchmark program of the release build and prints its figures, then the goals they
+# are measured against. Usage: scripts/bench.sh [BUILD_DIR]   (default build/release)
+#
+# Micro-benchmarks run three times and report median, mean and spread; the whole-game and start-up
+# benchmarks launch the game as child processes and report their own medians and ratios. These
+# machines are shared and noisy: read medians, and rerun when a figure looks off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for b in build/release/*_bench; do
+build=${1:-build/release}
+[ -d "$build" ] || { echo "bench: no build in $build (run: make release)" >&2; exit 2; }
+
+failed=0
+for b in "$build"/*_bench; do
   [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  "$b" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+  name=$(basename "$b")
+  echo "== $name"
+  case $name in
+    autoplay_bench | startup_bench | frame_bench)
+      args=(--benchmark_counters_tabular=true) ;;
+    *)
+      args=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true) ;;
+  esac
+  if ! "$b" "${args[@]}"; then
+    echo "bench: $name failed" >&2
+    failed=1
+  fi
 done
+
+cat <<'EOF'
+
+== goals
+  autoplay_bench   game_per_wall >= 1000 (one core), peak_MiB <= 64
+  frame_bench      level 3 with the tiger chasing: p99_us <= 200; allocs_per_frame = 0 in every level
+  startup_bench    headless first_ms <= 200; window ratio <= 2 (against the bare SDL2 + GL program)
+  engine_bench     component steps <= 2x the plain loop; sequence resume and delayed call <= 50 ns, 0 allocs
+  store_bench      get/set <= 1 us; end-of-frame commit p99 <= 0.1 ms
+  nav_bench, path_bench  path query p99 <= 50 us and <= 1.2x raw Detour (the Compare rows)
+EOF
+exit $failed
