@@ -291,7 +291,7 @@ int runCli(const std::vector<std::string>& args) {
             if (auto m = findMode("window-script")) return m(o);
             std::fprintf(stderr, "canopy: this build has no window; running the scripts headless\n");
         }
-        return runScriptFiles(o.scripts, o.dataDir, o.verbose, false);
+        return runScriptFiles(o.scripts, o.dataDir, o.verbose);
     }
     if (o.autoplay) {
         if (auto m = findMode("autoplay")) return m(o);

@@ -623,9 +623,7 @@ ScriptOutcome ScriptRunner::run(const ParseResult& parsed, std::FILE* out) {
     return outcome_;
 }
 
-int runScriptFiles(const std::vector<std::string>& files, const std::string& dataDir, bool verbose,
-                   bool window) {
-    (void)window;
+int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& runOne) {
     int passed = 0, failed = 0;
     bool malformed = false;
     for (const std::string& file : files) {
@@ -644,16 +642,7 @@ int runScriptFiles(const std::vector<std::string>& files, const std::string& dat
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            ScriptOutcome o;
-            {
-                HostOptions opts;
-                opts.dataDir = dataDir;
-                opts.temporaryStore = dataDir.empty();
-                opts.scripted = true;
-                GameHost host(opts);
-                ScriptRunner runner(host, file, verbose);
-                o = runner.run(parsed, stdout);
-            }
+            const ScriptOutcome o = runOne(file, parsed);
             std::fflush(stdout);
             int msg[3] = {o.passed, o.failed, o.malformed ? 1 : 0};
             ssize_t w = write(fds[1], msg, sizeof msg);
@@ -681,6 +670,18 @@ int runScriptFiles(const std::vector<std::string>& files, const std::string& dat
     std::printf("%d passed, %d failed\n", passed, failed);
     if (malformed) return 2;
     return failed ? 1 : 0;
+}
+
+int runScriptFiles(const std::vector<std::string>& files, const std::string& dataDir, bool verbose) {
+    return runScriptFiles(files, [&](const std::string& file, const ParseResult& parsed) {
+        HostOptions opts;
+        opts.dataDir = dataDir;
+        opts.temporaryStore = dataDir.empty();
+        opts.scripted = true;
+        GameHost host(opts);
+        ScriptRunner runner(host, file, verbose);
+        return runner.run(parsed, stdout);
+    });
 }
 
 }  // namespace canopy

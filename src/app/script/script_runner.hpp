@@ -54,8 +54,14 @@ class ScriptRunner {
 
 Value literalToValue(const script::Literal& l);
 
-// Runs every file in a fresh process state; prints the summary line. Returns the exit status.
-int runScriptFiles(const std::vector<std::string>& files, const std::string& dataDir, bool verbose,
-                   bool window);
+// Runs every file in a fresh process (a fork of this one) through `runOne`, which makes its own
+// host; collects the outcomes and prints the summary line ("N passed, N failed"). A file that cannot
+// be read counts as malformed, a child that dies as a failure naming the file. Returns the exit
+// status: 0, 1 when a check failed, 2 when a file was malformed.
+using ScriptFileRun =
+    std::function<ScriptOutcome(const std::string& file, const script::ParseResult& parsed)>;
+int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& runOne);
+// Headless: each file on a fresh host with a temporary store (or `dataDir`).
+int runScriptFiles(const std::vector<std::string>& files, const std::string& dataDir, bool verbose);
 
 }  // namespace canopy

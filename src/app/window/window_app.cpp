@@ -4,8 +4,6 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -668,81 +666,36 @@ int runWindowScripts(const CliOptions& o) {
     }
     const char* shotDirEnv = std::getenv("CANOPY_SCREENSHOT_DIR");
     const std::string shotDir = shotDirEnv && *shotDirEnv ? shotDirEnv : "";
-    int passed = 0, failed = 0;
-    bool malformed = false;
-    for (const std::string& file : o.scripts) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::printf("%s: cannot open\n", file.c_str());
-            malformed = true;
-            continue;
+    return runScriptFiles(o.scripts, [&](const std::string& file, const script::ParseResult& parsed) {
+        ScriptOutcome out;
+        Window win;
+        std::string err;
+        if (!win.open(w, h, false, false, std::getenv("CANOPY_SHOW_WINDOW") != nullptr, err)) {
+            std::printf("%s: no window: %s\n", file.c_str(), err.c_str());
+            out.failed = 1;
+            return out;
         }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        script::ParseResult parsed = script::parseScript(ss.str(), file);
-        std::fflush(stdout);
-        int fds[2];
-        if (pipe(fds) != 0) return 2;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int msg[3] = {0, 1, 0};
-            {
-                Window win;
-                std::string err;
-                if (!win.open(w, h, false, false, std::getenv("CANOPY_SHOW_WINDOW") != nullptr, err)) {
-                    std::printf("%s: no window: %s\n", file.c_str(), err.c_str());
-                } else {
-                    win.painter.interactive = false;
-                    GameHost host(hostOptionsFor(o, true));
-                    ScriptRunner runner(host, file, o.verbose);
-                    int shotsFailed = 0;
-                    runner.screenshot = [&](const std::string& name) {
-                        std::string path = name;
-                        if (fs::path(name).is_relative() && !shotDir.empty())
-                            path = (fs::path(shotDir) / name).string();
-                        win.drawFrame(host, false);
-                        std::string serr;
-                        if (!win.screenshot(path, serr)) {
-                            std::printf("%s: screenshot failed: %s\n", file.c_str(), serr.c_str());
-                            shotsFailed++;
-                        } else if (o.verbose) {
-                            std::printf("%s: saved %s\n", file.c_str(), path.c_str());
-                        }
-                        win.present();
-                    };
-                    ScriptOutcome out = runner.run(parsed, stdout);
-                    msg[0] = out.passed;
-                    msg[1] = out.failed + shotsFailed;
-                    msg[2] = out.malformed ? 1 : 0;
-                }
+        win.painter.interactive = false;
+        GameHost host(hostOptionsFor(o, true));
+        ScriptRunner runner(host, file, o.verbose);
+        int shotsFailed = 0;
+        runner.screenshot = [&](const std::string& name) {
+            std::string path = name;
+            if (fs::path(name).is_relative() && !shotDir.empty()) path = (fs::path(shotDir) / name).string();
+            win.drawFrame(host, false);
+            std::string serr;
+            if (!win.screenshot(path, serr)) {
+                std::printf("%s: screenshot failed: %s\n", file.c_str(), serr.c_str());
+                shotsFailed++;
+            } else if (o.verbose) {
+                std::printf("%s: saved %s\n", file.c_str(), path.c_str());
             }
-            std::fflush(stdout);
-            ssize_t wr = write(fds[1], msg, sizeof msg);
-            (void)wr;
-            close(fds[1]);
-            _exit(0);
-        }
-        close(fds[1]);
-        int msg[3] = {0, 0, 0};
-        ssize_t got = read(fds[0], msg, sizeof msg);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (got != sizeof msg) {
-            std::printf("%s: the window run ended abnormally (%s %d)\n", file.c_str(),
-                        WIFSIGNALED(status) ? "signal" : "status",
-                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
-            failed++;
-            continue;
-        }
-        passed += msg[0];
-        failed += msg[1];
-        malformed = malformed || msg[2];
-    }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    if (malformed) return 2;
-    return failed ? 1 : 0;
+            win.present();
+        };
+        out = runner.run(parsed, stdout);
+        out.failed += shotsFailed;
+        return out;
+    });
 }
 
 namespace {
