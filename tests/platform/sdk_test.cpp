@@ -313,6 +313,37 @@ TEST(AdsSdkShow, OutcomesOfARewardedShowing) {
     }
 }
 
+// The player closes a rewarded ad half way: closed at the next pump, no reward then or later, and
+// the next showing of the same ad object runs its full course again.
+TEST(AdsSdkShow, ClosingARewardedAdEarlyForfeitsTheReward) {
+    SdkWorker worker;
+    AdsSdk sdk(worker);
+    Clock clock{worker};
+    Trace t;
+    RewardedAd ad(sdk, "rew");
+    watchFullScreen(ad, t);
+    ad.onEarnedReward([&](const Reward&) { t.add("reward"); });
+    EXPECT_FALSE(sdk.closeShowingNow()) << "nothing on screen";
+
+    ad.load(AdRequest{});
+    clock.frames(30);
+    ad.show();
+    clock.frames(30);
+    EXPECT_EQ(t.take(), std::vector<std::string>{"opened"});
+    EXPECT_TRUE(sdk.closeShowingNow());
+    EXPECT_EQ(sdk.showing(), std::nullopt);
+    clock.frames(1);
+    EXPECT_EQ(t.take(), std::vector<std::string>{"closed"});
+    clock.frames(120);
+    EXPECT_TRUE(t.take().empty()) << "the scheduled reward and close of that showing stay silent";
+
+    ad.load(AdRequest{});
+    clock.frames(30);
+    ad.show();
+    clock.frames(61);
+    EXPECT_EQ(t.take(), (std::vector<std::string>{"opened", "reward", "closed"}));
+}
+
 TEST(AdsSdkShow, RewardedInterstitialAndAppOpenLoadClassWideAndShowFromTheCallback) {
     SdkWorker worker;
     AdsSdk sdk(worker);

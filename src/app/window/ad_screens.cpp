@@ -154,12 +154,13 @@ bool AdScreens::draw(ImDrawList* dl, const render::UiPainter& painter, float w, 
         dl->PathArcTo(c, r - 3, -1.5708f, -1.5708f + 6.2832f * frac, 32);
         dl->PathStroke(rgba(1, 1, 1, 0.9f), 0, 4);
     }
-    const bool canClose = closable();
-    ImU32 xcol = canClose ? rgba(1, 1, 1) : rgba(1, 1, 1, 0.35f);
+    // A rewarded ad's close is dimmer while closing would forfeit the reward.
+    const bool forfeits = rewarded && left > 0.05;
+    ImU32 xcol = forfeits ? rgba(1, 1, 1, 0.55f) : rgba(1, 1, 1);
     float k = r * 0.4f;
     dl->AddLine({c.x - k, c.y - k}, {c.x + k, c.y + k}, xcol, 4);
     dl->AddLine({c.x + k, c.y - k}, {c.x - k, c.y + k}, xcol, 4);
-    if (interactive && canClose) {
+    if (interactive) {
         ImGuiIO& io = ImGui::GetIO();
         if (io.MouseReleased[0] && cb.contains(io.MousePos.x, io.MousePos.y)) skipRequested = true;
     }

@@ -32,10 +32,12 @@ class AdScreens {
     const AdScreenState& state() const { return state_; }
     // Seconds of the ad's on-screen time still to run (0 without a full-screen ad).
     double remaining(double hostTime) const;
+    // Closing skips the rest of the ad (interstitials, app-open). A rewarded ad can be closed too,
+    // but closing it before its time forfeits the reward (see AdsSdk::closeShowingNow).
     bool closable() const;
 
     // Draws the banner and the full-screen ad; returns true when a full-screen ad covers the window.
-    // A click on the close button of a closable ad sets skipRequested.
+    // A click on the close button of a full-screen ad sets skipRequested.
     bool draw(ImDrawList* dl, const render::UiPainter& painter, float w, float h, double hostTime,
               bool interactive);
     bool skipRequested = false;

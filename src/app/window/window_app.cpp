@@ -600,10 +600,15 @@ int runWindow(const CliOptions& o) {
         last = now;
         dt = std::clamp(dt, 1.0 / 1000, 0.1);  // a stall is not a leap in game time
 
-        if (win.ads.skipRequested && win.ads.closable()) {
-            // The player closed the ad: its remaining on-screen time passes without game frames.
-            double left = win.ads.remaining(host.hostTime());
-            if (left > 0.002) host.step(left - 0.001);
+        if (win.ads.skipRequested) {
+            if (win.ads.closable() || win.ads.remaining(host.hostTime()) <= 0.05) {
+                // The player closed the ad (a rewarded one at its end): its remaining on-screen
+                // time passes without game frames.
+                double left = win.ads.remaining(host.hostTime());
+                if (left > 0.002) host.step(left - 0.001);
+            } else if (SdkServices* sdk = SdkServices::current()) {
+                sdk->ads.closeShowingNow();  // a rewarded ad closed before its end pays nothing
+            }
             win.ads.skipRequested = false;
         }
         input.apply(e.input, blocked || settingsOpen);

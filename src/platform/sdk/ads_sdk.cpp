@@ -22,6 +22,10 @@ struct AdState {
     bool destroyed = false;
     bool hidden = false;   // banner: hidden by the game
     bool visible = false;  // banner: on screen
+    // Full-screen showings of this ad so far, and the one the player closed early (its scheduled
+    // reward and close then do nothing: the close was reported at once).
+    std::uint64_t showings = 0;
+    std::uint64_t closedEarly = 0;
     std::function<void()> loadedFn;
     std::function<void(const AdError&)> failedToLoadFn;
     std::function<void()> openedFn;
@@ -216,6 +220,7 @@ void showFullScreen(const std::shared_ptr<AdsCore>& core, const std::shared_ptr<
         return;
     }
     core->showingAd = st;
+    const std::uint64_t showing = ++st->showings;
     auto& w = core->worker;
     w.schedule(core->owner, 0, [core, st] { fire(core, st, &AdState::openedFn); });
     w.schedule(core->owner, 0, [core, st] { fire(core, st, &AdState::impressionFn); });
@@ -223,21 +228,22 @@ void showFullScreen(const std::shared_ptr<AdsCore>& core, const std::shared_ptr<
     const bool rewarded = st->format == AdFormat::Rewarded || st->format == AdFormat::RewardedInterstitial;
     if (outcome == ShowOutcome::Earned && rewarded) {
         Reward reward = core->rewardRecord;
-        w.schedule(core->owner, core->onScreen, [core, st, reward, onReward = std::move(onReward)] {
-            if (onReward) {
-                {
-                    std::lock_guard lock(core->m);
-                    if (core->shutdown || st->destroyed) return;
-                }
-                onReward(reward);
-            } else {
-                fire(core, st, &AdState::earnedFn, reward);
+        w.schedule(core->owner, core->onScreen, [core, st, showing, reward, onReward = std::move(onReward)] {
+            {
+                std::lock_guard lock(core->m);
+                if (st->closedEarly == showing) return;
+                if (onReward && (core->shutdown || st->destroyed)) return;
             }
+            if (onReward)
+                onReward(reward);
+            else
+                fire(core, st, &AdState::earnedFn, reward);
         });
     }
-    w.schedule(core->owner, core->onScreen, [core, st] {
+    w.schedule(core->owner, core->onScreen, [core, st, showing] {
         {
             std::lock_guard lock(core->m);
+            if (st->closedEarly == showing) return;
             if (core->showingAd == st) core->showingAd.reset();
         }
         fire(core, st, &AdState::closedFn);
@@ -666,6 +672,20 @@ std::optional<std::string> AdsSdk::lastRequest(AdFormat format) const {
 std::size_t AdsSdk::requestCount(AdFormat format) const {
     std::lock_guard lock(core_->m);
     return core_->count[idx(format)];
+}
+
+bool AdsSdk::closeShowingNow() {
+    std::shared_ptr<AdState> st;
+    {
+        std::lock_guard lock(core_->m);
+        st = core_->showingAd;
+        if (!st || core_->shutdown) return false;
+        st->closedEarly = st->showings;
+        core_->showingAd.reset();
+    }
+    auto core = core_;
+    core_->worker.schedule(core_->owner, 0, [core, st] { fire(core, st, &AdState::closedFn); });
+    return true;
 }
 
 std::optional<AdFormat> AdsSdk::showing() const {

@@ -345,6 +345,9 @@ class AdsSdk {
     std::size_t requestCount(AdFormat format) const;
     // The full-screen format on screen now: from its show() until closed has been reported.
     std::optional<AdFormat> showing() const;
+    // The player closes the full-screen ad on screen now: it is closed at once (reported at the
+    // next pump) and a reward it had not paid yet is never paid. False when none is on screen.
+    bool closeShowingNow();
     bool fullScreenShowing() const { return showing().has_value(); }
     bool initialized() const;  // the start-up completion has been reported
 
