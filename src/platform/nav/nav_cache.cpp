@@ -133,7 +133,7 @@ std::shared_ptr<const NavBakedTiles> NavBakeCache::readFile(const std::string& d
     std::string why;
     std::shared_ptr<const NavBakedTiles> tiles = parse(key, bytes.data(), bytes.size(), &why);
     if (!tiles) {
-        if (problem_.empty()) problem_ = path + ": " + why + "; building afresh";
+        if (problem_.empty()) problem_ = path + ": " + why + "; ignored";
         return nullptr;
     }
     return tiles;
