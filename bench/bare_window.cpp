@@ -9,53 +9,16 @@
 // before spawning) when set, else the kernel's start time of the process (10 ms steps).
 #include <SDL.h>
 #include <SDL_opengl.h>
+
 #include <time.h>
-#include <unistd.h>
+#include "app/launch_clock.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 namespace {
 
-double msBetween(const timespec& from, const timespec& to) {
-    return static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 +
-           static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
-}
-
-double msSinceLaunch(bool& exact) {
-    exact = false;
-    if (const char* env = std::getenv("CANOPY_LAUNCH_NS"); env && *env) {
-        char* end = nullptr;
-        const unsigned long long ns = std::strtoull(env, &end, 10);
-        if (end && *end == '\0') {
-            timespec now{}, launch{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            launch.tv_sec = static_cast<time_t>(ns / 1000000000ull);
-            launch.tv_nsec = static_cast<long>(ns % 1000000000ull);
-            exact = true;
-            return msBetween(launch, now);
-        }
-    }
-    std::ifstream f("/proc/self/stat");
-    std::string line;
-    if (!std::getline(f, line)) return -1;
-    auto paren = line.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream fields(line.substr(paren + 1));
-    std::string field;
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22) {
-            timespec now{};
-            clock_gettime(CLOCK_BOOTTIME, &now);
-            const double startMs =
-                std::strtod(field.c_str(), nullptr) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-            return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6 - startMs;
-        }
-    return -1;
-}
+using canopy::launch::msBetween;
+using canopy::launch::msSinceLaunch;
 
 int fail(const char* what) {
     std::fprintf(stderr, "bare_window: %s: %s\n", what, SDL_GetError());
