@@ -53,22 +53,27 @@ bool atPath(const GameObject& o, std::string_view path) {
 }  // namespace
 
 GameObject* Eye::lookUp(std::string_view path) const {
-    if (cachedVersion_ != e_.structureVersion()) {
-        paths_.clear();
-        cachedVersion_ = e_.structureVersion();
+    // Most paths are the same literals every frame: a slot keyed by where the text lives finds the
+    // entry without hashing it (the text is still compared: a reused buffer may hold another path).
+    const auto addr = reinterpret_cast<std::uintptr_t>(path.data());
+    Recent& slot = recent_[(addr >> 3) % recent_.size()];
+    PathEntry* entry =
+        slot.data == path.data() && slot.entry && slot.entry->first == path ? slot.entry : nullptr;
+    if (!entry) {
+        auto it = paths_.find(path);
+        if (it == paths_.end()) it = paths_.emplace(std::string(path), Seen{}).first;
+        entry = &*it;
+        slot = {path.data(), entry};
     }
-    auto it = paths_.find(path);
-    if (it != paths_.end()) {
-        if (!it->second.found) return nullptr;  // absent when last asked
-        GameObject* kept = it->second.object.get();
+    Seen& seen = entry->second;
+    const uint64_t version = e_.structureVersion();
+    if (seen.version == version) {
+        if (!seen.found) return nullptr;  // absent when last asked
+        GameObject* kept = seen.object.get();
         if (kept && atPath(*kept, path)) return kept;
     }
     GameObject* o = e_.objectAtPath(path);
-    const Seen seen{ObjRef(o), o != nullptr};
-    if (it != paths_.end())
-        it->second = seen;
-    else
-        paths_.emplace(std::string(path), seen);
+    seen = {ObjRef(o), o != nullptr, version};
     return o;
 }
 

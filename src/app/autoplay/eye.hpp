@@ -7,6 +7,7 @@
 // Doing: the movement stick (Engine::input.axis with the "stick" finger), the on-screen controls by
 // name (Engine::input.press / release), a press on a Button that is on screen and interactable, and
 // a drag of a slider that is on screen. Nothing here calls a game operation or writes a field.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,9 @@ class Eye {
     Engine& engine() const { return e_; }
 
   private:
-    // The bot looks the same few dozen paths up every frame. Answers (also "absent") are kept while
-    // the engine's structure version stands: no object was created, destroyed or re-parented. A
-    // kept object is checked against the path's names before it is returned (names are plain
+    // The bot looks the same few dozen paths up every frame. An answer (also "absent") is kept
+    // while the engine's structure version stands: no object was created, destroyed or re-parented.
+    // A kept object is checked against the path's names before it is returned (names are plain
     // fields and may change).
     struct StringHash {
         using is_transparent = void;
@@ -64,11 +65,18 @@ class Eye {
     struct Seen {
         ObjRef object;
         bool found = false;
+        uint64_t version = 0;  // the structure version the answer belongs to (0: none yet)
+    };
+    using PathMap = std::unordered_map<std::string, Seen, StringHash, std::equal_to<>>;
+    using PathEntry = PathMap::value_type;
+    struct Recent {
+        const char* data = nullptr;
+        PathEntry* entry = nullptr;  // entries of an unordered_map stay where they are
     };
     GameObject* lookUp(std::string_view path) const;
     Engine& e_;
-    mutable uint64_t cachedVersion_ = 0;
-    mutable std::unordered_map<std::string, Seen, StringHash, std::equal_to<>> paths_;
+    mutable PathMap paths_;
+    mutable std::array<Recent, 128> recent_{};
     mutable Ref<FreeLookCamera> camera_;
 };
 
