@@ -39,14 +39,13 @@ std::string tempDir() {
 }
 
 // One CPU the bench may run on: the child is pinned there so "one core" holds even though the
-// game would use more threads if it had them.
+// game would use more threads if it had them. The last allowed CPU is taken: the first ones tend
+// to serve interrupts and housekeeping.
 int oneCpu() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-    const int here = sched_getcpu();
-    if (here >= 0 && CPU_ISSET(here, &set)) return here;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c)
         if (CPU_ISSET(c, &set)) return c;
     return -1;
 }
