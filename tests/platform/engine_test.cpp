@@ -369,3 +369,35 @@ TEST(EngineLookups, FindObjectOfTypeFollowsActivationCreationAndDestroy) {
     second.setActive(true);
     EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
 }
+
+// World transforms compose down any depth, also past the walk's fixed chain (32 levels): each level
+// steps 1 m along its parent's x and turns 90 degrees about y, so every four levels come back.
+TEST(EngineTransforms, DeepHierarchiesComposeLikeShallowOnes) {
+    World w;
+    GameObject* parent = nullptr;
+    std::vector<GameObject*> levels;
+    for (int i = 0; i < 45; ++i) {
+        GameObject& o = w.e->createObject("L" + std::to_string(i), parent);
+        o.localPosition = {1, 0, 0};
+        o.localRotation = Quat::euler({0, 90, 0});
+        levels.push_back(&o);
+        parent = &o;
+    }
+    for (int depth : {4, 32, 33, 40, 41, 44}) {
+        SCOPED_TRACE(depth);
+        // Sum over the levels above of the x step turned by their turns: a cycle of four.
+        Vec3 expected;
+        for (int j = 0; j < depth; ++j)
+            expected += Quat::euler({0, 90.f * static_cast<float>(j), 0}).rotate({1, 0, 0});
+        const Vec3 p = levels[static_cast<size_t>(depth - 1)]->position();
+        EXPECT_NEAR(p.x, expected.x, 1e-3);
+        EXPECT_NEAR(p.z, expected.z, 1e-3);
+        const Vec3 target{3, 1, -2};
+        levels[static_cast<size_t>(depth - 1)]->setPosition(target);
+        const Vec3 back = levels[static_cast<size_t>(depth - 1)]->position();
+        EXPECT_NEAR(back.x, target.x, 1e-3);
+        EXPECT_NEAR(back.y, target.y, 1e-3);
+        EXPECT_NEAR(back.z, target.z, 1e-3);
+        levels[static_cast<size_t>(depth - 1)]->localPosition = {1, 0, 0};
+    }
+}

@@ -51,22 +51,17 @@ GameObject::WorldTransform GameObject::worldTransform() const {
     constexpr int kStack = 32;
     const GameObject* chain[kStack];
     int depth = 0;
-    for (const GameObject* o = this; o; o = o->parent_) {
-        if (depth == kStack) {  // deeper than any scene we make: fall back to the parent's walk
-            WorldTransform w = chain[kStack - 1]->parent_->worldTransform();
-            for (int i = kStack - 1; i >= 0; --i) {
-                const GameObject* c = chain[i];
-                w.position = w.rotation.rotate(scale(c->localPosition, w.scale)) + w.position;
-                w.rotation = w.rotation * c->localRotation;
-                w.scale = scale(w.scale, c->localScale);
-            }
-            return w;
-        }
-        chain[depth++] = o;
+    const GameObject* above = this;
+    for (; above && depth < kStack; above = above->parent_) chain[depth++] = above;
+    int i = depth - 1;
+    WorldTransform w;
+    if (above) {  // deeper than any scene we make: what lies above the chain composes itself first
+        w = above->worldTransform();
+    } else {  // the root's own transform is the base case
+        w = {chain[i]->localPosition, chain[i]->localRotation, chain[i]->localScale};
+        --i;
     }
-    const GameObject* top = chain[depth - 1];
-    WorldTransform w{top->localPosition, top->localRotation, top->localScale};
-    for (int i = depth - 2; i >= 0; --i) {
+    for (; i >= 0; --i) {
         const GameObject* c = chain[i];
         w.position = w.rotation.rotate(scale(c->localPosition, w.scale)) + w.position;
         w.rotation = w.rotation * c->localRotation;
