@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/nav/navmesh.hpp"
+#include "raw_detour.hpp"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -36,6 +37,8 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 namespace {
 
 using namespace canopy;
+using canopy::bench::percentile;
+using canopy::bench::RawDetour;
 using Clock = std::chrono::steady_clock;
 
 // Deterministic across standard libraries.
@@ -114,45 +117,6 @@ const Scene& scene() {
         return sc;
     }();
     return s;
-}
-
-// The same work as NavMesh::findPath, on Detour directly: snap both ends, A*, straight path.
-struct RawDetour {
-    dtNavMeshQuery* query = dtAllocNavMeshQuery();
-    const dtQueryFilter* filter;
-    std::vector<dtPolyRef> path;
-    std::vector<float> straight;
-    float extents[3];
-
-    explicit RawDetour(const NavMesh& mesh) : filter(&mesh.rawFilter()) {
-        query->init(mesh.rawMesh(), mesh.rawMaxNodes());
-        path.resize(static_cast<size_t>(mesh.rawMaxNodes()));
-        straight.resize(path.size() * 3 + 6);
-        extents[0] = extents[2] = mesh.settings().snapRadius;
-        extents[1] = mesh.settings().snapHeight;
-    }
-    ~RawDetour() { dtFreeNavMeshQuery(query); }
-
-    int run(Vec3 a, Vec3 b) {
-        const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
-        float sa[3], sb[3];
-        dtPolyRef ra = 0, rb = 0;
-        query->findNearestPoly(pa, extents, filter, &ra, sa);
-        query->findNearestPoly(pb, extents, filter, &rb, sb);
-        if (!ra || !rb) return 0;
-        int n = 0;
-        dtStatus st = query->findPath(ra, rb, sa, sb, filter, path.data(), &n, static_cast<int>(path.size()));
-        if (dtStatusFailed(st) || dtStatusDetail(st, DT_PARTIAL_RESULT)) return 0;
-        int corners = 0;
-        query->findStraightPath(sa, sb, path.data(), n, straight.data(), nullptr, nullptr, &corners,
-                                static_cast<int>(straight.size() / 3));
-        return corners;
-    }
-};
-
-double percentile(std::vector<double>& v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
 // Args: level side (m), boxes, tile size (m, 0 = one tile), build threads (0 = default).
