@@ -199,6 +199,10 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
          "A:LifecycleProbe.other: unresolved reference \"@Missing\""},
         {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "counter": "many"}]}]})",
          "A:LifecycleProbe.counter: expected a number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "counter": 3000000000}]}]})",
+         "A:LifecycleProbe.counter: expected a whole number from -2147483648 to 2147483647, got 3000000000"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "counter": 18446744073709551615}]}]})",
+         "A:LifecycleProbe.counter: expected a whole number from"},
         {R"({"objects": [{"name": "A", "colour": 1}]})", "A: unknown key \"colour\""},
         {R"({"objects": [)", "not valid JSON"},
     };

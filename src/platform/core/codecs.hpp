@@ -1,11 +1,13 @@
 #pragma once
 // Conversions between typed members and Values, used by the registry. One specialisation per kind
 // of field. Conversions are strict: a wrong kind of value is an error naming what was expected.
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "platform/core/assets.hpp"
+#include "platform/core/checked_number.hpp"
 #include "platform/core/handle.hpp"
 #include "platform/core/registry.hpp"
 #include "platform/core/value.hpp"
@@ -38,11 +40,12 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     static bool fromValue(const Value& v, T& out, const RefResolver*, std::string& err) {
         double d;
         if (!detail::expectNumber(v, d, err)) return false;
-        if (d != static_cast<double>(static_cast<long long>(d))) {
-            err = "expected a whole number, got " + toText(v);
+        std::optional<T> w = v.isInt() ? wholeAs<T>(std::get<long long>(v.v)) : wholeAs<T>(d);
+        if (!w) {
+            err = "expected " + wholeRange<T>() + ", got " + toText(v);
             return false;
         }
-        out = static_cast<T>(d);
+        out = *w;
         return true;
     }
 };
@@ -53,7 +56,16 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static bool fromValue(const Value& v, T& out, const RefResolver*, std::string& err) {
         double d;
         if (!detail::expectNumber(v, d, err)) return false;
-        out = static_cast<T>(d);
+        if constexpr (std::is_same_v<T, float>) {
+            std::optional<float> f = floatOf(d);
+            if (!f) {
+                err = "expected a number within the range of a 32-bit float, got " + toText(v);
+                return false;
+            }
+            out = *f;
+        } else {
+            out = static_cast<T>(d);
+        }
         return true;
     }
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/core/checked_number.hpp"
 #include "platform/core/codecs.hpp"
 
 namespace canopy {
@@ -23,8 +24,12 @@ Value SceneLoader::fromJson(const nlohmann::json& j) {
             return j.get<bool>();
         case nlohmann::json::value_t::number_integer:
             return j.get<long long>();
-        case nlohmann::json::value_t::number_unsigned:
-            return static_cast<long long>(j.get<unsigned long long>());
+        case nlohmann::json::value_t::number_unsigned: {
+            // Above the signed range the number stays a (huge) number, for the field to refuse.
+            auto u = j.get<unsigned long long>();
+            if (auto i = wholeAs<long long>(u)) return *i;
+            return static_cast<double>(u);
+        }
         case nlohmann::json::value_t::number_float:
             return j.get<double>();
         case nlohmann::json::value_t::string:
