@@ -82,9 +82,9 @@ void Enemy::die() {
     GameObject* model = axeFull.get();
     if (GameObject* hand = rightHand.get(); hand && model) {
         if (GameObject* copy = engine().instantiate(*model, hand)) {
-            copy->localPosition = kAxeInHandPosition;
-            copy->localRotation = Quat::euler(kAxeInHandEuler);
-            copy->localScale = kAxeInHandScale;
+            copy->setLocalPosition(kAxeInHandPosition);
+            copy->setLocalRotation(Quat::euler(kAxeInHandEuler));
+            copy->setLocalScale(kAxeInHandScale);
         }
     } else if (model) {
         engine().services.log.error("Enemy on \"" + self.path() +

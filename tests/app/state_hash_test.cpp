@@ -34,9 +34,9 @@ struct World {
         cfg.contentDir = CANOPY_CONTENT_DIR;
         e = std::make_unique<Engine>(cfg);
         parent = &e->createObject("Parent");
-        parent->localPosition = {1, 2, 3};
+        parent->setLocalPosition({1, 2, 3});
         child = &e->createObject("Child", parent);
-        child->localPosition = {0, 1, 0};
+        child->setLocalPosition({0, 1, 0});
         probe = &child->addComponent<LifecycleProbe>();
         probe->label = "probe";
         probe->target = parent;
@@ -118,7 +118,7 @@ TEST(StateHash, NoticesEveryPartOfTheState) {
         {"the time scale", [](World& w) { w.e->setTimeScale(0.5f); }},
         {"an object's name", [](World& w) { w.child->name = "Other"; }},
         {"an object's active switch", [](World& w) { w.child->setActive(false); }},
-        {"the parent moves (the child's world position)", [](World& w) { w.parent->localPosition.x += 1; }},
+        {"the parent moves (the child's world position)", [](World& w) { w.parent->setLocalPosition(w.parent->localPosition() + Vec3{1, 0, 0}); }},
         {"a rotation",
          [](World& w) {
              w.child->setEulerAngles({0, 90, 0});
@@ -146,7 +146,7 @@ TEST(StateHash, TwoWorldsBuiltAlikeHashAlike) {
     // references must hash by what they point at. Signed zeros in positions hash alike too.
     auto run = [](int frames, bool signedZeros) {
         World w;
-        if (signedZeros) w.child->localPosition = {-0.0f, 1, -0.0f};
+        if (signedZeros) w.child->setLocalPosition({-0.0f, 1, -0.0f});
         for (int i = 0; i < frames; ++i) w.e->tick(1.0 / 60);
         return w.hash();
     };

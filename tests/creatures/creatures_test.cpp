@@ -293,11 +293,11 @@ TEST(Barbarian, DeathLeavesTheAxeInTheRightHandAtItsLocalPoseOnce) {
     ASSERT_EQ(hand->childCount(), 1);
     GameObject* copy = hand->child(0);
     EXPECT_EQ(copy->name, "AxeFull");
-    EXPECT_EQ(copy->localPosition, (Vec3{-0.09f, -0.109f, 0.226f}));
+    EXPECT_EQ(copy->localPosition(), (Vec3{-0.09f, -0.109f, 0.226f}));
     const Quat want = Quat::euler({180, -130, 0});
-    const Quat got = copy->localRotation;
+    const Quat got = copy->localRotation();
     EXPECT_NEAR(std::fabs(want.x * got.x + want.y * got.y + want.z * got.z + want.w * got.w), 1.0, 1e-5);
-    EXPECT_EQ(copy->localScale, (Vec3{0.06874429f, 0.06874429f, 0.06874423f}));
+    EXPECT_EQ(copy->localScale(), (Vec3{0.06874429f, 0.06874429f, 0.06874423f}));
     GameObject* edge = copy->findChild("Axe_2");
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->tag, "prop");

@@ -382,8 +382,8 @@ TEST(EngineTransforms, DeepHierarchiesComposeLikeShallowOnes) {
     std::vector<GameObject*> levels;
     for (int i = 0; i < 45; ++i) {
         GameObject& o = w.e->createObject("L" + std::to_string(i), parent);
-        o.localPosition = {1, 0, 0};
-        o.localRotation = Quat::euler({0, 90, 0});
+        o.setLocalPosition({1, 0, 0});
+        o.setLocalRotation(Quat::euler({0, 90, 0}));
         levels.push_back(&o);
         parent = &o;
     }
@@ -402,6 +402,6 @@ TEST(EngineTransforms, DeepHierarchiesComposeLikeShallowOnes) {
         EXPECT_NEAR(back.x, target.x, 1e-3);
         EXPECT_NEAR(back.y, target.y, 1e-3);
         EXPECT_NEAR(back.z, target.z, 1e-3);
-        levels[static_cast<size_t>(depth - 1)]->localPosition = {1, 0, 0};
+        levels[static_cast<size_t>(depth - 1)]->setLocalPosition({1, 0, 0});
     }
 }

@@ -176,7 +176,7 @@ TEST(PhysicsWorldTriggers, PairsNeedABodyAndOneBodyNeverMeetsItself) {
     GameObject& fist = w.e->createObject("Fist", &p);
     fist.addComponent<SphereCollider>().isTrigger = true;
     fist.addComponent<PhysicsProbe>();
-    fist.localPosition = {0.3f, 0, 0};
+    fist.setLocalPosition({0.3f, 0, 0});
     EXPECT_EQ(w.step(), Lines{});
     EXPECT_EQ(w.e->system<PhysicsWorld>()->contactCount(), 0u);
 }

@@ -150,7 +150,7 @@ bool ScriptRunner::readPath(Value cur, const std::vector<std::string>& path, std
             else if (seg == "position")
                 cur = o->position();
             else if (seg == "localPosition")
-                cur = o->localPosition;
+                cur = o->localPosition();
             else if (seg == "rotation")
                 cur = o->eulerAngles();
             else if (seg == "parent")
@@ -480,7 +480,7 @@ bool ScriptRunner::exec(const Command& c, std::string& err) {
                     else if (last == "position" && val.isVec3())
                         o->setPosition(std::get<Vec3>(val.v));
                     else if (last == "localPosition" && val.isVec3())
-                        o->localPosition = std::get<Vec3>(val.v);
+                        o->setLocalPosition(std::get<Vec3>(val.v));
                     else if (last == "rotation" && val.isVec3())
                         o->setEulerAngles(std::get<Vec3>(val.v));
                     else

@@ -64,8 +64,8 @@ void PickUpDrop::TryPick() {
     focusShown_ = false;
     GameObject* hold = holder.get();
     o.setParent(hold ? hold : &gameObject(), false);
-    o.localPosition = Vec3{};
-    o.localRotation = Quat::identity();
+    o.setLocalPosition(Vec3{});
+    o.setLocalRotation(Quat::identity());
     if (GameManager* g = gm()) {
         show(g->pickBtn, false);
         show(g->dropBtn, true);

@@ -318,6 +318,7 @@ void Engine::destroy(GameObject* obj, double delaySeconds) {
         for (auto* ch : o.children_) mark(*ch);
     };
     mark(*obj);
+    ++structureVersion_;  // a going object takes no further part in physics
     destroyQueue_.push_back({obj->handle_, -1});
     if (!inFrame_ && callbackDepth_ == 0) flushDestroys();
 }
@@ -425,6 +426,7 @@ void Engine::flushDestroys() {
                     for (auto* ch : x.children_) mark(*ch);
                 };
                 mark(*o);
+                ++structureVersion_;
             }
             destroyNow(o);
         }

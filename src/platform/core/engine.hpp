@@ -122,6 +122,28 @@ class Engine {
     // Changes whenever an object is created or re-parented or a component is added or destroyed:
     // caches of "what is attached where" (a collider's rigid body) are valid while it stands still.
     uint64_t structureVersion() const { return structureVersion_; }
+    // Changes whenever an object's active-in-hierarchy state flips.
+    uint64_t activationVersion() const { return activationVersion_; }
+
+    // Objects whose local pose was set since the list was last cleared, each listed once (by
+    // handle: one destroyed since no longer resolves). The physics step is its one consumer: it
+    // re-places only the level colliders below these objects, then clears the list. When more
+    // objects move than the list holds it overflows instead (the consumer then looks at all).
+    void noteMoved(GameObject& o) {
+        if (o.movedMark_ == movedGeneration_) return;
+        o.movedMark_ = movedGeneration_;
+        if (moved_.size() < kMovedCapacity)
+            moved_.push_back(o.handle_);
+        else
+            movedOverflow_ = true;
+    }
+    const std::vector<Handle>& movedObjects() const { return moved_; }
+    bool movedOverflowed() const { return movedOverflow_; }
+    void clearMoved() {
+        moved_.clear();
+        movedOverflow_ = false;
+        ++movedGeneration_;
+    }
 
     // --- time and frames ---
     const Time& time() const { return time_; }
@@ -224,6 +246,10 @@ class Engine {
     EngineConfig cfg_;
     uint64_t structureVersion_ = 1;
     uint64_t activationVersion_ = 1;  // bumped whenever an object's active-in-hierarchy state flips
+    static constexpr std::size_t kMovedCapacity = 4096;
+    std::vector<Handle> moved_;
+    uint64_t movedGeneration_ = 1;  // objects start at 0: not listed
+    bool movedOverflow_ = false;
     struct FoundOfType {
         uint64_t structure = 0, activation = 0;
         Handle found;

@@ -58,26 +58,30 @@ GameObject::WorldTransform GameObject::worldTransform() const {
     if (above) {  // deeper than any scene we make: what lies above the chain composes itself first
         w = above->worldTransform();
     } else {  // the root's own transform is the base case
-        w = {chain[i]->localPosition, chain[i]->localRotation, chain[i]->localScale};
+        w = {chain[i]->localPosition_, chain[i]->localRotation_, chain[i]->localScale_};
         --i;
     }
     for (; i >= 0; --i) {
         const GameObject* c = chain[i];
-        w.position = w.rotation.rotate(scale(c->localPosition, w.scale)) + w.position;
-        w.rotation = w.rotation * c->localRotation;
-        w.scale = scale(w.scale, c->localScale);
+        w.position = w.rotation.rotate(scale(c->localPosition_, w.scale)) + w.position;
+        w.rotation = w.rotation * c->localRotation_;
+        w.scale = scale(w.scale, c->localScale_);
     }
     return w;
 }
 
 Vec3 GameObject::position() const {
-    if (!parent_) return localPosition;
+    if (!parent_) return localPosition_;
     return worldTransform().position;
 }
-void GameObject::setPosition(Vec3 p) { localPosition = parent_ ? parent_->inverseTransformPoint(p) : p; }
-Quat GameObject::rotation() const { return parent_ ? worldTransform().rotation : localRotation; }
-void GameObject::setRotation(Quat q) { localRotation = parent_ ? parent_->rotation().conjugate() * q : q; }
-Vec3 GameObject::lossyScale() const { return parent_ ? worldTransform().scale : localScale; }
+void GameObject::setPosition(Vec3 p) { setLocalPosition(parent_ ? parent_->inverseTransformPoint(p) : p); }
+Quat GameObject::rotation() const { return parent_ ? worldTransform().rotation : localRotation_; }
+void GameObject::setRotation(Quat q) { setLocalRotation(parent_ ? parent_->rotation().conjugate() * q : q); }
+Vec3 GameObject::lossyScale() const { return parent_ ? worldTransform().scale : localScale_; }
+
+void GameObject::notePoseChanged() {
+    if (Engine* e = Engine::currentOrNull()) e->noteMoved(*this);
+}
 
 Vec3 GameObject::transformPoint(Vec3 local) const {
     const WorldTransform w = worldTransform();

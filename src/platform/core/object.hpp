@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +21,23 @@ class GameObject {
     std::string tag = "Untagged";
     int layer = 0;
 
-    // Local transform relative to the parent.
-    Vec3 localPosition;
-    Quat localRotation;
-    Vec3 localScale = Vec3::one();
+    // Local transform relative to the parent. Every change goes through a setter, so the engine
+    // knows which objects moved since systems last looked (see Engine::takeMovedObjects).
+    const Vec3& localPosition() const { return localPosition_; }
+    const Quat& localRotation() const { return localRotation_; }
+    const Vec3& localScale() const { return localScale_; }
+    void setLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        notePoseChanged();
+    }
+    void setLocalRotation(Quat q) {
+        localRotation_ = q;
+        notePoseChanged();
+    }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        notePoseChanged();
+    }
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -60,7 +74,7 @@ class GameObject {
     Vec3 up() const { return rotation().rotate(Vec3::up()); }
     void lookAt(Vec3 target, Vec3 worldUp = Vec3::up());
     void translate(Vec3 worldDelta) { setPosition(position() + worldDelta); }
-    void rotate(Vec3 eulerDeg) { localRotation = localRotation * Quat::euler(eulerDeg); }
+    void rotate(Vec3 eulerDeg) { setLocalRotation(localRotation_ * Quat::euler(eulerDeg)); }
     Vec3 transformPoint(Vec3 local) const;
     Vec3 inverseTransformPoint(Vec3 world) const;
 
@@ -102,6 +116,14 @@ class GameObject {
             if (!c->destroyed_ && c->type_->isA(type)) f(c.get());
         for (GameObject* ch : children_) ch->collect(type, includeInactive, f);
     }
+
+    // Records this object in the engine's list of moved objects (once per list).
+    void notePoseChanged();
+
+    Vec3 localPosition_;
+    Quat localRotation_;
+    Vec3 localScale_ = Vec3::one();
+    std::uint64_t movedMark_ = 0;  // the engine's moved-list generation this object was last listed in
 
     Handle handle_;
     int sceneId_ = 0;

@@ -9,6 +9,7 @@
 //   }
 //   CANOPY_COMPONENT(GameManager)
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -26,6 +27,15 @@ namespace canopy {
 
 class Component;
 struct TypeInfo;
+
+namespace detail {
+// Counts writes through registered fields (loads, scripts, tools). Systems that keep derived data
+// of fields that plain C++ code never changes after creation (a level collider's shape) compare it
+// to know when to look again. One thread: the game's.
+inline std::uint64_t g_fieldWrites = 0;
+inline void noteFieldWrite() { ++g_fieldWrites; }
+inline std::uint64_t fieldWrites() { return g_fieldWrites; }
+}  // namespace detail
 
 // Resolves reference text ("@Canvas/HUD/Bar:Image", "~/Child", asset names) while values are
 // converted. Scene loading resolves against the objects being loaded; at run time against the
@@ -141,6 +151,7 @@ class TypeBuilder {
         f.name = std::move(name);
         f.get = [member](const Component& c) { return Codec<M>::toValue(static_cast<const T&>(c).*member); };
         f.set = [member](Component& c, const Value& v, const RefResolver* r, std::string& err) {
+            detail::noteFieldWrite();
             return Codec<M>::fromValue(v, static_cast<T&>(c).*member, r, err);
         };
         if constexpr (std::is_enum_v<M>) f.enumNames = EnumNames<M>::names;

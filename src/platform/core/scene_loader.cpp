@@ -232,16 +232,16 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
     Vec3 v;
     if (j.contains("position")) {
         if (!readVec(j["position"], v)) return fail(where + ": \"position\" must be [x, y, z]"), nullptr;
-        o->localPosition = v;
+        o->setLocalPosition(v);
     }
     if (j.contains("rotation")) {
         if (!readVec(j["rotation"], v))
             return fail(where + ": \"rotation\" must be [x, y, z] degrees"), nullptr;
-        o->localRotation = Quat::euler(v);
+        o->setLocalRotation(Quat::euler(v));
     }
     if (j.contains("scale")) {
         if (!readVec(j["scale"], v)) return fail(where + ": \"scale\" must be [x, y, z]"), nullptr;
-        o->localScale = v;
+        o->setLocalScale(v);
     }
     if (j.contains("components")) {
         if (!j["components"].is_array()) return fail(where + ": \"components\" must be a list"), nullptr;
@@ -418,9 +418,9 @@ GameObject* SceneLoader::clone(Engine& e, const GameObject& original, GameObject
         GameObject& o = e.createObject(src.name, par);
         o.tag = src.tag;
         o.layer = src.layer;
-        o.localPosition = src.localPosition;
-        o.localRotation = src.localRotation;
-        o.localScale = src.localScale;
+        o.setLocalPosition(src.localPosition());
+        o.setLocalRotation(src.localRotation());
+        o.setLocalScale(src.localScale());
         objs[key(src.handle())] = o.handle();
         for (auto& c : src.components()) {
             if (c->type().create == nullptr) continue;

@@ -58,14 +58,9 @@ void Broadphase::reserve(std::size_t proxyCount) {
     movingEntries_.reserve(proxyCount);
 }
 
-void Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies) {
-    // Validate in list order (so the first bad proxy is the one reported) and measure how spread
-    // out the enabled proxies are along each axis.
-    double sum[3] = {0, 0, 0}, sumSq[3] = {0, 0, 0};
-    std::size_t enabledCount = 0;
-    for (std::size_t i = 0; i < proxies.size(); ++i) {
+bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept) {
+    auto validate = [&](std::size_t i) {
         const BroadphaseProxy& p = proxies[i];
-        if (!p.enabled) continue;
         if (p.layer >= kLayerCount)
             throw std::invalid_argument(describe(p, i) + " has layer " + std::to_string(p.layer) +
                                         ", out of range (0.." + std::to_string(kLayerCount - 1) + ")");
@@ -74,6 +69,46 @@ void Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies) {
             b.min.z > b.max.z)
             throw std::invalid_argument(describe(p, i) + " has invalid bounds min " + vecText(b.min) +
                                         " max " + vecText(b.max));
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    auto refresh = [&](std::vector<Entry>& list, bool isStatic) {
+        bool kindChanged = false;
+        for (Entry& e : list) {
+            const BroadphaseProxy& p = proxies[e.index];
+            kindChanged |= p.isStatic != isStatic;
+            e.enabled = p.enabled;
+            if (p.enabled) {
+                e.bounds = p.bounds;
+                e.min = axisOf(p.bounds.min, axis_);
+                e.max = axisOf(p.bounds.max, axis_);
+                e.layerBit = 1u << p.layer;
+                e.collideMask = masks_[p.layer];
+            } else {
+                // Disabled proxies sort to the end of their list and never start or join a sweep.
+                e.bounds = {};
+                e.min = e.max = inf;
+                e.layerBit = e.collideMask = 0;
+            }
+        }
+        return kindChanged;
+    };
+    // The static list as it stands: only the moving proxies are checked and refreshed, and the sweep
+    // axis stays (the pairs found do not depend on it).
+    if (staticsKept && staticEntries_.size() + movingEntries_.size() == proxies.size()) {
+        for (const Entry& e : movingEntries_)
+            if (proxies[e.index].enabled) validate(e.index);
+        if (!refresh(movingEntries_, false)) return true;
+    }
+
+    // Validate in list order (so the first bad proxy is the one reported) and measure how spread
+    // out the enabled proxies are along each axis.
+    double sum[3] = {0, 0, 0}, sumSq[3] = {0, 0, 0};
+    std::size_t enabledCount = 0;
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        const BroadphaseProxy& p = proxies[i];
+        if (!p.enabled) continue;
+        validate(i);
+        const Aabb& b = p.bounds;
         ++enabledCount;
         for (int a = 0; a < 3; ++a) {
             double c = 0.5 * (double(axisOf(b.min, a)) + double(axisOf(b.max, a)));
@@ -97,32 +132,10 @@ void Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies) {
     // Static and moving proxies live in separate sorted lists. A proxy that changed kind, or a
     // list of a different length, rebuilds both (their contents are a permutation of the indices
     // either way, so a rebuild only costs a full sort).
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    auto refresh = [&](std::vector<Entry>& list, bool isStatic) {
-        bool kindChanged = false;
-        for (Entry& e : list) {
-            const BroadphaseProxy& p = proxies[e.index];
-            kindChanged |= p.isStatic != isStatic;
-            e.enabled = p.enabled;
-            if (p.enabled) {
-                e.bounds = p.bounds;
-                e.min = axisOf(p.bounds.min, axis_);
-                e.max = axisOf(p.bounds.max, axis_);
-                e.layerBit = 1u << p.layer;
-                e.collideMask = masks_[p.layer];
-            } else {
-                // Disabled proxies sort to the end of their list and never start or join a sweep.
-                e.bounds = {};
-                e.min = e.max = inf;
-                e.layerBit = e.collideMask = 0;
-            }
-        }
-        return kindChanged;
-    };
     if (staticEntries_.size() + movingEntries_.size() == proxies.size()) {
         bool changed = refresh(staticEntries_, true);
         changed |= refresh(movingEntries_, false);
-        if (!changed) return;
+        if (!changed) return false;
     }
     staticEntries_.clear();
     movingEntries_.clear();
@@ -133,6 +146,7 @@ void Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies) {
     }
     refresh(staticEntries_, true);
     refresh(movingEntries_, false);
+    return false;
 }
 
 namespace {
@@ -167,12 +181,12 @@ void Broadphase::sortEntries(std::vector<Entry>& entries) {
     }
 }
 
-void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector<ProxyPair>& out) {
+void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector<ProxyPair>& out,
+                           bool staticsKept) {
     out.clear();
     if (proxies.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("Broadphase: too many proxies (" + std::to_string(proxies.size()) + ")");
-    refreshEntries(proxies);
-    sortEntries(staticEntries_);
+    if (!refreshEntries(proxies, staticsKept)) sortEntries(staticEntries_);
     sortEntries(movingEntries_);
 
     auto emit = [&](const Entry& e, const Entry& f) {

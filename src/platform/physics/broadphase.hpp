@@ -3,7 +3,8 @@
 //
 // Sort-and-sweep along one axis (the one along which the proxies are most spread out), with
 // static and moving proxies in two sorted lists so that the static level is never swept against
-// itself. The proxies are passed in full every step; each list's order from the previous step is
+// itself. The proxies are passed in full every step (a caller that knows the static ones stood
+// still says so, and they are not looked at); each list's order from the previous step is
 // kept and repaired with an insertion sort, so a level that barely moves costs close to O(N) plus
 // the moving proxies' sweeps. The result does not depend on the previous step: a reordered or changed proxy
 // list just costs a full sort. After warm-up (same number of proxies, no more pairs than before) a step does
@@ -57,7 +58,12 @@ class Broadphase {
     // whose layers collide and that are not both static, sorted by ids. Throws
     // std::invalid_argument naming the proxy for non-finite or inverted bounds, a layer out of
     // range, or an id that appears twice among overlapping proxies.
-    void findPairs(std::span<const BroadphaseProxy> proxies, std::vector<ProxyPair>& out);
+    //
+    // `staticsKept`: the caller's promise that the list is the one of the last call, in the same
+    // order, and that no static proxy changed since (bounds, layer, enabled); then only the moving
+    // proxies are refreshed and checked. A promise about a list of another length is ignored.
+    void findPairs(std::span<const BroadphaseProxy> proxies, std::vector<ProxyPair>& out,
+                   bool staticsKept = false);
 
     // Pre-sizes the internal buffers.
     void reserve(std::size_t proxyCount);
@@ -75,7 +81,8 @@ class Broadphase {
         bool enabled;
     };
 
-    void refreshEntries(std::span<const BroadphaseProxy> proxies);
+    // Returns true when the static list was kept as it stood (it needs no sort).
+    bool refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept);
     static void sortEntries(std::vector<Entry>& entries);
 
     std::uint32_t masks_[kLayerCount];

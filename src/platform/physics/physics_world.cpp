@@ -97,6 +97,7 @@ PhysicsWorld* PhysicsWorld::current() {
 }
 
 void PhysicsWorld::setLayersCollide(int layerA, int layerB, bool collide) {
+    kept_.valid = false;
     broadphase_.setLayersCollide(static_cast<std::uint32_t>(layerA), static_cast<std::uint32_t>(layerB),
                                  collide);
 }
@@ -108,6 +109,7 @@ bool PhysicsWorld::layersCollide(int layerA, int layerB) const {
 
 void PhysicsWorld::add(Collider& c) {
     if (c.physicsId_ != 0) return;
+    kept_.valid = false;
     c.physicsId_ = nextId_++;
     Live l;
     l.collider = c.handle();
@@ -121,6 +123,7 @@ void PhysicsWorld::add(Collider& c) {
 
 void PhysicsWorld::remove(Collider& c) {
     if (c.physicsId_ == 0) return;
+    kept_.valid = false;
     const std::uint32_t id = c.physicsId_;
     c.physicsId_ = 0;
     auto it = std::lower_bound(live_.begin(), live_.end(), id,
@@ -185,8 +188,8 @@ bool PhysicsWorld::posesKept(const Live& l, const GameObject& o) {
     for (const GameObject* g = &o; g; g = g->parent(), ++i) {
         if (i >= l.poseDepth) return false;
         const Live::LocalPose& p = l.poses[i];
-        if (!(sameBits(g->localPosition, p.position) & sameBits(g->localRotation, p.rotation) &
-              sameBits(g->localScale, p.scale)))
+        if (!(sameBits(g->localPosition(), p.position) & sameBits(g->localRotation(), p.rotation) &
+              sameBits(g->localScale(), p.scale)))
             return false;
     }
     return i == l.poseDepth;
@@ -196,83 +199,122 @@ void PhysicsWorld::keepPoses(Live& l, const GameObject& o) {
     int i = 0;
     const GameObject* g = &o;
     for (; g && i < Live::kKeptDepth; g = g->parent(), ++i)
-        l.poses[i] = {g->localPosition, g->localRotation, g->localScale};
+        l.poses[i] = {g->localPosition(), g->localRotation(), g->localScale()};
     l.poseDepth = g ? 0 : i;
 }
 
 void PhysicsWorld::gather(double dt) {
-    stepColliders_.clear();
     // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
     for (Handle h : movingBodies_) {
         auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(h));
         if (rb && !rb->isKinematic && lengthSq(rb->velocity) > 0)
             rb->gameObject().translate(maskFrozen(rb->velocity * static_cast<float>(dt), *rb));
     }
-    // live_, shapes_ and proxies_ run in step (add and remove keep them so); an entry's shape and
-    // bounds are rewritten only when its collider was moved, scaled or reshaped.
-    const std::uint64_t structure = engine().structureVersion();
-    for (std::size_t i = 0; i < live_.size(); ++i) {
-        Live& l = live_[i];
-        physics::Collider& pc = shapes_[i];
-        physics::BroadphaseProxy& proxy = proxies_[i];
-        auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
-        if (!c) {
-            pc.enabled = proxy.enabled = false;
-            stepColliders_.push_back(nullptr);
-            stepBodies_.push_back(nullptr);
-            continue;
+    Engine& e = engine();
+    // While nothing was created, destroyed, re-parented, switched or written through a registered
+    // field, last step's entries and per-step pointers stand: the colliders of rigid bodies are
+    // placed again, and of the level colliders only those below an object that moved.
+    const bool full = !kept_.valid || kept_.structure != e.structureVersion() ||
+                      kept_.activation != e.activationVersion() ||
+                      kept_.fieldWrites != detail::fieldWrites() || e.movedOverflowed();
+    staticsChanged_ = full;
+    if (full) {
+        stepColliders_.clear();
+        stepBodies_.clear();
+        bodyEntries_.clear();
+        // live_, shapes_ and proxies_ run in step (add and remove keep them so).
+        const std::uint64_t structure = e.structureVersion();
+        for (std::size_t i = 0; i < live_.size(); ++i) {
+            Live& l = live_[i];
+            auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
+            if (!c) {
+                shapes_[i].enabled = proxies_[i].enabled = false;
+                stepColliders_.push_back(nullptr);
+                stepBodies_.push_back(nullptr);
+                continue;
+            }
+            if (l.bodyVersion != structure) {
+                Rigidbody* found = c->attachedRigidbody();
+                l.body = found ? found->handle() : Handle{};
+                l.bodyVersion = structure;
+            }
+            auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(l.body));
+            place(i, *c, rb);
+            stepColliders_.push_back(c);
+            stepBodies_.push_back(rb);
+            if (rb) bodyEntries_.push_back(static_cast<std::uint32_t>(i));
         }
-        if (l.bodyVersion != structure) {
-            Rigidbody* found = c->attachedRigidbody();
-            l.body = found ? found->handle() : Handle{};
-            l.bodyVersion = structure;
-        }
-        auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(l.body));
-        const physics::LocalShape local = c->localShape();
-        const bool placed = l.shapeKnown && sameLocal(local, l.local) && posesKept(l, c->gameObject());
-        if (!placed) {
-            keepPoses(l, c->gameObject());
-            const GameObject::WorldTransform world = c->gameObject().worldTransform();
-            if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
-                l.shapeKnown = true;
-                l.world = world;
-                l.local = local;
-                try {
-                    pc.shape = physics::makeWorldShape(local, world.position, world.rotation, world.scale);
-                    l.bounds = physics::computeAabb(pc.shape);
-                    l.shapeBad = false;
-                } catch (const std::invalid_argument& ex) {
-                    l.shapeBad = true;
-                    if (!c->reportedBadShape_) {
-                        c->reportedBadShape_ = true;
-                        engine().services.log.error("collider " + c->type().name + " on \"" +
-                                                    c->gameObject().path() + "\": " + ex.what() +
-                                                    "; it takes no part in physics");
-                    }
+        kept_ = {e.structureVersion(), e.activationVersion(), detail::fieldWrites(), true};
+    } else {
+        for (std::uint32_t i : bodyEntries_) place(i, *stepColliders_[i], stepBodies_[i]);
+        const TypeInfo* colliderType = Registry::get().typeOf<Collider>();
+        for (Handle h : e.movedObjects())
+            if (const GameObject* o = detail::resolveObject(h)) placeLevelCollidersBelow(*o, colliderType);
+    }
+    e.clearMoved();
+}
+
+void PhysicsWorld::placeLevelCollidersBelow(const GameObject& o, const TypeInfo* colliderType) {
+    for (const auto& comp : o.components()) {
+        if (!comp->type().isA(colliderType)) continue;
+        const auto& c = static_cast<const Collider&>(*comp);
+        const int i = c.physicsId_ ? indexOf(c.physicsId_) : -1;
+        const auto at = static_cast<std::size_t>(i);
+        if (i < 0 || stepColliders_[at] != &c || stepBodies_[at]) continue;  // gone, or placed with its body
+        if (place(at, *stepColliders_[at], nullptr)) staticsChanged_ = true;
+    }
+    for (const GameObject* ch : o.children()) placeLevelCollidersBelow(*ch, colliderType);
+}
+
+bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
+    Live& l = live_[i];
+    physics::Collider& pc = shapes_[i];
+    physics::BroadphaseProxy& proxy = proxies_[i];
+    // The world shape and bounds are rewritten only when the collider was moved, scaled or reshaped.
+    const physics::LocalShape local = c.localShape();
+    const bool placed = l.shapeKnown && sameLocal(local, l.local) && posesKept(l, c.gameObject());
+    bool changed = false;
+    if (!placed) {
+        keepPoses(l, c.gameObject());
+        const GameObject::WorldTransform world = c.gameObject().worldTransform();
+        if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
+            changed = true;
+            l.shapeKnown = true;
+            l.world = world;
+            l.local = local;
+            try {
+                pc.shape = physics::makeWorldShape(local, world.position, world.rotation, world.scale);
+                l.bounds = physics::computeAabb(pc.shape);
+                l.shapeBad = false;
+            } catch (const std::invalid_argument& ex) {
+                l.shapeBad = true;
+                if (!c.reportedBadShape_) {
+                    c.reportedBadShape_ = true;
+                    engine().services.log.error("collider " + c.type().name + " on \"" +
+                                                c.gameObject().path() + "\": " + ex.what() +
+                                                "; it takes no part in physics");
                 }
             }
         }
-        pc.layer = layerOf(c->gameObject());
-        pc.isStatic = rb == nullptr;
-        pc.enabled = !c->gameObject().isDestroying() && !l.shapeBad;
-        proxy.id = pc.id;
-        proxy.layer = pc.layer;
-        proxy.enabled = pc.enabled;
-        proxy.isStatic = pc.isStatic;
-        proxy.bounds = pc.enabled ? l.bounds : physics::Aabb{};
-        stepColliders_.push_back(c);
-        stepBodies_.push_back(rb);
     }
+    pc.layer = layerOf(c.gameObject());
+    pc.isStatic = rb == nullptr;
+    pc.enabled = !c.gameObject().isDestroying() && !l.shapeBad;
+    proxy.id = pc.id;
+    proxy.layer = pc.layer;
+    proxy.enabled = pc.enabled;
+    proxy.isStatic = pc.isStatic;
+    proxy.bounds = pc.enabled ? l.bounds : physics::Aabb{};
+    return changed;
 }
 
 void PhysicsWorld::physicsStep(double dt) {
     if (dispatching_) return;
     ++steps_;
-    stepBodies_.clear();
     gather(dt);
 
     try {
-        broadphase_.findPairs(proxies_, pairs_);
+        broadphase_.findPairs(proxies_, pairs_, !staticsChanged_);
     } catch (const std::invalid_argument& ex) {
         engine().services.log.error(std::string("physics step skipped: ") + ex.what());
         return;

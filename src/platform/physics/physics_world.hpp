@@ -202,7 +202,11 @@ class PhysicsWorld : public EngineSystem {
     void add(Collider& c);
     void remove(Collider& c);
     std::vector<Handle> movingBodies_;  // enabled rigid bodies
+    // Places every collider for this step (see Kept); sets staticsChanged_.
     void gather(double dt);
+    // Writes entry i's shape, bounds and proxy from its collider; true when the shape moved.
+    bool place(std::size_t i, Collider& c, Rigidbody* rb);
+    void placeLevelCollidersBelow(const GameObject& o, const TypeInfo* colliderType);
     // Are the local transforms from `o` up to its root the ones kept in `l`? / Keep them.
     static bool posesKept(const Live& l, const GameObject& o);
     static void keepPoses(Live& l, const GameObject& o);
@@ -220,6 +224,18 @@ class PhysicsWorld : public EngineSystem {
     // Per step, parallel to the above (valid during one step; null where a collider is gone):
     std::vector<Collider*> stepColliders_;
     std::vector<Rigidbody*> stepBodies_;
+    // What the per-step arrays were built under. While the engine's structure and activation, the
+    // registered-field writes and this world's own lists stand, they stay valid from step to step
+    // and a step re-places only the colliders of rigid bodies (bodyEntries_) and the level
+    // colliders below the objects the engine lists as moved. A level collider's shape fields
+    // (center, size, ...) changed by plain C++ code after creation are not seen until then.
+    struct Kept {
+        std::uint64_t structure = 0, activation = 0, fieldWrites = 0;
+        bool valid = false;
+    };
+    Kept kept_;
+    std::vector<std::uint32_t> bodyEntries_;  // entries with a rigid body
+    bool staticsChanged_ = true;              // a level collider was placed anew this step
     std::vector<physics::ProxyPair> pairs_;
     std::vector<Event> events_;
     std::vector<Handle> receivers_;

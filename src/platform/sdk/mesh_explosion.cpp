@@ -58,7 +58,7 @@ std::vector<GameObject*> explodeMesh(GameObject& target) {
 
         GameObject& frag = e.createObject(target.name + " fragment " + std::to_string(i));
         frag.layer = target.layer;
-        frag.localScale = Vec3::one() * piece;
+        frag.setLocalScale(Vec3::one() * piece);
         frag.setPosition(start);
         frag.setRotation(Quat::euler({e.randomRange(0.f, 360.f), e.randomRange(0.f, 360.f), 0.f}));
 
