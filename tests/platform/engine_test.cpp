@@ -279,6 +279,37 @@ TEST(EngineScenes, AFailedLoadLeavesTheRunningSceneAsItWas) {
     EXPECT_TRUE(stay->getComponent<LifecycleProbe>()->calls.back() != "onDestroy");
 }
 
+TEST(EngineScenes, TheBuiltHookWritesSettingsBeforeCreationAndCanRefuseTheScene) {
+    TempContent tc;
+    tc.write("build.json", R"({"scenes": ["One", "Two"]})");
+    tc.write("scenes/One.json",
+             R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "counter": 3}]}]})");
+    tc.write("scenes/Two.json", R"({"objects": [{"name": "B"}]})");
+    World w(tc.dir.string());
+    std::vector<std::string> seen;  // what the hook found on the new scene's probe
+    w.e->setSceneBuiltHook([&](int sceneId, std::string& error) {
+        for (Component* c : w.e->allComponents()) {
+            auto* p = dynamic_cast<LifecycleProbe*>(c);
+            if (!p || p->gameObject().sceneId() != sceneId) continue;
+            seen.push_back(std::to_string(p->counter) + " " + std::to_string(p->calls.size()));
+            p->counter = 7;
+        }
+        if (w.e->objectAtPath("B")) return error = "no B wanted", false;
+        return true;
+    });
+    ASSERT_TRUE(w.e->loadSceneNow(0));
+    EXPECT_EQ(seen, std::vector<std::string>{"3 0"});  // authored value in place, not created yet
+    auto* a = w.e->find("A")->getComponent<LifecycleProbe>();
+    EXPECT_EQ(a->counter, 7);
+    EXPECT_EQ(a->calls.front(), "awake");
+    std::string err;
+    EXPECT_FALSE(w.e->loadSceneNow(1, &err));
+    EXPECT_EQ(err, "no B wanted");
+    EXPECT_EQ(w.e->activeScene()->buildIndex, 0);
+    EXPECT_EQ(w.e->find("B"), nullptr);
+    EXPECT_EQ(w.e->find("A")->getComponent<LifecycleProbe>(), a);
+}
+
 namespace canopy {
 // Destroys its own object (or a duplicate of itself) as soon as it is created, as persistent
 // singletons do when a scene that holds them loads a second time.

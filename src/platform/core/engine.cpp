@@ -857,6 +857,8 @@ bool Engine::loadFile(int buildIndex, const std::string& name, std::string* erro
     buildingSceneId_ = staging_->id;
     bool ok = loader.build(*parsed);
     buildingSceneId_ = 0;
+    std::string failure = ok ? std::string() : loader.error();
+    if (ok && sceneBuiltHook_ && !sceneBuiltHook_(staging_->id, failure)) ok = false;
     if (!ok) {
         auto dead = std::move(staging_);
         for (GameObject* r : std::vector<GameObject*>(dead->roots))
@@ -867,8 +869,8 @@ bool Engine::loadFile(int buildIndex, const std::string& name, std::string* erro
         flushDestroys();
         inFrame_ = was;
         std::swap(active_, dead);
-        if (error) *error = loader.error();
-        lastLoadError_ = loader.error();
+        if (error) *error = failure;
+        lastLoadError_ = failure;
         return false;
     }
     unloadActive();

@@ -158,6 +158,12 @@ class Engine {
     // then nothing of the new scene remains.
     bool loadSceneNow(int buildIndex, std::string* error = nullptr);
     bool loadSceneNow(std::string_view name, std::string* error = nullptr);
+    // Called at every scene load once the new scene's objects exist with their authored settings
+    // and before any of them runs its creation step (the objects carry `sceneId`); tools use it to
+    // adjust settings that creation reads. Returning false fails the load with `error`: nothing of
+    // the new scene remains and the running scene stays. Empty: no hook.
+    using SceneBuiltHook = std::function<bool(int sceneId, std::string& error)>;
+    void setSceneBuiltHook(SceneBuiltHook hook) { sceneBuiltHook_ = std::move(hook); }
     // Requests a load at the scene-switch stage of this frame (single mode).
     void loadScene(int buildIndex);
     void loadScene(std::string_view name);
@@ -269,6 +275,7 @@ class Engine {
     int pendingLoad_ = -1;
     std::shared_ptr<AsyncLoad> pendingAsync_;
     std::string lastLoadError_;
+    SceneBuiltHook sceneBuiltHook_;
 
     // Object slots own their objects; component slots point into their objects.
     struct Slot {
