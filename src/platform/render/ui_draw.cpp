@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/anim/animator.hpp"
 #include "platform/core/engine.hpp"
 
 namespace canopy::render {
@@ -29,6 +30,40 @@ bool endsWith(const std::string& s, const char* suf) {
 bool startsWith(const std::string& s, const char* pre) { return s.rfind(pre, 0) == 0; }
 
 const Color kButton{0.2f, 0.55f, 0.22f, 1};
+
+Color times(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color mix(Color a, Color b, float k) {
+    return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k};
+}
+
+// The bar pictures: a plain fill in the bar's own colour, tinted by the Image's colour.
+struct BarSprite {
+    const char* name;
+    Color own;
+};
+constexpr BarSprite kBarSprites[] = {
+    {"bar_water", {0.3f, 0.6f, 1, 1}},
+    {"bar_banana", {1, 0.8f, 0.2f, 1}},
+    {"bar_heart", {0.9f, 0.2f, 0.2f, 1}},
+    {"bar", {1, 1, 1, 1}},
+};
+const BarSprite* barSprite(const std::string& sprite) {
+    for (const BarSprite& b : kBarSprites)
+        if (sprite == b.name) return &b;
+    return nullptr;
+}
+
+// The warning colour a flashing bar pulses towards.
+const Color kWarning{1, 0.12f, 0.08f, 1};
+
+// A UI graphic's Animator without a controller of its own stands for the interface's attention
+// animation (a vitals warning, a button that wants a press): while it is switched on the graphic
+// pulses. Returns 0..1 (about 2.5 times a second), or -1 when the graphic is still.
+float attentionPulse(GameObject& o, float time) {
+    auto* a = o.getComponent<Animator>();
+    if (!a || !a->enabled() || a->controller) return -1;
+    return 0.5f + 0.5f * std::sin(time * 2 * 3.14159265f * 2.5f);
+}
 
 void heart(ImDrawList* dl, ImVec2 c, float s, ImU32 color) {
     dl->AddCircleFilled({c.x - s * 0.25f, c.y - s * 0.1f}, s * 0.28f, color, 20);
@@ -308,6 +343,34 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                                     std::max(1.f, 3 * sc));
                     }
                 }
+            } else if (const BarSprite* bs = barSprite(img->sprite);
+                       bs || (img->sprite.empty() && c.a > 0.001f &&
+                              (endsWith(o->name, "Bar") || img->fillAmount() < 0.999f))) {
+                // A bar: its picture's own colour tinted by the Image's colour (white shows the
+                // picture as it is), filled from the left; a warning flashes it.
+                Color fillColor = bs ? times(bs->own, c) : c;
+                const float pulse = attentionPulse(*o, time);
+                if (pulse >= 0)
+                    fillColor =
+                        mix(fillColor, {kWarning.r, kWarning.g, kWarning.b, fillColor.a}, pulse * 0.85f);
+                const float fill = img->fillAmount();
+                float w = r.width() * fill;
+                if (w > 0.5f) {
+                    dl->AddRectFilled({r.x0, r.y0}, {r.x0 + w, r.y1}, col(fillColor), r.height() * 0.3f);
+                    dl->AddRectFilled({r.x0 + 2 * sc, r.y0 + 2 * sc},
+                                      {r.x0 + std::max(0.f, w - 2 * sc), r.y0 + r.height() * 0.4f},
+                                      col(lighter(fillColor, 0.35f), 0.7f), r.height() * 0.2f);
+                }
+                if (pulse >= 0) {
+                    const float g = r.height() * 0.18f;
+                    dl->AddRect({r.x0 - g, r.y0 - g}, {r.x1 + g, r.y1 + g},
+                                col(kWarning, 0.35f + 0.65f * pulse), r.height() * 0.4f, 0, std::max(2.f, g));
+                }
+                if (endsWith(o->name, "Bar")) {
+                    std::string num = std::to_string(static_cast<int>(std::lround(fill * 100)));
+                    UiRect tr{r.x1 - r.height() * 2.4f, r.y0, r.x1 - r.height() * 0.2f, r.y1};
+                    drawText(dl, num, tr, r.height() * 0.8f, {1, 1, 1, 1});
+                }
             } else if (!img->sprite.empty()) {
                 // A skin picture wears its material's colour.
                 if (startsWith(img->sprite, "skin_"))
@@ -315,29 +378,12 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                         c = {m->color.r * c.r, m->color.g * c.g, m->color.b * c.b, c.a};
                 drawSprite(dl, img->sprite, r, c, time);
             } else if (c.a > 0.001f) {
-                const float fill = img->fillAmount();
-                const bool bar = endsWith(o->name, "Bar") || fill < 0.999f;
-                if (bar) {
-                    float w = r.width() * fill;
-                    if (w > 0.5f) {
-                        dl->AddRectFilled({r.x0, r.y0}, {r.x0 + w, r.y1}, col(c), r.height() * 0.3f);
-                        dl->AddRectFilled({r.x0 + 2 * sc, r.y0 + 2 * sc},
-                                          {r.x0 + std::max(0.f, w - 2 * sc), r.y0 + r.height() * 0.4f},
-                                          col(lighter(c, 0.35f), 0.7f), r.height() * 0.2f);
-                    }
-                    if (endsWith(o->name, "Bar")) {
-                        std::string num = std::to_string(static_cast<int>(std::lround(fill * 100)));
-                        UiRect tr{r.x1 - r.height() * 2.4f, r.y0, r.x1 - r.height() * 0.2f, r.y1};
-                        drawText(dl, num, tr, r.height() * 0.8f, {1, 1, 1, 1});
-                    }
-                } else {
-                    const bool full = r.width() >= screenW * 0.98f && r.height() >= screenH * 0.98f;
-                    float rad = full ? 0 : std::min(24 * sc, round);
-                    dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c), rad);
-                    if (!full && r.width() > 200 * sc && c.a > 0.3f)
-                        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col({0.6f, 0.8f, 0.45f, 0.7f * c.a}), rad, 0,
-                                    std::max(1.f, 3 * sc));
-                }
+                const bool full = r.width() >= screenW * 0.98f && r.height() >= screenH * 0.98f;
+                float rad = full ? 0 : std::min(24 * sc, round);
+                dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c), rad);
+                if (!full && r.width() > 200 * sc && c.a > 0.3f)
+                    dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col({0.6f, 0.8f, 0.45f, 0.7f * c.a}), rad, 0,
+                                std::max(1.f, 3 * sc));
             }
         }
         if (auto* sl = o->getComponent<Slider>(); sl && sl->enabled()) {
