@@ -97,7 +97,7 @@ class Constants {
     static std::vector<KeptKey> levelResetKeys();
 
     // Reward dispatch of rewarded advertisements (main thread only). Defined with the ads code
-    // (services/reward_dispatch.cpp).
+    // (ads/reward_dispatch.cpp).
     static void RewardedAd(const std::string& _rewardType, int _reward);
     static void RewardedAdFailedShow(const std::string& _rewardType, int _reward, bool UserClosedAd);
 };

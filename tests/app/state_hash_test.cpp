@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/probe.hpp"
+#include "platform/core/probe.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
 

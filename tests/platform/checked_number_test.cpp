@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/probe.hpp"
 #include "platform/core/checked_number.hpp"
+#include "platform/core/probe.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/probe.hpp"
+#include "platform/core/probe.hpp"
 #include "platform/core/scene_loader.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "level/game_manager.hpp"
-#include "objectives/objectives_manager.hpp"
+#include "platform/animal/controller_hooks.hpp"
 #include "platform/animal/free_look_camera.hpp"
 #include "platform/animal/mobile_joystick.hpp"
 #include "platform/animal/respawner.hpp"
@@ -18,8 +17,6 @@ namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.f;
 constexpr float kTwoPi = 6.28318530717959f;
 constexpr const char* kAttackMode = "Attack1";
-
-GameManager* gm() { return GameManager::instance.get(); }
 
 uint64_t physicsStep() {
     PhysicsWorld* w = PhysicsWorld::current();
@@ -186,8 +183,7 @@ void Animal::locomotion(float dt) {
     MobileJoystick* stick = MobileJoystick::current();
     const Vec3 in = stick ? stick->output() : Vec3{};
     const float mag = std::min(1.f, std::sqrt(in.x * in.x + in.y * in.y));
-    GameManager* g = gm();
-    sprinting = g && g->run && !customSpeed;
+    sprinting = controllerHooks().sprintHeld() && !customSpeed;
     const bool moving = mag >= deadZone;
     currentState = moving ? kStateLocomotion : kStateIdle;
 
@@ -253,9 +249,7 @@ bool Animal::tryActivate(AnimalMode& m) {
     if (index < 1 || index > m.abilityCount()) index = engine().randomRange(1, m.abilityCount() + 1);
     // 2. the game's override of the attack mode
     if (m.ID == kAttackMode) {
-        GameManager* g = gm();
-        index = g && g->changeAttack ? 2 : 1;
-        if (g && g->setAnimationIndex) index = 1;
+        index = controllerHooks().attackAbility();
         if (index > m.abilityCount()) index = m.abilityCount();
     }
     // 3. play and mark playing
@@ -271,15 +265,12 @@ bool Animal::tryActivate(AnimalMode& m) {
     // 4. the game's reactions to the eat, drink and roar abilities
     if (m.statusOf(index) == AbilityStatus::PlayOnce) {
         const std::string name = m.abilityName(index);
-        int action = 0;
         if (name == "Roar")
-            action = 20;
+            controllerHooks().performed(ControllerAction::Roar);
         else if (name == "Eat")
-            action = 2;
+            controllerHooks().performed(ControllerAction::Eat);
         else if (name == "Drink")
-            action = 7;
-        if (action)
-            if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->OnPerformAction(action);
+            controllerHooks().performed(ControllerAction::Drink);
     }
     // 5. cool-down
     m.readyAt_ = gameTime().time + m.coolDown;
@@ -321,17 +312,15 @@ void Animal::onDisable() {
 }
 
 void Animal::seeZone(Collider& other) {
-    GameManager* g = gm();
-    if (!g) return;
+    const ControllerHooks& game = controllerHooks();
     const GameObject* o = &other.gameObject();
-    if (isOrUnder(o, g->eatingZone.get())) eatingSeen_ = physicsStep();
-    if (isOrUnder(o, g->dinkingZone.get())) drinkingSeen_ = physicsStep();
+    if (isOrUnder(o, game.zone(ControllerZone::Eating))) eatingSeen_ = physicsStep();
+    if (isOrUnder(o, game.zone(ControllerZone::Drinking))) drinkingSeen_ = physicsStep();
 }
 
 void Animal::onTriggerEnter(Collider& other) {
     seeZone(other);
-    GameManager* g = gm();
-    if (g && isOrUnder(&other.gameObject(), g->deathZone.get())) Die();
+    if (isOrUnder(&other.gameObject(), controllerHooks().zone(ControllerZone::Death))) Die();
 }
 
 void Animal::onTriggerStay(Collider& other) { seeZone(other); }

@@ -7,7 +7,7 @@
 // animal (the FreeLookCamera whose Target is this object; without one, world axes): stick forward is
 // the camera's forward on the ground. The animal turns towards the direction of travel at
 // `turnSpeed` and moves at its current speed set (`walkSpeed`), or at its sprint speed set
-// (`sprintSpeed`) while GameManager.run is true, unless it has a custom speed of its own
+// (`sprintSpeed`) while the game's run button is held (ControllerHooks), unless it has a custom speed of its own
 // (`customSpeed`). With a navigation mesh it stays on it (sliding along walls and closed blockers).
 // Animator states: `idleState` standing, `walkState` walking, `sprintState` sprinting.
 //
@@ -18,11 +18,11 @@
 //   1. the ability index is chosen: the mode's fixed `abilityIndex`, or a random one; a mode with
 //      `zoneAbilities` plays its "Eat" ability inside the eating zone, its "Drink" ability inside
 //      the drinking zone, and its `abilityIndex` otherwise;
-//   2. for the mode "Attack1" the index is then replaced: 2 if GameManager.changeAttack, else 1;
-//      then 1 if GameManager.setAnimationIndex;
+//   2. for the mode "Attack1" the index is then replaced by the game's choice
+//      (ControllerHooks::attackAbility);
 //   3. the ability's animator state plays and the mode is marked playing;
-//   4. a play-once ability named exactly "Roar", "Eat" or "Drink" calls
-//      ObjectivesManager.OnPerformAction(20), (2), (7);
+//   4. a play-once ability named exactly "Roar", "Eat" or "Drink" reports
+//      ControllerAction::Roar, Eat or Drink to the game;
 //   5. the mode's cool-down starts.
 // A play-once ability ends when its animator state ends; a held-by-time one after its duration; a
 // held-by-input one when its control is let go. The fists' "punch" colliders (`fists`) are live only
@@ -31,10 +31,10 @@
 //
 // Death. The animator's "isDeath" trigger puts it in `deathState`: the death pose, no input.
 // "isLive" returns it to idle with input. The controller's own death state 10 comes only from the
-// level's death zone (GameManager.deathZone): entering it plays the death pose, stops input and
+// level's death zone (ControllerZone::Death): entering it plays the death pose, stops input and
 // reports state 10 to the respawner (which opens the revive offer); "isLive" leaves it.
 //
-// Zones. The eating and drinking zones are GameManager.eatingZone / dinkingZone; the animal is
+// Zones. The eating and drinking zones are the game's ControllerZone::Eating / Drinking; the animal is
 // inside one while its body's trigger contact with it was seen in the last physics step (a zone
 // that is switched off is left at once, even though switching off raises no exit event).
 #include <string>
@@ -90,7 +90,7 @@ class Animal : public Component {
     float walkSpeed = 2.5f;    // m/s: the current speed set
     float sprintSpeed = 6.f;   // m/s: the sprint speed set
     float turnSpeed = 540.f;   // degrees/s
-    bool customSpeed = false;  // a speed of its own: GameManager.run does not switch to sprint
+    bool customSpeed = false;  // a speed of its own: the run button does not switch to sprint
     bool stayOnNavMesh = true;
     float deadZone = 0.1f;             // stick values shorter than this do not move
     std::vector<Ref<Collider>> fists;  // "punch" colliders, live only during a punch

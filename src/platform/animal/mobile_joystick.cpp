@@ -2,18 +2,13 @@
 
 #include <cmath>
 
-#include "level/game_manager.hpp"
-#include "services/sound_manger.hpp"
+#include "platform/animal/controller_hooks.hpp"
 
 namespace canopy {
 
 namespace {
 
-GameManager* gm() { return GameManager::instance.get(); }
-bool stopped() {
-    GameManager* g = gm();
-    return g && g->stop;
-}
+bool stopped() { return controllerHooks().inputStopped(); }
 
 Vec3 clampAxis(Vec3 v) {
     v.z = 0;
@@ -26,17 +21,15 @@ Vec3 clampAxis(Vec3 v) {
 MobileJoystick* MobileJoystick::current() { return engine().findObjectOfType<MobileJoystick>(); }
 
 void MobileJoystick::startRunning() {
-    if (GameManager* g = gm()) g->run = true;
+    controllerHooks().setSprintHeld(true);
     running = true;
-    if (soundOn)
-        if (soundManger* s = soundManger::Instance()) s->PlayFootSteps();
+    if (soundOn) controllerHooks().footsteps(true);
 }
 
 void MobileJoystick::stopRunning() {
     running = false;
-    if (GameManager* g = gm()) g->run = false;
-    if (soundOn)
-        if (soundManger* s = soundManger::Instance()) s->StopFootSteps();
+    controllerHooks().setSprintHeld(false);
+    if (soundOn) controllerHooks().footsteps(false);
 }
 
 Vec3 MobileJoystick::output() const {
@@ -46,15 +39,12 @@ Vec3 MobileJoystick::output() const {
 }
 
 void MobileJoystick::fingerDown() {
-    if (soundOn)
-        if (soundManger* s = soundManger::Instance()) s->PlayFootSteps();
+    if (soundOn) controllerHooks().footsteps(true);
 }
 
 void MobileJoystick::fingerUp() {
     axis_ = {};
-    GameManager* g = gm();
-    if (!(g && g->run))
-        if (soundManger* s = soundManger::Instance()) s->StopFootSteps();
+    if (!controllerHooks().sprintHeld()) controllerHooks().footsteps(false);
 }
 
 void MobileJoystick::onEnable() {

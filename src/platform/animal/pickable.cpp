@@ -1,6 +1,6 @@
 #include "platform/animal/pickable.hpp"
 
-#include "level/game_manager.hpp"
+#include "platform/animal/controller_hooks.hpp"
 #include "platform/animal/touch_control.hpp"
 #include "platform/nav/nav_world.hpp"
 #include "platform/physics/physics_world.hpp"
@@ -9,10 +9,8 @@ namespace canopy {
 
 namespace {
 
-GameManager* gm() { return GameManager::instance.get(); }
-
-void show(const ObjRef& o, bool on) {
-    if (GameObject* g = o.get()) g->setActive(on);
+void show(ControllerButton b, bool on) {
+    if (GameObject* g = controllerHooks().button(b)) g->setActive(on);
 }
 
 uint64_t physicsStep() {
@@ -46,16 +44,14 @@ void PickUpDrop::onTriggerStay(Collider& other) {
 void PickUpDrop::showFocusButtons(bool focusedNow) {
     if (focusedNow == focusShown_) return;
     focusShown_ = focusedNow;
-    GameManager* g = gm();
-    if (!g) return;
-    show(g->pickBtn, focusedNow);
-    show(g->actionBtn, !focusedNow);
+    show(ControllerButton::Pick, focusedNow);
+    show(ControllerButton::Action, !focusedNow);
 }
 
 void PickUpDrop::TryPick() {
     Pickable* p = focused.get();
     if (item || !p || p->picked_ || !p->gameObject().activeInHierarchy()) return;
-    if (GameManager* g = gm()) g->ItemPicked();
+    controllerHooks().itemPicked();
     GameObject& o = p->gameObject();
     p->homeParent_ = o.parent();
     p->picked_ = true;
@@ -66,10 +62,8 @@ void PickUpDrop::TryPick() {
     o.setParent(hold ? hold : &gameObject(), false);
     o.setLocalPosition(Vec3{});
     o.setLocalRotation(Quat::identity());
-    if (GameManager* g = gm()) {
-        show(g->pickBtn, false);
-        show(g->dropBtn, true);
-    }
+    show(ControllerButton::Pick, false);
+    show(ControllerButton::Drop, true);
     fireAll(p->OnPicked);
 }
 
@@ -81,7 +75,7 @@ void PickUpDrop::release(bool place) {
     Pickable* p = item.get();
     item.reset();
     if (!p) return;
-    if (GameManager* g = gm()) g->ItemDroped();
+    controllerHooks().itemDropped();
     GameObject& o = p->gameObject();
     p->picked_ = false;
     o.setParent(p->homeParent_.get(), true);

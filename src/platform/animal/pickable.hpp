@@ -2,13 +2,13 @@
 // Picking objects up and dropping them: Pickable sits on an item (a plank), PickUpDrop on the player.
 //
 // The player focuses an item while its body touches the item's trigger collider (seen in the last
-// physics step); focusing shows GameManager.pickBtn and hides actionBtn, losing the focus without
+// physics step); focusing shows the game's pick button and hides its action button (ControllerHooks), losing the focus without
 // carrying reverses that (an item just dropped is focused again only after the player has left its
 // reach). The "pick" control picks the focused item up, the "drop" control drops the
 // carried one:
-//   pick:  GameManager.ItemPicked() first; then the item is held at `holder` (parented, no offset),
-//          pickBtn hidden, dropBtn shown; then the item's OnPicked bindings run.
-//   drop:  GameManager.ItemDroped() first; then the item goes back under its original parent,
+//   pick:  the game's itemPicked() first; then the item is held at `holder` (parented, no offset),
+//          the pick button hidden, the drop button shown; then the item's OnPicked bindings run.
+//   drop:  the game's itemDropped() first; then the item goes back under its original parent,
 //          `dropDistance` in front of the player on the ground; then the item's OnDropped bindings.
 // A carried item that is switched off (the bridge takes a plank) is released as a drop, where it
 // is, without being moved.

@@ -1,7 +1,6 @@
 #include "platform/animal/respawner.hpp"
 
-#include "level/game_manager.hpp"
-#include "objectives/objectives_manager.hpp"
+#include "platform/animal/controller_hooks.hpp"
 
 namespace canopy {
 
@@ -10,9 +9,7 @@ void Respawner::start() {
         subscribed = true;
         return;
     }
-    ObjectivesManager* om = ObjectivesManager::Instance.get();
-    if (om)
-        if (GameObject* old = om->currentPlayer.get()) engine().destroy(old);
+    if (GameObject* old = controllerHooks().currentPlayer()) engine().destroy(old);
     if (!playerPrefab) {
         engine().services.log.error("Respawner on \"" + gameObject().path() +
                                     "\": no playerPrefab, no player created");
@@ -26,7 +23,7 @@ void Respawner::start() {
         return;
     }
     activePlayer = player;
-    if (om) om->AssignPlayer(player);
+    controllerHooks().assignPlayer(*player);
     subscribed = true;
 }
 
@@ -37,7 +34,7 @@ void Respawner::reportState(GameObject& animal, int stateId) {
 
 void Respawner::OnAnimalStateChanged(int stateId) {
     if (stateId != kDeathState) return;
-    if (GameManager* gm = GameManager::instance.get()) gm->OpenRevivePanel();
+    controllerHooks().playerDied();
 }
 
 void Respawner::reflect(TypeBuilder<Respawner>& t) {

@@ -2,13 +2,13 @@
 // The character controller's respawner: creates the player animal when its object starts.
 //
 // On set-up (once its object is switched on), when it holds no live player it
-//   1. destroys the player that ObjectivesManager::Instance holds in currentPlayer, if any;
+//   1. destroys the game's current player (ControllerHooks::currentPlayer), if any;
 //   2. creates the player from `playerPrefab` at its own position and rotation, keeping it as
 //      `activePlayer`;
-//   3. calls ObjectivesManager::Instance->AssignPlayer(newPlayer);
+//   3. hands the new player to the game (ControllerHooks::assignPlayer);
 //   4. only then subscribes to the new player's death.
 // When the player animal enters its death state (kDeathState) the respawner does not respawn it: it
-// calls GameManager::instance->OpenRevivePanel().
+// tells the game (ControllerHooks::playerDied: the game opens its revive offer).
 //
 // The controller reports state changes of an animal with Respawner::reportState(animal, state); the
 // respawner whose subscribed active player is that animal reacts.

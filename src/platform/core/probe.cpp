@@ -1,4 +1,4 @@
-#include "app/probe.hpp"
+#include "platform/core/probe.hpp"
 
 namespace canopy {
 
