@@ -27,6 +27,20 @@ for b in "$build"/*_bench; do
   fi
 done
 
+# The window benchmark: level 1's start played in the real window path (offscreen where there is no
+# display), at two sizes.
+if [ -x "$build/canopy" ] && "$build/canopy" --help | grep -q -- --bench-frames; then
+  driver=${SDL_VIDEODRIVER:-}
+  [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || driver=offscreen
+  for size in 1280x720 1920x1080; do
+    echo "== window level 1 $size"
+    if ! SDL_VIDEODRIVER=$driver "$build/canopy" --window --bench-frames 600 --level 1 --size "$size"; then
+      echo "bench: window $size failed" >&2
+      failed=1
+    fi
+  done
+fi
+
 cat <<'EOF'
 
 == goals
@@ -36,5 +50,7 @@ cat <<'EOF'
   engine_bench     component steps <= 2x the plain loop; sequence resume and delayed call <= 50 ns, 0 allocs
   store_bench      get/set <= 1 us; end-of-frame commit p99 <= 0.1 ms
   nav_bench, path_bench  path query p99 <= 50 us and <= 1.2x raw Detour (the Compare rows)
+  window level 1   1280x720 p99 <= 16.7 ms, 1920x1080 p99 <= 33 ms; max-after-warmup <= 50 ms;
+                   resident <= 400 MB; ratio (game frame to the yardstick) <= 2
 EOF
 exit $failed

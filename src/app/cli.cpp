@@ -47,7 +47,9 @@ static const char* kUsage =
     "  --windowed | --fullscreen | --size WxH\n"
     "  --exit-after-first-frame [SCENE]  start as usual (with --headless or --window), run up to\n"
     "                             the first frame (of SCENE), print the start-up time and exit\n"
-    "  --log-level debug|info|error\n";
+    "  --log-level debug|info|error\n"
+    "  --window --bench-frames N [--level L] [--size WxH]  the window benchmark: N frames of level L\n"
+    "                             (default 1) from a fresh store, vsync off; prints the frame times\n";
 
 bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -124,6 +126,15 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             auto* v = need("a FILE (or - for standard output)");
             if (!v) return false;
             o.stateHash = *v;
+        } else if (a == "--bench-frames" || a == "--level") {
+            auto* v = need("a whole number");
+            if (!v) return false;
+            auto n = parseInt(*v);
+            const long long most = a == "--level" ? 3 : 1000000;
+            if (!n || *n < (a == "--level" ? 0 : 1) || *n > most)
+                return error = a + " needs a whole number up to " + std::to_string(most) + ", got " + *v,
+                       false;
+            (a == "--level" ? o.level : o.benchFrames) = static_cast<int>(*n);
         } else if (a == "--ads") {
             auto* v = need("a setting like rewarded=nofill");
             if (!v) return false;
@@ -247,6 +258,11 @@ int runCli(const std::vector<std::string>& args) {
             std::fprintf(stderr, "canopy: this build has no window; starting headless\n");
         }
         return runFirstFrameHeadless(o);
+    }
+    if (o.benchFrames > 0) {
+        if (auto m = findMode("window-bench")) return m(o);
+        std::fprintf(stderr, "canopy: --bench-frames needs the window, which this build has not\n");
+        return 2;
     }
     if (o.checkContent) return checkContent(o);
     if (!o.scripts.empty()) {

@@ -25,6 +25,8 @@ struct CliOptions {
     std::string stateHash;                // --state-hash FILE ("-": standard output)
     bool exitAfterFirstFrame = false;
     std::string firstFrameScene;  // empty: the first frame of the game, whatever scene it shows
+    int benchFrames = 0;          // --window --bench-frames N: the window benchmark
+    int level = 1;                // --level L: the level it plays
 };
 
 // Parses the command line; returns false with `error` on a bad option.

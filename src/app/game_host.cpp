@@ -19,7 +19,7 @@ std::string defaultContentDir() {
 }
 
 // $CANOPY_CACHE_DIR, else the XDG cache home's "canopy" folder; "" when neither can be found.
-static std::string defaultCacheDir() {
+std::string defaultCacheDir() {
     if (const char* env = std::getenv("CANOPY_CACHE_DIR")) return env;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
         return std::string(xdg) + "/canopy";

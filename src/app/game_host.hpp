@@ -69,5 +69,7 @@ class GameHost {
 };
 
 std::string defaultContentDir();
+// $CANOPY_CACHE_DIR, else the XDG cache home's "canopy" folder; "" when neither can be found.
+std::string defaultCacheDir();
 
 }  // namespace canopy

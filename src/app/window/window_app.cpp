@@ -21,6 +21,7 @@
 #include "app/script/script_runner.hpp"
 #include "app/window/ad_screens.hpp"
 #include "app/window/audio_mixer.hpp"
+#include "app/window/bench_report.hpp"
 #include "app/window/input_map.hpp"
 #include "platform/animal/mobile_joystick.hpp"
 #include "platform/animal/touch_control.hpp"
@@ -29,6 +30,7 @@
 #include "platform/render/renderer.hpp"
 #include "platform/render/scene_view.hpp"
 #include "platform/render/ui_draw.hpp"
+#include "platform/render/yardstick.hpp"
 #include "platform/sdk/sdk_services.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -120,7 +122,7 @@ class Window {
         ImGui_ImplSDL2_InitForOpenGL(win_, ctx_);
         ImGui_ImplOpenGL3_Init("#version 330 core");
         backendsUp_ = true;
-        if (!renderer.init(err)) return false;
+        if (!renderer.init(err, defaultCacheDir())) return false;
         return true;
     }
 
@@ -134,6 +136,7 @@ class Window {
             ImGui::DestroyContext();
             imguiUp_ = false;
         }
+        if (inFlight_) gl::DeleteSync(inFlight_), inFlight_ = nullptr;
         renderer.~Renderer();
         new (&renderer) render::Renderer();
         if (ctx_) SDL_GL_DeleteContext(ctx_), ctx_ = nullptr;
@@ -212,7 +215,17 @@ class Window {
         return png::write(path, img, err);
     }
 
-    void present() { SDL_GL_SwapWindow(win_); }
+    // Shows the frame. An offscreen surface's swap waits for nothing, and a loop that outruns the
+    // rasteriser queues frame after frame (gigabytes within a minute on software GL): at most one
+    // frame stays in flight.
+    void present() {
+        SDL_GL_SwapWindow(win_);
+        if (inFlight_) {
+            gl::ClientWaitSync(inFlight_, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+            gl::DeleteSync(inFlight_);
+        }
+        inFlight_ = gl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
     void setStatus(const std::string& s, double hostTime, double seconds = 4) {
         statusLine = s;
         statusUntil = hostTime + seconds;
@@ -229,6 +242,7 @@ class Window {
     double statusUntil = 0;
 
   private:
+    GLsync inFlight_ = nullptr;  // the last presented frame's fence
     bool sdlUp_ = false, imguiUp_ = false, backendsUp_ = false;
 };
 
@@ -703,9 +717,99 @@ int runWindowScripts(const CliOptions& o) {
     });
 }
 
+// The benchmark's player: walks and runs in a loop of turns, stops to punch, over and over.
+void benchInput(Input& in, int frame) {
+    const double t = std::fmod(frame / 60.0, 6.0);
+    in.axis = t < 2.5   ? Vec3{0, 1, 0}
+              : t < 3.5 ? Vec3{0.6f, 0.8f, 0}
+              : t < 5   ? Vec3{}
+                        : Vec3{-0.5f, 0.85f, 0};
+    if (t < 1.2 && !in.isHeld("run")) in.press("run");
+    if (t >= 1.2 && in.isHeld("run")) in.release("run");
+    const bool punch = t >= 3.5 && t < 5 && std::fmod(t - 3.5, 0.4) < 1.0 / 60;
+    if (punch) in.press("attack");
+    if (!punch && in.isHeld("attack")) in.release("attack");
+}
+
+int runWindowBench(const CliOptions& o) {
+    int w = 1280, h = 720;
+    if (!o.size.empty() && !parseSize(o.size, w, h)) {
+        std::fprintf(stderr, "canopy: --size needs WxH (from 320x240), got %s\n", o.size.c_str());
+        return 2;
+    }
+    Window win;
+    std::string err;
+    if (!win.open(w, h, false, false, std::getenv("CANOPY_SHOW_WINDOW") != nullptr, err)) {
+        std::fprintf(stderr, "canopy: --bench-frames: no window: %s\n", err.c_str());
+        return 1;
+    }
+    win.painter.interactive = false;
+    render::Yardstick yardstick;
+    if (!yardstick.init(err)) {
+        std::fprintf(stderr, "canopy: --bench-frames: %s\n", err.c_str());
+        return 1;
+    }
+    // A fresh store in a temporary folder, the level's scene opened as the level select does.
+    GameHost host(hostOptionsFor(o, true));
+    ScriptRunner runner(host, "bench", false);
+    const std::string setup =
+        "prefs.set currentLevel int " + std::to_string(o.level) + "\nscene.load Gameplay\nframes 1\n";
+    const ScriptOutcome opened = runner.run(script::parseScript(setup, "bench"), stderr);
+    if (opened.failed || opened.malformed) {
+        std::fprintf(stderr, "canopy: --bench-frames: level %d did not open\n", o.level);
+        return 1;
+    }
+    Engine& e = host.engine();
+    // The frames count from the first one that shows the scene (not the loading cover).
+    for (int i = 0; i < 600; ++i) {
+        int uw = 0, uh = 0;
+        SDL_GetWindowSize(win.win_, &uw, &uh);
+        if (!win.painter.coversScreen(e, static_cast<float>(uw), static_cast<float>(uh))) break;
+        host.step(1.0 / 60);
+    }
+    BenchFigures fig;
+    std::vector<float> triangles;
+    long triangleSum = 0;
+    for (int i = 0; i < o.benchFrames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        benchInput(e.input, i);
+        host.step(1.0 / 60);
+        win.drawFrame(host, false);
+        win.present();
+        gl::Finish();  // an offscreen swap may not wait for the picture
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        fig.frameMs.push_back(ms);
+        if (i % 30 == 15) {
+            // The yardstick on this frame: its triangles, drawn again with nothing but depth.
+            triangles.clear();
+            win.renderer.captureTriangles(&triangles);
+            win.drawFrame(host, false);
+            win.renderer.captureTriangles(nullptr);
+            yardstick.upload(triangles);
+            int dw = 0, dh = 0;
+            win.drawableSize(dw, dh);
+            const render::CameraView cam = render::pickCamera(e);
+            const render::Mat4 vp =
+                cam.projection(static_cast<float>(dw) / static_cast<float>(std::max(dh, 1))) * cam.view();
+            double best = 1e9;
+            for (int k = 0; k < 3; ++k) best = std::min(best, yardstick.draw(vp, dw, dh));
+            fig.yardstickMs.push_back(best);
+            fig.gameSampleMs.push_back(ms);
+            triangleSum += static_cast<long>(triangles.size() / 9);
+        }
+    }
+    if (!fig.yardstickMs.empty())
+        fig.yardstickTriangles = triangleSum / static_cast<long>(fig.yardstickMs.size());
+    fig.resident = residentMb();
+    std::printf("%s", benchReport(fig).c_str());
+    return 0;
+}
+
 namespace {
 [[maybe_unused]] const bool registered =
-    (registerMode("window", &runWindow), registerMode("window-script", &runWindowScripts), true);
+    (registerMode("window", &runWindow), registerMode("window-script", &runWindowScripts),
+     registerMode("window-bench", &runWindowBench), true);
 }  // namespace
 
 }  // namespace canopy::window

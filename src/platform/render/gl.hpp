@@ -38,15 +38,24 @@ namespace canopy::gl {
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers) X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers) \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer) X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D) \
     X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus) X(PFNGLDRAWBUFFERPROC, DrawBuffer) \
-    X(PFNGLREADBUFFERPROC, ReadBuffer)
+    X(PFNGLREADBUFFERPROC, ReadBuffer) \
+    X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced) X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor) \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv) X(PFNGLGETSTRINGIPROC, GetStringi) \
+    X(PFNGLUNIFORM2FPROC, Uniform2f) X(PFNGLCOLORMASKPROC, ColorMask) X(PFNGLFLUSHPROC, Flush) \
+    X(PFNGLFENCESYNCPROC, FenceSync) X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync) X(PFNGLDELETESYNCPROC, DeleteSync)
+// Entry points a driver may lack (program binaries, OpenGL 4.1): null when it does.
+#define CANOPY_GL_OPTIONAL_FUNCTIONS(X) \
+    X(PFNGLGETPROGRAMBINARYPROC, GetProgramBinary) X(PFNGLPROGRAMBINARYPROC, ProgramBinary) \
+    X(PFNGLPROGRAMPARAMETERIPROC, ProgramParameteri)
 // clang-format on
 
 #define CANOPY_GL_DECLARE(type, name) extern type name;
 CANOPY_GL_FUNCTIONS(CANOPY_GL_DECLARE)
+CANOPY_GL_OPTIONAL_FUNCTIONS(CANOPY_GL_DECLARE)
 #undef CANOPY_GL_DECLARE
 
 using ProcLookup = void* (*)(const char* name);
-// Loads every entry point; returns false and names the first missing one in `missing`.
+// Loads every entry point; returns false and names the first missing required one in `missing`.
 bool load(ProcLookup lookup, const char** missing);
 
 }  // namespace canopy::gl

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/render/gl.hpp"
+#include "platform/render/shaders.hpp"
 
 namespace canopy::render {
 
@@ -140,48 +141,6 @@ void main() {
 }
 )";
 
-unsigned compile(unsigned type, const char* src, std::string& error) {
-    unsigned s = gl::CreateShader(type);
-    gl::ShaderSource(s, 1, &src, nullptr);
-    gl::CompileShader(s);
-    int ok = 0;
-    gl::GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        gl::GetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("shader compile failed: ") + log;
-        gl::DeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-unsigned link(const char* vs, const char* fs, std::string& error) {
-    unsigned v = compile(GL_VERTEX_SHADER, vs, error);
-    if (!v) return 0;
-    unsigned f = compile(GL_FRAGMENT_SHADER, fs, error);
-    if (!f) {
-        gl::DeleteShader(v);
-        return 0;
-    }
-    unsigned p = gl::CreateProgram();
-    gl::AttachShader(p, v);
-    gl::AttachShader(p, f);
-    gl::LinkProgram(p);
-    gl::DeleteShader(v);
-    gl::DeleteShader(f);
-    int ok = 0;
-    gl::GetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        gl::GetProgramInfoLog(p, sizeof log, nullptr, log);
-        error = std::string("shader link failed: ") + log;
-        gl::DeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
-
 void setupVertexLayout() {
     gl::EnableVertexAttribArray(0);
     gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
@@ -286,12 +245,13 @@ Renderer::~Renderer() {
     gl::DeleteProgram(sky_.id);
 }
 
-bool Renderer::init(std::string& error) {
-    main_.id = link(kMainVs, kMainFs, error);
+bool Renderer::init(std::string& error, const std::string& cacheDir) {
+    ProgramCache cache(cacheDir);
+    main_.id = cache.link(kMainVs, kMainFs, error);
     if (!main_.id) return false;
-    depth_.id = link(kDepthVs, kDepthFs, error);
+    depth_.id = cache.link(kDepthVs, kDepthFs, error);
     if (!depth_.id) return false;
-    sky_.id = link(kSkyVs, kSkyFs, error);
+    sky_.id = cache.link(kSkyVs, kSkyFs, error);
     if (!sky_.id) return false;
     gl::GenVertexArrays(1, &skyVao_);
     gl::GenVertexArrays(1, &dynamic_.vao);
@@ -319,6 +279,7 @@ const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
     setupVertexLayout();
     gl::BindVertexArray(0);
     m.count = static_cast<int>(data->vertices.size());
+    m.data = data;
     return &(meshes_[name] = m);
 }
 
@@ -355,6 +316,7 @@ void Renderer::drawModel(const DrawItem& item, Program& prog, bool shadowPass, R
             gl::Uniform4f(prog.loc("uColor"), c.r, c.g, c.b,
                           item.water ? 0.82f : (item.transparent ? item.main.a : 1.f));
         }
+        if (capture_ && !shadowPass) capture(m->data->vertices, model);
         gl::BindVertexArray(m->vao);
         gl::DrawArrays(GL_TRIANGLES, 0, m->count);
         stats.drawCalls++;
@@ -362,8 +324,16 @@ void Renderer::drawModel(const DrawItem& item, Program& prog, bool shadowPass, R
     }
 }
 
+void Renderer::capture(const std::vector<Vertex>& verts, const Mat4& model) {
+    for (const Vertex& v : verts) {
+        const Vec3 p = model.point({v.px, v.py, v.pz});
+        capture_->insert(capture_->end(), {p.x, p.y, p.z});
+    }
+}
+
 void Renderer::drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats) {
     if (verts.empty()) return;
+    if (capture_) capture(verts, Mat4::identity());
     gl::BindVertexArray(dynamic_.vao);
     gl::BindBuffer(GL_ARRAY_BUFFER, dynamic_.vbo);
     gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(Vertex)), verts.data(),

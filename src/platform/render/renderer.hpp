@@ -22,8 +22,12 @@ class Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Compiles the shaders and uploads the meshes. Returns false with `error` on failure.
-    bool init(std::string& error);
+    // Compiles the shaders (linked programs are kept under `cacheDir` where the driver offers
+    // program binaries; empty: always compiled). Returns false with `error` on failure.
+    bool init(std::string& error, const std::string& cacheDir = {});
+    // While set, the main pass appends every triangle it draws to `out` in world space (x, y, z per
+    // vertex): the benchmark's yardstick draws the same triangles.
+    void captureTriangles(std::vector<float>* out) { capture_ = out; }
     // Draws the view into the current framebuffer of `width` x `height` pixels. `time` drives water,
     // particles and the sky.
     RenderStats draw(const SceneView& view, int width, int height, float time);
@@ -32,6 +36,7 @@ class Renderer {
     struct GpuMesh {
         unsigned vao = 0, vbo = 0;
         int count = 0;
+        const MeshData* data = nullptr;
     };
     struct Program {
         unsigned id = 0;
@@ -42,7 +47,9 @@ class Renderer {
     void drawModel(const DrawItem& item, Program& prog, bool shadowPass, RenderStats& stats);
     void ensureShadowMap();
     void drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats);
+    void capture(const std::vector<Vertex>& verts, const Mat4& model);
 
+    std::vector<float>* capture_ = nullptr;
     bool ready_ = false;
     Program main_, depth_, sky_;
     std::map<std::string, GpuMesh> meshes_;
