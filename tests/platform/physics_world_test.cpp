@@ -102,6 +102,50 @@ TEST(PhysicsWorldTriggers, EnterStayExitReachBothSidesInOrder) {
     EXPECT_EQ(w.step(), Lines{});
 }
 
+TEST(PhysicsWorldTriggers, LevelCollidersFollowEveryWayTheyMove) {
+    // A zone (no body) is only re-placed when something tells the world it moved: each way a level
+    // collider moves must reach the next step, also after steps in which nothing happened.
+    struct Case {
+        const char* what;
+        void (*move)(GameObject& zone, GameObject& holder);
+    };
+    const Case cases[] = {
+        {"its own position",
+         [](GameObject& z, GameObject&) {
+             z.setPosition({10, 0, 0});
+         }},
+        {"its local position",
+         [](GameObject& z, GameObject&) {
+             z.setLocalPosition({10, 0, 0});
+         }},
+        {"an ancestor's position",
+         [](GameObject&, GameObject& h) {
+             h.setPosition({10, 0, 0});
+         }},
+        {"an ancestor's scale",
+         [](GameObject&, GameObject& h) {
+             h.setLocalScale({10, 1, 1});
+         }},
+        {"its shape through a registered field",
+         [](GameObject& z, GameObject&) {
+             auto* box = z.getComponent<BoxCollider>();
+             std::string err;
+             ASSERT_TRUE(box->type().field("size")->set(*box, Value(Vec3{40, 4, 4}), nullptr, err)) << err;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        GameObject& holder = w.e->createObject("Holder");
+        GameObject& z = w.zone("Zone", {0, 0, 0}, {2, 2, 2});
+        z.setParent(&holder);
+        w.mover("Player", {10, 0, 0});
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(w.step(), Lines{});
+        c.move(z, holder);
+        EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+    }
+}
+
 TEST(PhysicsWorldTriggers, ExitsComeBeforeEntersWithinAStep) {
     World w;
     w.zone("A", {0, 0, 0});
