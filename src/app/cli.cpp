@@ -148,10 +148,7 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
 }
 
 static int checkContent(const CliOptions& o) {
-    HostOptions ho;
-    ho.temporaryStore = true;
-    ho.seed = o.seed;
-    GameHost host(ho);
+    GameHost host(hostOptionsFor(o, HostUse::CheckContent, false));
     std::vector<std::string> errors;
     for (auto& l : host.engine().services.log.lines()) errors.push_back(l);
     auto more = SceneLoader::checkContent(host.options().contentDir);
@@ -171,12 +168,7 @@ using launch::msSinceLaunch;
 // --headless --exit-after-first-frame: starts as a player's launch does (the player's store and log,
 // the build's first scene) without a window, and runs frames of 1/60 s up to the awaited one.
 int runFirstFrameHeadless(const CliOptions& o) {
-    HostOptions ho;
-    ho.dataDir = o.dataDir;
-    ho.seed = o.seed;
-    ho.devBuild = o.dev;
-    ho.logFile = LogFile::defaultDir();
-    GameHost host(ho);
+    GameHost host(hostOptionsFor(o, HostUse::Play, false));
     Engine& e = host.engine();
     if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
         std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
@@ -188,11 +180,11 @@ int runFirstFrameHeadless(const CliOptions& o) {
         std::fprintf(stderr, "canopy: cannot load the first scene: %s\n", err.c_str());
         return 1;
     }
-    constexpr double kFrame = 1.0 / 60, kGiveUpAfter = 120;
+    constexpr double kGiveUpAfter = 120;
     while (host.hostTime() < kGiveUpAfter) {
         const std::string scene = e.activeScene() ? e.activeScene()->name : std::string();
         const uint64_t before = host.framesRun();
-        host.step(kFrame);
+        host.stepFrame();
         if (host.framesRun() > before && isAwaitedFirstFrame(o, scene)) {
             reportStartup(scene, "headless");
             return 0;
@@ -270,7 +262,7 @@ int runCli(const std::vector<std::string>& args) {
             if (auto m = findMode("window-script")) return m(o);
             std::fprintf(stderr, "canopy: this build has no window; running the scripts headless\n");
         }
-        return runScriptFiles(o.scripts, o.dataDir, o.verbose);
+        return runScriptFiles(o);
     }
     if (o.autoplay) {
         if (auto m = findMode("autoplay")) return m(o);

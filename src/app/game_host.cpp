@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/cli.hpp"
 #include "app/host_setup.hpp"
 #include "app/log_file.hpp"
 #include "app/state_hash.hpp"
@@ -44,6 +45,38 @@ static std::string makeTempDir() {
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) return {};
     return buf.data();
+}
+
+HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
+    HostOptions ho;
+    ho.headless = !window;
+    ho.logToConsole = o.logLevel == "debug";
+    switch (use) {
+        case HostUse::Play:
+            ho.dataDir = o.dataDir;
+            ho.seed = o.seed;
+            ho.devBuild = o.dev;
+            ho.logFile = LogFile::defaultDir();
+            break;
+        case HostUse::Script:
+            // Seed 1 and the development flag off as the scenario contract says (a script reseeds
+            // with its own `seed` command), so that both drivers give one script the same run.
+            ho.dataDir = o.dataDir;
+            ho.temporaryStore = o.dataDir.empty();
+            ho.scripted = true;
+            break;
+        case HostUse::Bot:
+            ho.dataDir = o.dataDir;
+            ho.temporaryStore = o.dataDir.empty();
+            ho.seed = o.seed;
+            ho.devBuild = o.dev;
+            break;
+        case HostUse::CheckContent:
+            ho.temporaryStore = true;
+            ho.seed = o.seed;
+            break;
+    }
+    return ho;
 }
 
 GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsStore::inMemory()) {

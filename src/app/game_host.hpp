@@ -13,6 +13,7 @@
 namespace canopy {
 
 class StateHashLog;
+struct CliOptions;
 
 struct HostOptions {
     std::string contentDir;  // empty: the built-in content folder
@@ -28,8 +29,25 @@ struct HostOptions {
     bool scripted = false;
 };
 
+// What a driver runs a host for. Each use starts the host from the command line in its own way.
+enum class HostUse {
+    Play,          // a player's launch: the player's store (or --data-dir) and log file
+    Script,        // a scenario script: a fresh store (or --data-dir), seed 1 and a release build,
+                   // whatever the command line says (the script sets its own)
+    Bot,           // the autoplay bot and the random-input soak: a fresh store (or --data-dir)
+    CheckContent,  // content validation: a throwaway store
+};
+
+// The host options every driver (headless, scripts, autoplay, soak, window) starts with, built from
+// the command line in this one place. `window`: the host runs behind a window.
+HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window);
+
 class GameHost {
   public:
+    // The game's fixed step: the seconds of the caller's clock in one frame of every driver that
+    // runs frames of its own (headless, scripts, autoplay, soak). Script frame counts are these.
+    static constexpr double kFixedStep = 1.0 / 60.0;
+
     explicit GameHost(HostOptions opts);
     ~GameHost();
 
@@ -41,6 +59,7 @@ class GameHost {
     // One step of the caller's clock. While something holds the game in the background (a
     // full-screen ad) the time passes for the services but no game frame runs.
     void step(double dt);
+    void stepFrame() { step(kFixedStep); }
     // Seconds of the caller's clock since start (background time included).
     double hostTime() const { return hostTime_; }
     uint64_t framesRun() const { return engine_->time().frameCount; }

@@ -154,12 +154,7 @@ std::optional<sdk::AdFormat> fullScreenAd() {
 }  // namespace
 
 int runSoak(const CliOptions& o) {
-    HostOptions ho;
-    ho.dataDir = o.dataDir;
-    ho.temporaryStore = o.dataDir.empty();
-    ho.seed = o.seed;
-    ho.devBuild = o.dev;
-    GameHost host(ho);
+    GameHost host(hostOptionsFor(o, HostUse::Bot, false));
     Engine& e = host.engine();
     std::mt19937 rng(o.seed);
     std::string err;
@@ -167,7 +162,7 @@ int runSoak(const CliOptions& o) {
         std::fprintf(stderr, "soak: cannot load the first scene: %s\n", err.c_str());
         return 1;
     }
-    const double dt = 1.0 / 60;
+    const double dt = GameHost::kFixedStep;
     const uint64_t total = static_cast<uint64_t>(o.duration / dt);
     long baseKb = 0;
     uint64_t actions = 0, clicks = 0, scenes = 0, quits = 0, framesInScene = 0, picks = 0;

@@ -13,15 +13,8 @@ namespace canopy {
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60;
-
 int runAutoplay(const CliOptions& o) {
-    HostOptions ho;
-    ho.dataDir = o.dataDir;
-    ho.temporaryStore = o.dataDir.empty();
-    ho.seed = o.seed;
-    ho.devBuild = o.dev;
-    GameHost host(ho);
+    GameHost host(hostOptionsFor(o, HostUse::Bot, false));
     Engine& e = host.engine();
     std::printf("autoplay: seed %u%s, %s\n", o.seed, o.die ? ", dying once per level run" : "",
                 o.dataDir.empty() ? "a fresh store" : "the store in the given data directory");
@@ -39,7 +32,7 @@ int runAutoplay(const CliOptions& o) {
         while (!bot.finished()) {
             if (!host.inBackground()) bot.think();
             if (bot.finished()) break;
-            host.step(kFrame);
+            host.stepFrame();
             bot.notice();
         }
     } catch (const std::exception& ex) {

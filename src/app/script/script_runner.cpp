@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/cli.hpp"
 #include "app/game_host.hpp"
 #include "platform/anim/animator.hpp"
 #include "platform/engine.hpp"
@@ -44,7 +45,7 @@ Value literalToValue(const Literal& l) {
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+constexpr double kFrame = GameHost::kFixedStep;
 
 long long framesFor(const Duration& d) {
     if (d.unit == Duration::Unit::Frames) return d.frames;
@@ -672,14 +673,10 @@ int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& r
     return failed ? 1 : 0;
 }
 
-int runScriptFiles(const std::vector<std::string>& files, const std::string& dataDir, bool verbose) {
-    return runScriptFiles(files, [&](const std::string& file, const ParseResult& parsed) {
-        HostOptions opts;
-        opts.dataDir = dataDir;
-        opts.temporaryStore = dataDir.empty();
-        opts.scripted = true;
-        GameHost host(opts);
-        ScriptRunner runner(host, file, verbose);
+int runScriptFiles(const CliOptions& o) {
+    return runScriptFiles(o.scripts, [&](const std::string& file, const ParseResult& parsed) {
+        GameHost host(hostOptionsFor(o, HostUse::Script, false));
+        ScriptRunner runner(host, file, o.verbose);
         return runner.run(parsed, stdout);
     });
 }

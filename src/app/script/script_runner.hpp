@@ -10,6 +10,8 @@
 
 namespace canopy {
 
+struct CliOptions;
+
 class GameHost;
 
 struct ScriptOutcome {
@@ -61,7 +63,7 @@ Value literalToValue(const script::Literal& l);
 using ScriptFileRun =
     std::function<ScriptOutcome(const std::string& file, const script::ParseResult& parsed)>;
 int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& runOne);
-// Headless: each file on a fresh host with a temporary store (or `dataDir`).
-int runScriptFiles(const std::vector<std::string>& files, const std::string& dataDir, bool verbose);
+// Headless: each of the command line's script files on a fresh host (hostOptionsFor, HostUse::Script).
+int runScriptFiles(const CliOptions& o);
 
 }  // namespace canopy

@@ -3,6 +3,7 @@
 // ads.requests.count, ads.showing.
 #include "app/script/service_commands.hpp"
 
+#include "app/game_host.hpp"
 #include "app/script/script_runner.hpp"
 #include "platform/sdk/sdk_services.hpp"
 
@@ -12,7 +13,7 @@ using namespace script;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+constexpr double kFrame = GameHost::kFixedStep;
 
 SdkServices* services(std::string& err) {
     SdkServices* s = SdkServices::current();

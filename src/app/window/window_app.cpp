@@ -340,22 +340,6 @@ bool commandLineHas(const char* option) {
     return false;
 }
 
-HostOptions hostOptionsFor(const CliOptions& o, bool script) {
-    HostOptions ho;
-    ho.headless = false;
-    ho.dataDir = o.dataDir;
-    ho.temporaryStore = script ? o.dataDir.empty() : false;
-    ho.scripted = script;
-    // A script starts as the scenario contract says, whatever the command line: seed 1 and the
-    // development flag off (a script reseeds with its own `seed` command), exactly like the
-    // headless runner, so both drivers give one script the same run.
-    ho.seed = script ? 1 : o.seed;
-    ho.devBuild = script ? false : o.dev;
-    ho.logToConsole = o.logLevel == "debug";
-    if (!script) ho.logFile = LogFile::defaultDir();
-    return ho;
-}
-
 }  // namespace
 
 int runWindow(const CliOptions& o) {
@@ -390,7 +374,7 @@ int runWindow(const CliOptions& o) {
         return o.getComponent<TouchControl>() != nullptr || o.getComponent<MobileJoystick>() != nullptr;
     };
 
-    GameHost host(hostOptionsFor(o, false));
+    GameHost host(hostOptionsFor(o, HostUse::Play, true));
     Engine& e = host.engine();
     if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
         std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
@@ -695,7 +679,7 @@ int runWindowScripts(const CliOptions& o) {
             return out;
         }
         win.painter.interactive = false;
-        GameHost host(hostOptionsFor(o, true));
+        GameHost host(hostOptionsFor(o, HostUse::Script, true));
         ScriptRunner runner(host, file, o.verbose);
         int shotsFailed = 0;
         runner.screenshot = [&](const std::string& name) {
@@ -726,7 +710,7 @@ void benchInput(Input& in, int frame) {
                         : Vec3{-0.5f, 0.85f, 0};
     if (t < 1.2 && !in.isHeld("run")) in.press("run");
     if (t >= 1.2 && in.isHeld("run")) in.release("run");
-    const bool punch = t >= 3.5 && t < 5 && std::fmod(t - 3.5, 0.4) < 1.0 / 60;
+    const bool punch = t >= 3.5 && t < 5 && std::fmod(t - 3.5, 0.4) < GameHost::kFixedStep;
     if (punch) in.press("attack");
     if (!punch && in.isHeld("attack")) in.release("attack");
 }
@@ -750,7 +734,7 @@ int runWindowBench(const CliOptions& o) {
         return 1;
     }
     // A fresh store in a temporary folder, the level's scene opened as the level select does.
-    GameHost host(hostOptionsFor(o, true));
+    GameHost host(hostOptionsFor(o, HostUse::Script, true));
     ScriptRunner runner(host, "bench", false);
     const std::string setup =
         "prefs.set currentLevel int " + std::to_string(o.level) + "\nscene.load Gameplay\nframes 1\n";
@@ -765,7 +749,7 @@ int runWindowBench(const CliOptions& o) {
         int uw = 0, uh = 0;
         SDL_GetWindowSize(win.win_, &uw, &uh);
         if (!win.painter.coversScreen(e, static_cast<float>(uw), static_cast<float>(uh))) break;
-        host.step(1.0 / 60);
+        host.stepFrame();
     }
     BenchFigures fig;
     std::vector<float> triangles;
@@ -773,7 +757,7 @@ int runWindowBench(const CliOptions& o) {
     for (int i = 0; i < o.benchFrames; ++i) {
         const auto start = std::chrono::steady_clock::now();
         benchInput(e.input, i);
-        host.step(1.0 / 60);
+        host.stepFrame();
         win.drawFrame(host, false);
         win.present();
         gl::Finish();  // an offscreen swap may not wait for the picture
