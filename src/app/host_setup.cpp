@@ -5,7 +5,6 @@
 
 #include "app/game_host.hpp"
 #include "app/log_file.hpp"
-#include "app/script/service_commands.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/sdk/sdk_services.hpp"
 
@@ -56,7 +55,6 @@ void attachSdkServices(GameHost& host) {
 }  // namespace
 
 void setUpHost(GameHost& host) {
-    registerServiceScriptCommands();
     attachSdkServices(host);
     installWorldSystems(host.engine());
 }

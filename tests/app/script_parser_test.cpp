@@ -1,9 +1,13 @@
 #include "app/script/script_parser.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/sdk/ads_sdk.hpp"
 
 namespace canopy::script {
 namespace {
@@ -38,135 +42,148 @@ Duration frames(long long n) { return Duration{Duration::Unit::Frames, 0, n}; }
 Check check(Lhs lhs, CompareOp op, Literal v, std::optional<double> tol = std::nullopt) {
     return Check{std::move(lhs), op, Rhs{std::move(v), tol}};
 }
-Query query(QueryKind k, std::string key = {}, AdFormat f = AdFormat::All) {
-    return Query{k, std::move(key), f};
-}
+Query query(std::string word, std::string arg = {}) { return Query{std::move(word), std::move(arg), {}}; }
 
 ParseResult parseOne(const std::string& line) { return parseScript(line, "t.scn"); }
 
-TEST(ScriptParser, GoodLines) {
-    using namespace std::string_literals;
-    struct Case {
-        std::string line;
-        CommandArgs expected;
+// The words of a line and the argument readers over them.
+struct Words {
+    std::vector<Token> ts;
+    explicit Words(std::string_view line) : ts(splitWords(line)) {}
+    Args args() const { return Args("usage", ts); }
+};
+Check checkOf(const std::string& words) { return Words(words).args().check(); }
+Literal valueOf(const std::string& words) { return Words(words).args().value(); }
+
+TEST(ScriptParser, GoodLinesParseWithTheirTextAndWord) {
+    const std::string lines[] = {
+        "seed 42",
+        "build.dev on",
+        "build.dev off",
+        "prefs.clear",
+        "prefs.set PlayerAge int 12",
+        "prefs.set bg float 0.25",
+        "prefs.set currentSkin string \"skin 2\"",
+        "prefs.set \"odd key\" string bare",
+        "prefs.delete levelStatus0",
+        "clock.set \"2024-02-29 23:59:58\"",
+        "clock.set 2026-01-01 00:00:00",
+        "clock.advance 2h",
+        "scene.load 2",
+        "scene.load MainMenu",
+        "scene.load \"3\"",
+        "frames 0",
+        "frames 120",
+        "wait 2.5",
+        "set GameManager.tutorial true",
+        "set Plank[name=\"Plank 1\"].object.position 1 2.5 -3",
+        "set @Canvas/HUD/Bar:Image.color 1 0 0 0.5",
+        "set GameManager.player none",
+        "call GameManager selectLevel 0",
+        "call @Canvas/Menu:MenuManager SetSkin \"gold\" 1.5 false",
+        "call GameManager setGameStart",
+        "click @Canvas/HUD/Pause",
+        "click @\"Canvas/Some Panel/Btn\"",
+        "click @Canvas/HUD/Pause:Button",
+        "place Player at @Spawns/River",
+        "place @Gorilla at 1 0 -2.5",
+        "input.axis 0 -1",
+        "input.press drumming",
+        "input.release stick",
+        "ads.fill rewardedInterstitial off",
+        "ads.fill all on",
+        "ads.outcome rewarded closed",
+        "ads.latency 30f",
+        "review.fail launch",
+        "app.packages \"com.example.social\" other.pkg",
+        "app.packages",
+        "screenshot \"shots/menu.png\"",
+        "expect prefs.keys contains \"bg\"",
+        "await @Canvas/Win.active == true within 5s",
+        "await GameManager.deathCause.text == \"within\" within 1.5m",
+        "await time.frame > 10 ~1 within 20f",
     };
-    const Case cases[] = {
-        {"seed 42", cmd::Seed{42}},
-        {"build.dev on", cmd::BuildDev{true}},
-        {"build.dev off", cmd::BuildDev{false}},
-        {"prefs.clear", cmd::PrefsClear{}},
-        {"prefs.set PlayerAge int 12", cmd::PrefsSet{"PlayerAge", 12}},
-        {"prefs.set bg float 0.25", cmd::PrefsSet{"bg", 0.25f}},
-        {"prefs.set bg float 1", cmd::PrefsSet{"bg", 1.0f}},
-        {"prefs.set currentSkin string \"skin 2\"", cmd::PrefsSet{"currentSkin", "skin 2"s}},
-        {"prefs.set \"odd key\" string bare", cmd::PrefsSet{"odd key", "bare"s}},
-        {"prefs.delete levelStatus0", cmd::PrefsDelete{"levelStatus0"}},
-        {"clock.set \"2024-02-29 23:59:58\"", cmd::ClockSet{{2024, 2, 29, 23, 59, 58}}},
-        {"clock.set 2026-01-01 00:00:00", cmd::ClockSet{{2026, 1, 1, 0, 0, 0}}},
-        {"clock.advance 2h", cmd::ClockAdvance{secs(7200)}},
-        {"scene.load 2", cmd::SceneLoad{2, ""}},
-        {"scene.load MainMenu", cmd::SceneLoad{std::nullopt, "MainMenu"}},
-        {"scene.load \"3\"", cmd::SceneLoad{std::nullopt, "3"}},
-        {"frames 0", cmd::Frames{0}},
-        {"frames 120", cmd::Frames{120}},
-        {"wait 2.5", cmd::Wait{secs(2.5)}},
-        {"set GameManager.tutorial true", cmd::Set{type("GameManager", {"tutorial"}), true}},
-        {"set GameManager#1.thirstTimeInSeconds 30",
-         cmd::Set{nth("GameManager", 1, {"thirstTimeInSeconds"}), 30LL}},
-        {"set EnableObjective[currentobject=river].speed -1.5",
-         cmd::Set{filtered("EnableObjective", "currentobject", "river", {"speed"}), -1.5}},
-        {"set Plank[name=\"Plank 1\"].object.position 1 2.5 -3",
-         cmd::Set{filtered("Plank", "name", "Plank 1", {"object", "position"}), Vec3{1, 2.5f, -3}}},
-        {"set @Canvas/HUD/Bar:Image.color 1 0 0 0.5",
-         cmd::Set{object("Canvas/HUD/Bar", "Image", {"color"}), Rgba{1, 0, 0, 0.5f}}},
-        {"set ObjectivesManager.currentobject river",
-         cmd::Set{type("ObjectivesManager", {"currentobject"}), Word{"river"}}},
-        {"set GameManager.deathCause.text \"a \\\"b\\\" \\\\ c\"",
-         cmd::Set{type("GameManager", {"deathCause", "text"}), "a \"b\" \\ c"s}},
-        {"set GameManager.player none", cmd::Set{type("GameManager", {"player"}), None{}}},
-        {"call GameManager selectLevel 0", cmd::Call{type("GameManager"), "selectLevel", {0LL}}},
-        {"call @Canvas/Menu:MenuManager SetSkin \"gold\" 1.5 false",
-         cmd::Call{object("Canvas/Menu", "MenuManager"), "SetSkin", {"gold"s, 1.5, false}}},
-        {"call GameManager setGameStart", cmd::Call{type("GameManager"), "setGameStart", {}}},
-        {"click @Canvas/HUD/Pause", cmd::Click{object("Canvas/HUD/Pause")}},
-        {"click @\"Canvas/Some Panel/Btn\"", cmd::Click{object("Canvas/Some Panel/Btn")}},
-        {"click @Canvas/HUD/Pause:Button", cmd::Click{object("Canvas/HUD/Pause", "Button")}},
-        {"place Player at @Spawns/River", cmd::Place{type("Player"), object("Spawns/River")}},
-        {"place @Gorilla at 1 0 -2.5", cmd::Place{object("Gorilla"), Vec3{1, 0, -2.5f}}},
-        {"input.axis 0 -1", cmd::InputAxis{0, -1}},
-        {"input.press drumming", cmd::InputButton{Control::Drumming, true}},
-        {"input.release stick", cmd::InputButton{Control::Stick, false}},
-        {"ads.fill rewardedInterstitial off", cmd::AdsFill{AdFormat::RewardedInterstitial, false}},
-        {"ads.fill all on", cmd::AdsFill{AdFormat::All, true}},
-        {"ads.outcome rewarded closed", cmd::AdsOutcome{AdFormat::Rewarded, AdOutcome::Closed}},
-        {"ads.latency 30f", cmd::AdsLatency{frames(30)}},
-        {"review.fail launch", cmd::ReviewFail{ReviewFailure::Launch}},
-        {"app.packages \"com.example.social\" other.pkg",
-         cmd::AppPackages{{"com.example.social", "other.pkg"}}},
-        {"app.packages", cmd::AppPackages{}},
-        {"screenshot \"shots/menu.png\"", cmd::Screenshot{"shots/menu.png"}},
-        {"expect GameManager.FailedPanel.active == true",
-         cmd::Expect{check(type("GameManager", {"FailedPanel", "active"}), CompareOp::Eq, true)}},
-        {"expect GameManager.gorillaSkinTexture.2.active != false",
-         cmd::Expect{
-             check(type("GameManager", {"gorillaSkinTexture", "2", "active"}), CompareOp::Ne, false)}},
-        {"expect @Canvas/HUD/Health:Image.fillAmount == 0.5 ~0.01",
-         cmd::Expect{check(object("Canvas/HUD/Health", "Image", {"fillAmount"}), CompareOp::Eq, 0.5, 0.01)}},
-        {"expect Player.position == 1 2 3 ~ 0.5",
-         cmd::Expect{check(type("Player", {"position"}), CompareOp::Eq, Vec3{1, 2, 3}, 0.5)}},
-        {"expect GameManager.tiger == none",
-         cmd::Expect{check(type("GameManager", {"tiger"}), CompareOp::Eq, None{})}},
-        {"expect prefs.int PlayerAge >= 13",
-         cmd::Expect{check(query(QueryKind::PrefsInt, "PlayerAge"), CompareOp::Ge, 13LL)}},
-        {"expect prefs.float \"bg\" < 0.5",
-         cmd::Expect{check(query(QueryKind::PrefsFloat, "bg"), CompareOp::Lt, 0.5)}},
-        {"expect prefs.string currentSkin == \"skin1\"",
-         cmd::Expect{check(query(QueryKind::PrefsString, "currentSkin"), CompareOp::Eq, "skin1"s)}},
-        {"expect prefs.has Sound == false",
-         cmd::Expect{check(query(QueryKind::PrefsHas, "Sound"), CompareOp::Eq, false)}},
-        {"expect prefs.keys contains \"bg\"",
-         cmd::Expect{check(query(QueryKind::PrefsKeys), CompareOp::Contains, "bg"s)}},
-        {"expect events !contains \"level_failed\"",
-         cmd::Expect{check(query(QueryKind::Events), CompareOp::NotContains, "level_failed"s)}},
-        {"expect events.count \"level_start\" == 2",
-         cmd::Expect{check(query(QueryKind::EventsCount, "level_start"), CompareOp::Eq, 2LL)}},
-        {"expect log contains \"error\"",
-         cmd::Expect{check(query(QueryKind::Log), CompareOp::Contains, "error"s)}},
-        {"expect audio contains click",
-         cmd::Expect{check(query(QueryKind::Audio), CompareOp::Contains, Word{"click"})}},
-        {"expect urls == none", cmd::Expect{check(query(QueryKind::Urls), CompareOp::Eq, None{})}},
-        {"expect ads.requests contains \"banner x\"",
-         cmd::Expect{check(query(QueryKind::AdsRequests), CompareOp::Contains, "banner x"s)}},
-        {"expect ads.request appOpen contains \"npa=1\"",
-         cmd::Expect{
-             check(query(QueryKind::AdsRequest, "", AdFormat::AppOpen), CompareOp::Contains, "npa=1"s)}},
-        {"expect ads.requests.count interstitial > 0",
-         cmd::Expect{
-             check(query(QueryKind::AdsRequestsCount, "", AdFormat::Interstitial), CompareOp::Gt, 0LL)}},
-        {"expect ads.showing == none",
-         cmd::Expect{check(query(QueryKind::AdsShowing), CompareOp::Eq, None{})}},
-        {"expect result == 3", cmd::Expect{check(query(QueryKind::Result), CompareOp::Eq, 3LL)}},
-        {"expect scene.index == 2", cmd::Expect{check(query(QueryKind::SceneIndex), CompareOp::Eq, 2LL)}},
-        {"expect scene.name == \"Gameplay\"",
-         cmd::Expect{check(query(QueryKind::SceneName), CompareOp::Eq, "Gameplay"s)}},
-        {"expect time.scale == 0", cmd::Expect{check(query(QueryKind::TimeScale), CompareOp::Eq, 0LL)}},
-        {"expect time.frame <= 1e3", cmd::Expect{check(query(QueryKind::TimeFrame), CompareOp::Le, 1000.0)}},
-        {"expect quit == true", cmd::Expect{check(query(QueryKind::Quit), CompareOp::Eq, true)}},
-        {"await @Canvas/Win.active == true within 5s",
-         cmd::Await{check(object("Canvas/Win", "", {"active"}), CompareOp::Eq, true), secs(5)}},
-        {"await GameManager.deathCause.text == \"within\" within 1.5m",
-         cmd::Await{check(type("GameManager", {"deathCause", "text"}), CompareOp::Eq, "within"s), secs(90)}},
-        {"await time.frame > 10 ~1 within 20f",
-         cmd::Await{check(query(QueryKind::TimeFrame), CompareOp::Gt, 10LL, 1.0), frames(20)}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const ParseResult r = parseOne(c.line);
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        const ParseResult r = parseOne(line);
         ASSERT_FALSE(r.error) << r.error->describe();
         ASSERT_EQ(r.commands.size(), 1u);
-        EXPECT_TRUE(r.commands[0].args == c.expected);
-        EXPECT_EQ(r.commands[0].text, c.line);
-        EXPECT_EQ(r.commands[0].word, c.line.substr(0, c.line.find(' ')));
+        EXPECT_TRUE(r.commands[0].run);
+        EXPECT_EQ(r.commands[0].text, line);
+        EXPECT_EQ(r.commands[0].word, line.substr(0, line.find(' ')));
+    }
+}
+
+TEST(ScriptParser, ValuesReadAsLiterals) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string words;
+        Literal expected;
+    };
+    const Case cases[] = {
+        {"true", true},
+        {"30", 30LL},
+        {"-1.5", -1.5},
+        {"1e3", 1000.0},
+        {"1 2.5 -3", Vec3{1, 2.5f, -3}},
+        {"1 0 0 0.5", Rgba{1, 0, 0, 0.5f}},
+        {"river", Word{"river"}},
+        {"\"a \\\"b\\\" \\\\ c\"", "a \"b\" \\ c"s},
+        {"none", None{}},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(valueOf(c.words) == c.expected) << c.words;
+}
+
+TEST(ScriptParser, ChecksReadTheirSidesOperatorAndTolerance) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string words;
+        Check expected;
+    };
+    const Case cases[] = {
+        {"GameManager.FailedPanel.active == true",
+         check(type("GameManager", {"FailedPanel", "active"}), CompareOp::Eq, true)},
+        {"GameManager.gorillaSkinTexture.2.active != false",
+         check(type("GameManager", {"gorillaSkinTexture", "2", "active"}), CompareOp::Ne, false)},
+        {"@Canvas/HUD/Health:Image.fillAmount == 0.5 ~0.01",
+         check(object("Canvas/HUD/Health", "Image", {"fillAmount"}), CompareOp::Eq, 0.5, 0.01)},
+        {"Player.position == 1 2 3 ~ 0.5",
+         check(type("Player", {"position"}), CompareOp::Eq, Vec3{1, 2, 3}, 0.5)},
+        {"GameManager.tiger == none", check(type("GameManager", {"tiger"}), CompareOp::Eq, None{})},
+        {"prefs.int PlayerAge >= 13", check(query("prefs.int", "PlayerAge"), CompareOp::Ge, 13LL)},
+        {"prefs.float \"bg\" < 0.5", check(query("prefs.float", "bg"), CompareOp::Lt, 0.5)},
+        {"prefs.string currentSkin == \"skin1\"",
+         check(query("prefs.string", "currentSkin"), CompareOp::Eq, "skin1"s)},
+        {"prefs.has Sound == false", check(query("prefs.has", "Sound"), CompareOp::Eq, false)},
+        {"prefs.keys contains \"bg\"", check(query("prefs.keys"), CompareOp::Contains, "bg"s)},
+        {"events !contains \"level_failed\"",
+         check(query("events"), CompareOp::NotContains, "level_failed"s)},
+        {"events.count \"level_start\" == 2",
+         check(query("events.count", "level_start"), CompareOp::Eq, 2LL)},
+        {"log contains \"error\"", check(query("log"), CompareOp::Contains, "error"s)},
+        {"audio contains click", check(query("audio"), CompareOp::Contains, Word{"click"})},
+        {"urls == none", check(query("urls"), CompareOp::Eq, None{})},
+        {"ads.requests contains \"banner x\"",
+         check(query("ads.requests"), CompareOp::Contains, "banner x"s)},
+        {"ads.request appOpen contains \"npa=1\"",
+         check(query("ads.request", "appOpen"), CompareOp::Contains, "npa=1"s)},
+        {"ads.requests.count interstitial > 0",
+         check(query("ads.requests.count", "interstitial"), CompareOp::Gt, 0LL)},
+        {"ads.showing == none", check(query("ads.showing"), CompareOp::Eq, None{})},
+        {"result == 3", check(query("result"), CompareOp::Eq, 3LL)},
+        {"scene.index == 2", check(query("scene.index"), CompareOp::Eq, 2LL)},
+        {"scene.name == \"Gameplay\"", check(query("scene.name"), CompareOp::Eq, "Gameplay"s)},
+        {"time.scale == 0", check(query("time.scale"), CompareOp::Eq, 0LL)},
+        {"time.frame <= 1e3", check(query("time.frame"), CompareOp::Le, 1000.0)},
+        {"quit == true", check(query("quit"), CompareOp::Eq, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        const Check got = checkOf(c.words);
+        EXPECT_TRUE(got == c.expected);
+        if (auto* q = std::get_if<Query>(&got.lhs)) {
+            EXPECT_TRUE(q->read) << "a query reads when its line runs";
+        }
     }
 }
 
@@ -180,11 +197,7 @@ TEST(ScriptParser, Durations) {
         {"0f", frames(0)},  {"2h", secs(7200)},   {"5m", secs(300)}, {".5s", secs(0.5)},
         {"1e1", secs(10)},  {"0.25h", secs(900)},
     };
-    for (const auto& c : cases) {
-        const ParseResult r = parseOne(std::string("wait ") + c.word);
-        ASSERT_FALSE(r.error) << r.error->describe();
-        EXPECT_TRUE(std::get<cmd::Wait>(r.commands.at(0).args).duration == c.expected) << c.word;
-    }
+    for (const auto& c : cases) EXPECT_TRUE(Words(c.word).args().duration(0) == c.expected) << c.word;
 }
 
 TEST(ScriptParser, TargetForms) {
@@ -292,7 +305,7 @@ TEST(ScriptParser, BadLinesNameFileLineAndReason) {
         {"expect GameManager.x == \"a\" ~0.1", "applies to numbers and vectors only"},
         {"expect GameManager.x == 1 ~", "missing tolerance"},
         {"expect GameManager.x == 1 ~-1", "bad tolerance"},
-        {"expect prefs.int", "prefs.int needs a name"},
+        {"expect prefs.int", "prefs.int needs an argument (usage: prefs.int KEY)"},
         {"expect prefs.bool k == 1", "unknown query 'prefs.bool'"},
         {"expect scene.id == 1", "unknown query 'scene.id'"},
         {"expect result.x == 1", "unknown query 'result.x'"},
@@ -349,13 +362,13 @@ TEST(ScriptParser, CommentsQuotesAndLayout) {
     EXPECT_EQ(g.commands[0].text, "seed 7");
     EXPECT_EQ(g.commands[1].line, 4);
     EXPECT_EQ(g.commands[1].text, "expect GameManager.deathCause.text == \"a # b\"");
-    EXPECT_TRUE(std::get<cmd::Expect>(g.commands[1].args).check.rhs.value == Literal(std::string("a # b")));
+    EXPECT_TRUE(Words(g.commands[1].text).args().from(1).check().rhs.value == Literal(std::string("a # b")));
     EXPECT_EQ(g.commands[2].text, "expect GameManager#1.x contains \"say \\\"hi\\\"\"");
-    const auto& e = std::get<cmd::Expect>(g.commands[2].args).check;
+    const Check e = Words(g.commands[2].text).args().from(1).check();
     EXPECT_TRUE(e.lhs == Lhs(nth("GameManager", 1, {"x"})));
     EXPECT_TRUE(e.rhs.value == Literal(std::string("say \"hi\"")));
     EXPECT_EQ(g.commands[3].line, 7);
-    EXPECT_TRUE(std::get<cmd::Click>(g.commands[3].args).target == object("Canvas/Pause Panel/Resume"));
+    EXPECT_TRUE(Words(g.commands[3].text).args().target(1) == object("Canvas/Pause Panel/Resume"));
 }
 
 TEST(ScriptParser, EmptyAndCommentOnlyScripts) {
@@ -366,19 +379,26 @@ TEST(ScriptParser, EmptyAndCommentOnlyScripts) {
     }
 }
 
-TEST(ScriptParser, EnumSpellingsRoundTrip) {
-    for (auto f : {AdFormat::Banner, AdFormat::Interstitial, AdFormat::Rewarded,
-                   AdFormat::RewardedInterstitial, AdFormat::AppOpen, AdFormat::All}) {
-        const ParseResult r = parseOne("ads.fill " + std::string(toString(f)) + " on");
-        ASSERT_TRUE(r.ok()) << r.error->describe();
-        EXPECT_EQ(std::get<cmd::AdsFill>(r.commands[0].args).format, f);
+TEST(ScriptParser, EveryAdFormatOfTheSdkAndEveryOperatorIsAWord) {
+    for (std::size_t i = 0; i < sdk::kAdFormatCount; ++i) {
+        const std::string word(sdk::formatName(static_cast<sdk::AdFormat>(i)));
+        EXPECT_TRUE(parseOne("ads.fill " + word + " on").ok()) << word;
+        EXPECT_TRUE(parseOne("expect ads.request " + word + " == none").ok()) << word;
     }
     for (auto op : {CompareOp::Eq, CompareOp::Ne, CompareOp::Lt, CompareOp::Le, CompareOp::Gt, CompareOp::Ge,
-                    CompareOp::Contains, CompareOp::NotContains}) {
-        const ParseResult r = parseOne("expect quit " + std::string(toString(op)) + " true");
-        ASSERT_TRUE(r.ok()) << r.error->describe();
-        EXPECT_EQ(std::get<cmd::Expect>(r.commands[0].args).check.op, op);
+                    CompareOp::Contains, CompareOp::NotContains})
+        EXPECT_EQ(checkOf("quit " + std::string(toString(op)) + " true").op, op);
+}
+
+TEST(ScriptParser, EveryCommandRowHasItsWordAndUsage) {
+    std::vector<std::string> words;
+    for (const CommandRow* row : commandRows()) {
+        words.emplace_back(row->word);
+        EXPECT_TRUE(row->usage.starts_with(row->word)) << row->word << ": " << row->usage;
+        EXPECT_TRUE(row->parse) << row->word;
     }
+    for (const char* w : {"seed", "set", "expect", "await", "ads.fill", "input.press", "prefs.set"})
+        EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << w;
 }
 
 }  // namespace

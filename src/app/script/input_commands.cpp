@@ -8,35 +8,41 @@
 #include "app/script/script_runner.hpp"
 
 namespace canopy {
+namespace {
 
 using namespace script;
 
-namespace {
+// The on-screen controls, by the names the engine's input state knows them.
+constexpr std::string_view kControls[] = {"run", "attack", "drumming", "action", "pick", "drop", "stick"};
 
-bool registerInputCommands() {
-    auto& m = scriptCommandHandlers();
-    m["input.axis"] = [](GameHost& host, const Command& c, std::string& err) {
-        const auto* a = std::get_if<cmd::InputAxis>(&c.args);
-        if (!a) return err = "input.axis: expects X Y", false;
-        host.engine().input.axis = Vec3{a->x, a->y, 0};
-        return true;
-    };
-    auto button = [](GameHost& host, const Command& c, std::string& err) {
-        const auto* a = std::get_if<cmd::InputButton>(&c.args);
-        if (!a) return err = c.word + ": expects a control name", false;
-        const std::string name(toString(a->control));
-        if (a->pressed)
-            host.engine().input.press(name);
-        else
-            host.engine().input.release(name);
-        return true;
-    };
-    m["input.press"] = button;
-    m["input.release"] = button;
-    return true;
+std::string control(const Args& a) {
+    a.count(1);
+    return std::string(a.keyword(0, "control", kControls, [](std::string_view c) { return c; }));
 }
 
-[[maybe_unused]] const bool registered = registerInputCommands();
+const CommandRow kInputCommands[] = {
+    command(
+        "input.axis", "input.axis X Y",
+        [](const Args& a) {
+            a.count(2);
+            return Vec3{a.number32(0, "X"), a.number32(1, "Y"), 0};
+        },
+        [](ScriptRunner& r, Vec3 axis, std::string&) {
+            r.host().engine().input.axis = axis;
+            return true;
+        }),
+    command("input.press", "input.press NAME", control,
+            [](ScriptRunner& r, const std::string& name, std::string&) {
+                r.host().engine().input.press(name);
+                return true;
+            }),
+    command("input.release", "input.release NAME", control,
+            [](ScriptRunner& r, const std::string& name, std::string&) {
+                r.host().engine().input.release(name);
+                return true;
+            }),
+};
+CANOPY_SCRIPT_COMMANDS(kInputCommands);
 
 }  // namespace
 }  // namespace canopy

@@ -1,24 +1,36 @@
 #pragma once
 // Scenario scripts: the line-oriented text that drives the game headlessly and checks what it
-// shows. This parser checks syntax and argument shapes only; type, field and operation names are
-// resolved by the executor, which knows the registered types.
+// shows. Every command and every query (a left-hand side other than a field path) is one table
+// row that its subsystem's own file registers (CANOPY_SCRIPT_COMMANDS / CANOPY_SCRIPT_QUERIES); the
+// parser reads a line's words, finds the row of the first word and lets the row read its
+// arguments into the action that the runner runs later. Argument shapes are checked here; type,
+// field and operation names are resolved when the line runs, against the registered types.
 //
 // Lexical rules: one command per line; words are separated by blanks (spaces, tabs); "double
 // quoted" text may hold blanks and the escapes \" and \\ (no others); a '#' that begins a word
 // starts a comment (so `GameManager#2` and `"a # b"` are not comments). A word may mix bare and
 // quoted parts, as in @"Canvas/Some Panel/Btn":Button.interactable.
+#include <functional>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/core/value.hpp"
 #include "platform/math.hpp"
+
+namespace canopy {
+class ScriptRunner;
+}
 
 namespace canopy::script {
 
 // A length of time as written: seconds (`2.5`, `2.5s`, `5m`, `2h`; minutes and hours are
-// converted) or whole frames (`30f`). Never negative.
+// converted) or whole frames (`30f`). Never negative, and never longer than a run can count in
+// frames (kMaxFrames).
 struct Duration {
     enum class Unit { Seconds, Frames };
     Unit unit = Unit::Seconds;
@@ -62,47 +74,18 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
-enum class AdFormat { Banner, Interstitial, Rewarded, RewardedInterstitial, AppOpen, All };
-enum class AdOutcome { Earned, Closed, Failed };
-enum class ReviewFailure { None, Request, Launch };
-enum class Control { Run, Attack, Drumming, Action, Pick, Drop, Stick };
 enum class CompareOp { Eq, Ne, Lt, Le, Gt, Ge, Contains, NotContains };
+std::string_view toString(CompareOp op);  // "==", "!contains", ...
 
-// Their spelling in scripts ("rewardedInterstitial", "earned", "drumming", "!contains", ...).
-std::string_view toString(AdFormat f);
-std::string_view toString(AdOutcome o);
-std::string_view toString(ReviewFailure r);
-std::string_view toString(Control c);
-std::string_view toString(CompareOp op);
-
-// Left-hand sides other than field paths.
-enum class QueryKind {
-    PrefsInt,          // prefs.int KEY
-    PrefsFloat,        // prefs.float KEY
-    PrefsString,       // prefs.string KEY
-    PrefsHas,          // prefs.has KEY
-    PrefsKeys,         // prefs.keys
-    Events,            // events
-    EventsCount,       // events.count "NAME"
-    Log,               // log
-    Audio,             // audio
-    Urls,              // urls
-    AdsRequests,       // ads.requests
-    AdsRequest,        // ads.request FORMAT
-    AdsRequestsCount,  // ads.requests.count FORMAT
-    AdsShowing,        // ads.showing
-    Result,            // result
-    SceneIndex,        // scene.index
-    SceneName,         // scene.name
-    TimeScale,         // time.scale
-    TimeFrame,         // time.frame
-    Quit,              // quit
-};
+// What a query reads when its line runs.
+using QueryRead = std::function<bool(ScriptRunner&, Value& out, std::string& error)>;
+// A left-hand side other than a field path: its row's word, its argument as written (empty when
+// it takes none) and the reader bound to that argument.
 struct Query {
-    QueryKind kind = QueryKind::Result;
-    std::string key;                  // KEY of prefs.*, NAME of events.count; empty otherwise
-    AdFormat format = AdFormat::All;  // FORMAT of ads.request / ads.requests.count (never All there)
-    bool operator==(const Query&) const = default;
+    std::string word;
+    std::string arg;
+    QueryRead read;
+    bool operator==(const Query& o) const { return word == o.word && arg == o.arg; }
 };
 using Lhs = std::variant<Target, Query>;
 
@@ -125,126 +108,155 @@ struct DateTime {
     bool operator==(const DateTime&) const = default;
 };
 
-// One struct per command; the comment shows the syntax.
-namespace cmd {
-struct Seed {  // seed N
-    long long value = 0;
-    bool operator==(const Seed&) const = default;
-};
-struct BuildDev {  // build.dev on|off
-    bool on = false;
-    bool operator==(const BuildDev&) const = default;
-};
-struct PrefsClear {  // prefs.clear
-    bool operator==(const PrefsClear&) const = default;
-};
-struct PrefsSet {  // prefs.set KEY int|float|string VALUE  (the alternative is the type)
-    std::string key;
-    std::variant<int, float, std::string> value;
-    bool operator==(const PrefsSet&) const = default;
-};
-struct PrefsDelete {  // prefs.delete KEY
-    std::string key;
-    bool operator==(const PrefsDelete&) const = default;
-};
-struct ClockSet {  // clock.set "YYYY-MM-DD HH:MM:SS"
-    DateTime time;
-    bool operator==(const ClockSet&) const = default;
-};
-struct ClockAdvance {  // clock.advance DURATION
-    Duration by;
-    bool operator==(const ClockAdvance&) const = default;
-};
-struct SceneLoad {  // scene.load INDEX|NAME  (a bare number is an index; anything else a name)
-    std::optional<int> index;
-    std::string name;
-    bool operator==(const SceneLoad&) const = default;
-};
-struct Frames {  // frames N
-    long long count = 0;
-    bool operator==(const Frames&) const = default;
-};
-struct Wait {  // wait DURATION
-    Duration duration;
-    bool operator==(const Wait&) const = default;
-};
-struct Set {  // set TARGET.FIELD VALUE  (target.fieldPath is never empty)
-    Target target;
-    Literal value;
-    bool operator==(const Set&) const = default;
-};
-struct Call {  // call TARGET OPERATION [ARG ...]  (one literal per word)
-    Target target;
-    std::string operation;
-    std::vector<Literal> args;
-    bool operator==(const Call&) const = default;
-};
-struct Click {  // click @PATH  (kind ObjectPath, no field path)
-    Target target;
-    bool operator==(const Click&) const = default;
-};
-struct Place {  // place TARGET at TARGET | place TARGET at x y z
-    Target target;
-    std::variant<Target, Vec3> destination;
-    bool operator==(const Place&) const = default;
-};
-struct InputAxis {  // input.axis X Y
-    float x = 0, y = 0;
-    bool operator==(const InputAxis&) const = default;
-};
-struct InputButton {  // input.press NAME (pressed) / input.release NAME
-    Control control = Control::Run;
-    bool pressed = false;
-    bool operator==(const InputButton&) const = default;
-};
-struct AdsFill {  // ads.fill FORMAT on|off
-    AdFormat format = AdFormat::All;
-    bool fill = true;
-    bool operator==(const AdsFill&) const = default;
-};
-struct AdsOutcome {  // ads.outcome FORMAT earned|closed|failed
-    AdFormat format = AdFormat::All;
-    AdOutcome outcome = AdOutcome::Earned;
-    bool operator==(const AdsOutcome&) const = default;
-};
-struct AdsLatency {  // ads.latency DURATION
-    Duration latency;
-    bool operator==(const AdsLatency&) const = default;
-};
-struct ReviewFail {  // review.fail none|request|launch
-    ReviewFailure step = ReviewFailure::None;
-    bool operator==(const ReviewFail&) const = default;
-};
-struct AppPackages {  // app.packages "ID" ...  (may be empty)
-    std::vector<std::string> ids;
-    bool operator==(const AppPackages&) const = default;
-};
-struct Screenshot {  // screenshot "FILE.png"
-    std::string file;
-    bool operator==(const Screenshot&) const = default;
-};
-struct Expect {  // expect LHS OP RHS
-    Check check;
-    bool operator==(const Expect&) const = default;
-};
-struct Await {  // await LHS OP RHS within DURATION
-    Check check;
-    Duration within;
-    bool operator==(const Await&) const = default;
-};
-}  // namespace cmd
+// The longest duration or frame count a script may ask for, in frames of 1/60 s: counts up to it
+// convert between whole frames and seconds without loss.
+inline constexpr long long kMaxFrames = 1LL << 53;
 
-using CommandArgs =
-    std::variant<cmd::Seed, cmd::BuildDev, cmd::PrefsClear, cmd::PrefsSet, cmd::PrefsDelete, cmd::ClockSet,
-                 cmd::ClockAdvance, cmd::SceneLoad, cmd::Frames, cmd::Wait, cmd::Set, cmd::Call, cmd::Click,
-                 cmd::Place, cmd::InputAxis, cmd::InputButton, cmd::AdsFill, cmd::AdsOutcome, cmd::AdsLatency,
-                 cmd::ReviewFail, cmd::AppPackages, cmd::Screenshot, cmd::Expect, cmd::Await>;
+// ---- words and argument readers -------------------------------------------------------------
+
+struct Token {
+    std::string_view raw;  // as written, quotes included
+    bool quoted = false;   // the whole word is one quoted text
+    std::string text;      // quoted: the text without quotes and escapes; otherwise raw
+};
+
+// Splits a line into words (the text before a comment). Throws Malformed on broken quoting.
+std::vector<Token> splitWords(std::string_view line);
+
+// A malformed line: thrown by the readers, caught per line and reported as FILE:LINE: message.
+struct Malformed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& message);
+
+// A word for messages: quoted text as written, a bare word in single quotes.
+std::string show(const Token& t);
+// A name: a letter or '_', then letters, digits and '_'.
+bool isIdentifier(std::string_view s);
+
+// The words after a command word, with readers that check one argument each and throw Malformed
+// with a message naming the word and what was expected.
+class Args {
+  public:
+    Args(std::string_view usage, std::span<const Token> words) : usage_(usage), ts_(words) {}
+
+    std::string_view usage() const { return usage_; }
+    std::size_t size() const { return ts_.size(); }
+    const Token& operator[](std::size_t i) const { return ts_[i]; }
+    std::span<const Token> words() const { return ts_; }
+    Args from(std::size_t i) const { return Args(usage_, ts_.subspan(i)); }
+    Args first(std::size_t n) const { return Args(usage_, ts_.first(n)); }
+
+    void count(std::size_t n) const {
+        if (ts_.size() != n) wrong();
+    }
+    void atLeast(std::size_t n) const {
+        if (ts_.size() < n) wrong();
+    }
+    [[noreturn]] void wrong() const;  // "wrong number of arguments (N given; usage: ...)"
+
+    bool onOff(std::size_t i) const;
+    long long integer(std::size_t i, std::string_view what) const;
+    // A whole number in [lo, hi]; outside it the line is malformed ("... is out of range").
+    long long integer(std::size_t i, std::string_view what, long long lo, long long hi) const;
+    float number32(std::size_t i, std::string_view what) const;  // finite and within float's range
+    Duration duration(std::size_t i) const;
+    std::string name(std::size_t i, std::string_view what) const;  // a bare word or quoted text
+    Target target(std::size_t i) const;
+    Literal scalar(std::size_t i) const;
+    Literal value() const;  // every word: one value, or three numbers (a vector), or four (a colour)
+    Check check() const;    // every word: LHS OP RHS [~TOL]
+    static DateTime dateTime(std::string_view text);
+
+    // One of a fixed set of words: `values` spelled by `nameOf`. An unknown word is an error that
+    // lists the choices ("unknown ad outcome 'x' (expected earned, closed or failed)").
+    template <class Values, class NameOf>
+    auto keyword(std::size_t i, std::string_view what, const Values& values, NameOf nameOf) const {
+        const Token& t = ts_[i];
+        std::string list;
+        std::size_t k = 0;
+        for (const auto& v : values) {
+            if (!t.quoted && nameOf(v) == t.raw) return v;
+            if (k++) list += k == std::size(values) ? " or " : ", ";
+            list += nameOf(v);
+        }
+        fail("unknown " + std::string(what) + " " + show(t) + " (expected " + list + ")");
+    }
+
+  private:
+    std::string_view usage_;
+    std::span<const Token> ts_;
+};
+
+// ---- the tables -----------------------------------------------------------------------------
+
+// What a command does when its line runs; false with `error` stops the file as malformed.
+using Action = std::function<bool(ScriptRunner&, std::string& error)>;
+
+struct CommandRow {
+    std::string_view word;   // "ads.fill"
+    std::string_view usage;  // "ads.fill FORMAT on|off"
+    // Reads the words after the command word (throwing Malformed) into the action.
+    std::function<Action(const Args&)> parse;
+};
+
+struct QueryRow {
+    std::string_view word;   // "events.count"
+    std::string_view usage;  // "events.count \"NAME\""
+    std::size_t words = 0;   // argument words after the query word (0 or 1)
+    std::function<QueryRead(const Args&)> parse;
+};
+
+// A row from a parse function (Args -> A) and a run function (ScriptRunner&, const A&, error):
+// the parsed arguments are kept in the action.
+template <class Parse, class Run>
+CommandRow command(std::string_view word, std::string_view usage, Parse parse, Run run) {
+    return {word, usage, [parse, run](const Args& a) -> Action {
+                return [v = parse(a), run](ScriptRunner& r, std::string& err) { return run(r, v, err); };
+            }};
+}
+// A query row with a parse function (Args -> A) and a read function
+// (ScriptRunner&, const A&, Value& out, error).
+template <class Parse, class Read>
+QueryRow query(std::string_view word, std::string_view usage, std::size_t words, Parse parse, Read read) {
+    return {word, usage, words, [parse, read](const Args& a) -> QueryRead {
+                return [v = parse(a), read](ScriptRunner& r, Value& out, std::string& err) {
+                    return read(r, v, out, err);
+                };
+            }};
+}
+// A query row without arguments.
+template <class Read>
+QueryRow query(std::string_view word, Read read) {
+    return {word, word, 0, [read](const Args&) -> QueryRead {
+                return [read](ScriptRunner& r, Value& out, std::string& err) { return read(r, out, err); };
+            }};
+}
+
+// Adds a file's rows to the tables; a word registered twice stops the program at start-up. Returns
+// true (for the registration macros).
+bool addCommands(std::span<const CommandRow> rows);
+bool addQueries(std::span<const QueryRow> rows);
+const CommandRow* findCommand(std::string_view word);
+std::vector<const CommandRow*> commandRows();  // in word order (documentation, tests)
+
+#define CANOPY_SCRIPT_CONCAT2(a, b) a##b
+#define CANOPY_SCRIPT_CONCAT(a, b) CANOPY_SCRIPT_CONCAT2(a, b)
+// At namespace scope in the subsystem's file: CANOPY_SCRIPT_COMMANDS(kRows) with a static array.
+#define CANOPY_SCRIPT_COMMANDS(rows)                                                           \
+    [[maybe_unused]] static const bool CANOPY_SCRIPT_CONCAT(canopyScriptCommands_, __LINE__) = \
+        ::canopy::script::addCommands(rows)
+#define CANOPY_SCRIPT_QUERIES(rows)                                                           \
+    [[maybe_unused]] static const bool CANOPY_SCRIPT_CONCAT(canopyScriptQueries_, __LINE__) = \
+        ::canopy::script::addQueries(rows)
+
+// ---- scripts --------------------------------------------------------------------------------
 
 struct Command {
     int line = 0;      // 1-based
     std::string text;  // the line as written, without its comment and surrounding blanks
     std::string word;  // the command word ("expect", "ads.fill", ...)
-    CommandArgs args;
+    Action run;
 };
 
 struct ParseError {

@@ -18,13 +18,11 @@ namespace canopy {
 
 using namespace script;
 
-std::map<std::string, CommandHandler>& scriptCommandHandlers() {
-    static std::map<std::string, CommandHandler> m;
-    return m;
-}
-std::map<QueryKind, QueryHandler>& scriptQueryHandlers() {
-    static std::map<QueryKind, QueryHandler> m;
-    return m;
+bool resolvesToNone(const Value& v) {
+    if (v.isNone()) return true;
+    if (v.isObject()) return !detail::resolveObject(std::get<ObjectHandle>(v.v).h);
+    if (v.isComponent()) return !detail::resolveComponent(std::get<ComponentHandle>(v.v).h);
+    return false;
 }
 
 Value literalToValue(const Literal& l) {
@@ -46,43 +44,6 @@ Value literalToValue(const Literal& l) {
 namespace {
 
 constexpr double kFrame = GameHost::kFixedStep;
-
-long long framesFor(const Duration& d) {
-    if (d.unit == Duration::Unit::Frames) return d.frames;
-    return static_cast<long long>(std::llround(d.seconds / kFrame - 1e-6));
-}
-
-// Resolves reference text at run time: "@Path" and "@Path:Type" against the loaded scenes.
-class RuntimeResolver : public RefResolver {
-  public:
-    Handle object(std::string_view path, std::string& err) const override {
-        if (!path.starts_with("@")) {
-            err = "a reference must start with @";
-            return {};
-        }
-        GameObject* o = engine().objectAtPath(path.substr(1));
-        if (!o) err = "no object at " + std::string(path);
-        return o ? o->handle() : Handle{};
-    }
-    Handle component(std::string_view path, const TypeInfo* want, std::string& err) const override {
-        auto colon = path.rfind(':');
-        Handle oh = object(colon == std::string_view::npos ? path : path.substr(0, colon), err);
-        GameObject* o = detail::resolveObject(oh);
-        if (!o) return {};
-        const TypeInfo* t =
-            colon == std::string_view::npos ? want : Registry::get().find(path.substr(colon + 1));
-        Component* c = o->getComponent(t);
-        if (!c) err = "no such component at " + std::string(path);
-        return c ? c->handle() : Handle{};
-    }
-};
-
-bool resolvesToNone(const Value& v) {
-    if (v.isNone()) return true;
-    if (v.isObject()) return !detail::resolveObject(std::get<ObjectHandle>(v.v).h);
-    if (v.isComponent()) return !detail::resolveComponent(std::get<ComponentHandle>(v.v).h);
-    return false;
-}
 
 bool valuesEqual(const Value& got, const Value& want, double tol) {
     if (want.isNone()) return resolvesToNone(got);
@@ -127,6 +88,15 @@ bool valuesEqual(const Value& got, const Value& want, double tol) {
 }  // namespace
 
 void ScriptRunner::frame() { host_.step(kFrame); }
+
+long long ScriptRunner::framesFor(const Duration& d) {
+    if (d.unit == Duration::Unit::Frames) return d.frames;
+    return static_cast<long long>(std::llround(d.seconds / kFrame - 1e-6));
+}
+
+double ScriptRunner::secondsOf(const Duration& d) {
+    return d.unit == Duration::Unit::Frames ? static_cast<double>(d.frames) * kFrame : d.seconds;
+}
 
 bool ScriptRunner::readPath(Value cur, const std::vector<std::string>& path, std::size_t from, std::size_t to,
                             Value& out, std::string& err) {
@@ -238,10 +208,11 @@ bool ScriptRunner::readPath(Value cur, const std::vector<std::string>& path, std
     return true;
 }
 
-bool ScriptRunner::resolveTarget(const Target& t, std::size_t pathLen, Value& out, std::string& err) {
+bool ScriptRunner::resolve(const Target& t, std::size_t pathLen, Value& out, std::string& err, int sceneId) {
     Value base;
     if (t.kind == Target::Kind::ObjectPath) {
         GameObject* o = engine().objectAtPath(t.name);
+        if (o && sceneId != -1 && o->sceneId() != sceneId) o = nullptr;
         if (!o) {
             out = {};
             if (pathLen == 0 && t.componentName.empty()) return true;
@@ -260,6 +231,7 @@ bool ScriptRunner::resolveTarget(const Target& t, std::size_t pathLen, Value& ou
         int seen = 0;
         for (Component* c : engine().allComponents()) {
             if (!c || !c->type().isA(type) || c->gameObject().isDestroying()) continue;
+            if (sceneId != -1 && c->gameObject().sceneId() != sceneId) continue;
             if (!t.filterField.empty()) {
                 bool match = false;
                 if (t.filterField == "name") {
@@ -293,71 +265,9 @@ bool ScriptRunner::resolveTarget(const Target& t, std::size_t pathLen, Value& ou
 
 bool ScriptRunner::evaluate(const Check& check, Value& got, bool& holds, std::string& err) {
     if (auto* t = std::get_if<Target>(&check.lhs)) {
-        if (!resolveTarget(*t, t->fieldPath.size(), got, err)) return false;
+        if (!resolve(*t, t->fieldPath.size(), got, err)) return false;
     } else {
-        const Query& q = std::get<Query>(check.lhs);
-        SettingsStore& s = host_.store();
-        switch (q.kind) {
-            case QueryKind::PrefsInt:
-                got = s.getInt(q.key, 0);
-                break;
-            case QueryKind::PrefsFloat:
-                got = s.getFloat(q.key, 0.f);
-                break;
-            case QueryKind::PrefsString:
-                got = s.getString(q.key, "");
-                break;
-            case QueryKind::PrefsHas:
-                got = s.hasKey(q.key);
-                break;
-            case QueryKind::PrefsKeys: {
-                ValueList l;
-                for (auto& k : s.keys()) l.push_back(k);
-                got = l;
-                break;
-            }
-            case QueryKind::Log: {
-                ValueList l;
-                for (auto& k : engine().services.log.lines()) l.push_back(k);
-                got = l;
-                break;
-            }
-            case QueryKind::Audio: {
-                ValueList l;
-                for (auto& k : engine().services.audio.started) l.push_back(k);
-                got = l;
-                break;
-            }
-            case QueryKind::Urls: {
-                ValueList l;
-                for (auto& k : engine().services.app.urls) l.push_back(k);
-                got = l;
-                break;
-            }
-            case QueryKind::Result:
-                got = result_;
-                break;
-            case QueryKind::SceneIndex:
-                got = engine().activeScene() ? engine().activeScene()->buildIndex : -1;
-                break;
-            case QueryKind::SceneName:
-                got = engine().activeScene() ? Value(engine().activeScene()->name) : Value();
-                break;
-            case QueryKind::TimeScale:
-                got = engine().time().timeScale;
-                break;
-            case QueryKind::TimeFrame:
-                got = static_cast<long long>(engine().time().frameCount);
-                break;
-            case QueryKind::Quit:
-                got = engine().services.app.quitRequested;
-                break;
-            default: {
-                auto it = scriptQueryHandlers().find(q.kind);
-                if (it == scriptQueryHandlers().end()) return err = "not available yet", false;
-                if (!it->second(host_, q, got, err)) return false;
-            }
-        }
+        if (!std::get<Query>(check.lhs).read(*this, got, err)) return false;
     }
     Value want = literalToValue(check.rhs.value);
     double tol = check.rhs.tolerance.value_or(1e-4);
@@ -404,215 +314,30 @@ bool ScriptRunner::evaluate(const Check& check, Value& got, bool& holds, std::st
     return true;
 }
 
-bool ScriptRunner::exec(const Command& c, std::string& err) {
-    Engine& e = engine();
-    SettingsStore& s = host_.store();
-    auto report = [&](bool holds, const Value& got) {
-        if (holds) {
-            outcome_.passed++;
-            if (verbose_) std::fprintf(out_, "%s:%d: PASS %s\n", file_.c_str(), c.line, c.text.c_str());
-        } else {
-            outcome_.failed++;
-            std::fprintf(out_, "%s:%d: FAIL %s (got %s)\n", file_.c_str(), c.line, c.text.c_str(),
-                         toText(got).c_str());
-        }
-    };
-    return std::visit(
-        [&](auto&& a) -> bool {
-            using T = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<T, cmd::Seed>) {
-                host_.reseed(static_cast<uint32_t>(a.value));
-            } else if constexpr (std::is_same_v<T, cmd::BuildDev>) {
-                e.services.app.devBuild = a.on;
-                e.services.log.enabled = a.on;
-            } else if constexpr (std::is_same_v<T, cmd::PrefsClear>) {
-                s.deleteAll();
-            } else if constexpr (std::is_same_v<T, cmd::PrefsSet>) {
-                if (auto* i = std::get_if<int>(&a.value))
-                    s.setInt(a.key, *i);
-                else if (auto* f = std::get_if<float>(&a.value))
-                    s.setFloat(a.key, *f);
-                else
-                    s.setString(a.key, std::get<std::string>(a.value));
-            } else if constexpr (std::is_same_v<T, cmd::PrefsDelete>) {
-                s.deleteKey(a.key);
-            } else if constexpr (std::is_same_v<T, cmd::ClockSet>) {
-                std::tm tm{};
-                tm.tm_year = a.time.year - 1900;
-                tm.tm_mon = a.time.month - 1;
-                tm.tm_mday = a.time.day;
-                tm.tm_hour = a.time.hour;
-                tm.tm_min = a.time.minute;
-                tm.tm_sec = a.time.second;
-                e.services.clock.epochSeconds = static_cast<int64_t>(timegm(&tm));
-                e.services.clock.fraction = 0;
-            } else if constexpr (std::is_same_v<T, cmd::ClockAdvance>) {
-                e.services.clock.advance(a.by.unit == Duration::Unit::Frames ? a.by.frames * kFrame
-                                                                             : a.by.seconds);
-            } else if constexpr (std::is_same_v<T, cmd::SceneLoad>) {
-                std::string lerr;
-                bool ok = a.index ? e.loadSceneNow(*a.index, &lerr) : e.loadSceneNow(a.name, &lerr);
-                if (!ok) return err = "scene.load: " + lerr, false;
-            } else if constexpr (std::is_same_v<T, cmd::Frames>) {
-                for (long long i = 0; i < a.count; ++i) frame();
-            } else if constexpr (std::is_same_v<T, cmd::Wait>) {
-                long long n = framesFor(a.duration);
-                for (long long i = 0; i < n; ++i) frame();
-            } else if constexpr (std::is_same_v<T, cmd::Set>) {
-                const auto& path = a.target.fieldPath;
-                std::size_t n = path.size();
-                Value val = literalToValue(a.value);
-                // Animator bools: TARGET.bool.NAME
-                std::size_t containerLen = n - 1;
-                bool animBool = n >= 2 && path[n - 2] == "bool";
-                if (animBool) containerLen = n - 2;
-                Value container;
-                if (!resolveTarget(a.target, containerLen, container, err)) return false;
-                if (resolvesToNone(container)) return err = "set: the target does not exist", false;
-                const std::string& last = path[n - 1];
-                if (container.isObject()) {
-                    GameObject* o = detail::resolveObject(std::get<ObjectHandle>(container.v).h);
-                    if (last == "active" && val.isBool())
-                        o->setActive(std::get<bool>(val.v));
-                    else if (last == "name" && val.isString())
-                        o->name = val.str();
-                    else if (last == "tag" && val.isString())
-                        o->tag = val.str();
-                    else if (last == "position" && val.isVec3())
-                        o->setPosition(std::get<Vec3>(val.v));
-                    else if (last == "localPosition" && val.isVec3())
-                        o->setLocalPosition(std::get<Vec3>(val.v));
-                    else if (last == "rotation" && val.isVec3())
-                        o->setEulerAngles(std::get<Vec3>(val.v));
-                    else
-                        return err = "set: cannot set \"" + last + "\" of a scene object to " + toText(val),
-                               false;
-                    return true;
-                }
-                if (!container.isComponent())
-                    return err = "set: \"" + last + "\" is not on a component", false;
-                Component* comp = detail::resolveComponent(std::get<ComponentHandle>(container.v).h);
-                if (animBool) {
-                    auto* an = dynamic_cast<Animator*>(comp);
-                    if (!an || !val.isBool())
-                        return err = "set: bool.NAME needs an animator and true/false", false;
-                    an->SetBool(last, std::get<bool>(val.v));
-                    return true;
-                }
-                if (last == "enabled") {
-                    if (!val.isBool()) return err = "set: enabled needs true or false", false;
-                    comp->setEnabled(std::get<bool>(val.v));
-                    return true;
-                }
-                const FieldInfo* f = comp->type().field(last);
-                if (!f) return err = "set: " + comp->type().name + " has no field \"" + last + "\"", false;
-                if (!f->set) return err = "set: " + comp->type().name + "." + last + " is read only", false;
-                RuntimeResolver r;
-                std::string cerr;
-                if (!f->set(*comp, val, &r, cerr))
-                    return err = "set: " + comp->type().name + "." + last + ": " + cerr, false;
-            } else if constexpr (std::is_same_v<T, cmd::Call>) {
-                Value target;
-                if (!resolveTarget(a.target, a.target.fieldPath.size(), target, err)) return false;
-                if (resolvesToNone(target)) return err = "call: the target does not exist", false;
-                std::vector<Value> args;
-                for (auto& l : a.args) args.push_back(literalToValue(l));
-                if (target.isObject()) {
-                    GameObject* o = detail::resolveObject(std::get<ObjectHandle>(target.v).h);
-                    if (a.operation == "SetActive" && args.size() == 1 && args[0].isBool()) {
-                        o->setActive(std::get<bool>(args[0].v));
-                        result_ = {};
-                        return true;
-                    }
-                    return err = "call: a scene object answers only SetActive true|false", false;
-                }
-                Component* comp = detail::resolveComponent(std::get<ComponentHandle>(target.v).h);
-                const OpInfo* op = comp->type().op(a.operation, static_cast<int>(args.size()));
-                if (!op) {
-                    if (comp->type().op(a.operation))
-                        return err = "call: " + comp->type().name + "." + a.operation +
-                                     " takes a different number of arguments",
-                               false;
-                    return err = "call: " + comp->type().name + " has no operation \"" + a.operation + "\"",
-                           false;
-                }
-                RuntimeResolver r;
-                std::string cerr;
-                bool ok = false;
-                result_ = op->call(*comp, args, &r, cerr, ok);
-                if (!ok) return err = "call: " + comp->type().name + "." + a.operation + ": " + cerr, false;
-            } else if constexpr (std::is_same_v<T, cmd::Click>) {
-                GameObject* o = e.objectAtPath(a.target.name);
-                if (!o) return err = "click: no object at @" + a.target.name, false;
-                auto* b = o->getComponent<Button>();
-                if (!b) return err = "click: @" + a.target.name + " has no Button", false;
-                if (!b->press() && verbose_)
-                    std::fprintf(out_, "%s:%d: note: @%s is not clickable now\n", file_.c_str(), c.line,
-                                 a.target.name.c_str());
-            } else if constexpr (std::is_same_v<T, cmd::Place>) {
-                Value tv;
-                if (!resolveTarget(a.target, a.target.fieldPath.size(), tv, err)) return false;
-                GameObject* o =
-                    tv.isObject() ? detail::resolveObject(std::get<ObjectHandle>(tv.v).h)
-                    : tv.isComponent()
-                        ? &detail::resolveComponent(std::get<ComponentHandle>(tv.v).h)->gameObject()
-                        : nullptr;
-                if (!o || resolvesToNone(tv)) return err = "place: the target does not exist", false;
-                Vec3 dest;
-                if (auto* p = std::get_if<Vec3>(&a.destination)) {
-                    dest = *p;
-                } else {
-                    Value dv;
-                    const Target& dt = std::get<Target>(a.destination);
-                    if (!resolveTarget(dt, dt.fieldPath.size(), dv, err)) return false;
-                    if (dv.isVec3())
-                        dest = std::get<Vec3>(dv.v);
-                    else if (dv.isObject() && !resolvesToNone(dv))
-                        dest = detail::resolveObject(std::get<ObjectHandle>(dv.v).h)->position();
-                    else if (dv.isComponent() && !resolvesToNone(dv))
-                        dest = detail::resolveComponent(std::get<ComponentHandle>(dv.v).h)
-                                   ->gameObject()
-                                   .position();
-                    else
-                        return err = "place: the destination does not exist", false;
-                }
-                o->setPosition(dest);
-            } else if constexpr (std::is_same_v<T, cmd::Screenshot>) {
-                if (screenshot)
-                    screenshot(a.file);
-                else
-                    e.services.log.debug("screenshot " + a.file + " skipped: no window");
-            } else if constexpr (std::is_same_v<T, cmd::Expect>) {
-                Value got;
-                bool holds = false;
-                if (!evaluate(a.check, got, holds, err)) return false;
-                report(holds, got);
-            } else if constexpr (std::is_same_v<T, cmd::Await>) {
-                long long n = framesFor(a.within);
-                Value got;
-                bool holds = false;
-                if (!evaluate(a.check, got, holds, err)) return false;
-                for (long long i = 0; i < n && !holds; ++i) {
-                    frame();
-                    if (!evaluate(a.check, got, holds, err)) return false;
-                }
-                report(holds, got);
-            } else {
-                auto it = scriptCommandHandlers().find(c.word);
-                if (it == scriptCommandHandlers().end()) return err = c.word + ": not available yet", false;
-                return it->second(host_, c, err);
-            }
-            return true;
-        },
-        c.args);
+void ScriptRunner::report(bool holds, const Value& got) {
+    const Command& c = *current_;
+    if (holds) {
+        outcome_.passed++;
+        if (verbose_) std::fprintf(out_, "%s:%d: PASS %s\n", file_.c_str(), c.line, c.text.c_str());
+    } else {
+        outcome_.failed++;
+        std::fprintf(out_, "%s:%d: FAIL %s (got %s)\n", file_.c_str(), c.line, c.text.c_str(),
+                     toText(got).c_str());
+    }
+}
+
+void ScriptRunner::note(const std::string& text) {
+    if (verbose_) std::fprintf(out_, "%s:%d: note: %s\n", file_.c_str(), current_->line, text.c_str());
 }
 
 ScriptOutcome ScriptRunner::run(const ParseResult& parsed, std::FILE* out) {
     out_ = out;
     for (const Command& c : parsed.commands) {
         std::string err;
-        if (!exec(c, err)) {
-            std::fprintf(out_, "%s:%d: malformed: %s\n", file_.c_str(), c.line, err.c_str());
+        current_ = &c;
+        errorLine_ = c.line;
+        if (!c.run(*this, err)) {
+            std::fprintf(out_, "%s:%d: malformed: %s\n", file_.c_str(), errorLine_, err.c_str());
             outcome_.malformed = true;
             return outcome_;
         }
@@ -681,4 +406,48 @@ int runScriptFiles(const CliOptions& o) {
     });
 }
 
+}  // namespace canopy
+
+namespace canopy {
+namespace {
+
+using namespace script;
+
+const CommandRow kCheckCommands[] = {
+    command(
+        "expect", "expect LHS OP RHS", [](const Args& a) { return a.check(); },
+        [](ScriptRunner& r, const Check& check, std::string& err) {
+            Value got;
+            bool holds = false;
+            if (!r.evaluate(check, got, holds, err)) return false;
+            r.report(holds, got);
+            return true;
+        }),
+    command(
+        "await", "await LHS OP RHS within DURATION",
+        [](const Args& a) {
+            auto words = a.words();
+            auto it = std::find_if(words.rbegin(), words.rend(),
+                                   [](const Token& t) { return !t.quoted && t.raw == "within"; });
+            if (it == words.rend()) fail("await needs 'within DURATION' at the end");
+            const std::size_t at = static_cast<std::size_t>(words.rend() - it) - 1;
+            if (at + 2 != a.size()) fail("expected one duration after 'within'");
+            return std::pair{a.first(at).check(), a.duration(at + 1)};
+        },
+        [](ScriptRunner& r, const std::pair<Check, Duration>& a, std::string& err) {
+            const long long n = ScriptRunner::framesFor(a.second);
+            Value got;
+            bool holds = false;
+            if (!r.evaluate(a.first, got, holds, err)) return false;
+            for (long long i = 0; i < n && !holds; ++i) {
+                r.frame();
+                if (!r.evaluate(a.first, got, holds, err)) return false;
+            }
+            r.report(holds, got);
+            return true;
+        }),
+};
+CANOPY_SCRIPT_COMMANDS(kCheckCommands);
+
+}  // namespace
 }  // namespace canopy

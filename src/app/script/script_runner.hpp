@@ -1,7 +1,9 @@
 #pragma once
-// Runs scenario scripts against a game host, frame by frame, and reports what failed.
+// Runs scenario scripts against a game host, frame by frame, and reports what failed. The
+// commands' own rows (see script_parser.hpp) act through the public part of ScriptRunner.
+#include <cstdio>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,6 @@ struct ScriptOutcome {
     bool malformed = false;
 };
 
-// Commands that belong to a subsystem register a handler here (the ads simulation, the review
-// service, the platform bridge, controls). A command word without a handler is reported as not
-// available yet.
-using CommandHandler = std::function<bool(GameHost&, const script::Command&, std::string& error)>;
-std::map<std::string, CommandHandler>& scriptCommandHandlers();
-// Left-hand sides that belong to a subsystem (ads.requests, ...).
-using QueryHandler = std::function<bool(GameHost&, const script::Query&, Value& out, std::string& error)>;
-std::map<script::QueryKind, QueryHandler>& scriptQueryHandlers();
-
 class ScriptRunner {
   public:
     ScriptRunner(GameHost& host, std::string file, bool verbose)
@@ -38,23 +31,55 @@ class ScriptRunner {
     // Screenshot requests (window runs); headless runs log them.
     std::function<void(const std::string&)> screenshot;
 
-  private:
-    bool exec(const script::Command& c, std::string& err);
+    // --- for the commands' rows ---
+    GameHost& host() { return host_; }
+    void frame();  // one frame of 1/60 s
+    static long long framesFor(const script::Duration& d);
+    static double secondsOf(const script::Duration& d);
+    // Reads the target and the first `pathLen` segments of its field path. `sceneId` other than
+    // -1 looks only at the objects of that scene (for settings written before creation).
+    bool resolve(const script::Target& t, std::size_t pathLen, Value& out, std::string& err,
+                 int sceneId = -1);
     bool evaluate(const script::Check& check, Value& got, bool& holds, std::string& err);
-    bool resolveTarget(const script::Target& t, std::size_t pathLen, Value& out, std::string& err);
+    void report(bool holds, const Value& got);  // one PASS/FAIL line for the running command
+    void note(const std::string& text);         // a verbose-only note on the running command
+    Value& result() { return result_; }         // what the latest `call` returned
+    const script::Command& current() const { return *current_; }
+    // A malformed line reported at another line than the running one (an earlier line whose effect
+    // only now turned out to be impossible).
+    void reportErrorAt(int line) { errorLine_ = line; }
+    // Per-run state kept for the commands of one subsystem, made on first use.
+    template <class T>
+    T& state() {
+        static const int key = 0;
+        for (auto& s : states_)
+            if (s.key == &key) return *static_cast<T*>(s.value.get());
+        states_.push_back({&key, std::shared_ptr<void>(std::make_shared<T>())});
+        return *static_cast<T*>(states_.back().value.get());
+    }
+
+  private:
     bool readPath(Value cur, const std::vector<std::string>& path, std::size_t from, std::size_t to,
                   Value& out, std::string& err);
-    void frame();
 
+    struct State {
+        const int* key;
+        std::shared_ptr<void> value;
+    };
     GameHost& host_;
     std::string file_;
     bool verbose_;
     Value result_;
     std::FILE* out_ = nullptr;
     ScriptOutcome outcome_;
+    const script::Command* current_ = nullptr;
+    int errorLine_ = 0;
+    std::vector<State> states_;
 };
 
 Value literalToValue(const script::Literal& l);
+// Whether a value reads as `none`: empty, or a reference whose target is gone.
+bool resolvesToNone(const Value& v);
 
 // Runs every file in a fresh process (a fork of this one) through `runOne`, which makes its own
 // host; collects the outcomes and prints the summary line ("N passed, N failed"). A file that cannot

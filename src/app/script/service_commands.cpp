@@ -1,19 +1,13 @@
 // Scenario commands and queries of the simulated outside services: ads.fill, ads.outcome,
 // ads.latency, review.fail, app.packages; events, events.count, ads.requests, ads.request,
-// ads.requests.count, ads.showing.
-#include "app/script/service_commands.hpp"
-
-#include "app/game_host.hpp"
+// ads.requests.count, ads.showing. Ad formats and outcomes are the SDK's own words.
 #include "app/script/script_runner.hpp"
 #include "platform/sdk/sdk_services.hpp"
 
 namespace canopy {
-
-using namespace script;
-
 namespace {
 
-constexpr double kFrame = GameHost::kFixedStep;
+using namespace script;
 
 SdkServices* services(std::string& err) {
     SdkServices* s = SdkServices::current();
@@ -21,34 +15,24 @@ SdkServices* services(std::string& err) {
     return s;
 }
 
-std::optional<sdk::AdFormat> toSdk(script::AdFormat f) {
-    switch (f) {
-        case script::AdFormat::Banner:
-            return sdk::AdFormat::Banner;
-        case script::AdFormat::Interstitial:
-            return sdk::AdFormat::Interstitial;
-        case script::AdFormat::Rewarded:
-            return sdk::AdFormat::Rewarded;
-        case script::AdFormat::RewardedInterstitial:
-            return sdk::AdFormat::RewardedInterstitial;
-        case script::AdFormat::AppOpen:
-            return sdk::AdFormat::AppOpen;
-        case script::AdFormat::All:
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
+// Every ad format in the SDK's order, then `all` (none).
+using FormatOrAll = std::optional<sdk::AdFormat>;
+const std::array<FormatOrAll, sdk::kAdFormatCount + 1> kFormatsOrAll = [] {
+    std::array<FormatOrAll, sdk::kAdFormatCount + 1> f{};
+    for (std::size_t i = 0; i < sdk::kAdFormatCount; ++i) f[i] = static_cast<sdk::AdFormat>(i);
+    return f;
+}();
+std::string_view formatWord(FormatOrAll f) { return f ? sdk::formatName(*f) : "all"; }
 
-sdk::ShowOutcome toSdk(script::AdOutcome o) {
-    switch (o) {
-        case script::AdOutcome::Earned:
-            return sdk::ShowOutcome::Earned;
-        case script::AdOutcome::Closed:
-            return sdk::ShowOutcome::Closed;
-        case script::AdOutcome::Failed:
-            return sdk::ShowOutcome::Failed;
-    }
-    return sdk::ShowOutcome::Earned;
+FormatOrAll formatOrAll(const Args& a, std::size_t i) {
+    return a.keyword(i, "ad format", kFormatsOrAll, formatWord);
+}
+// One FORMAT of a query: `all` is an error there.
+sdk::AdFormat oneFormat(const Args& a, std::string_view query) {
+    a.count(1);
+    auto f = formatOrAll(a, 0);
+    if (!f) fail(std::string(query) + " needs one ad format, not all");
+    return *f;
 }
 
 ValueList toList(const std::vector<std::string>& items) {
@@ -58,106 +42,134 @@ ValueList toList(const std::vector<std::string>& items) {
     return l;
 }
 
+const CommandRow kServiceCommands[] = {
+    command(
+        "ads.fill", "ads.fill FORMAT on|off",
+        [](const Args& a) {
+            a.count(2);
+            return std::pair{formatOrAll(a, 0), a.onOff(1)};
+        },
+        [](ScriptRunner&, const std::pair<std::optional<sdk::AdFormat>, bool>& a, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            if (a.first)
+                s->ads.setFill(*a.first, a.second);
+            else
+                s->ads.setFillAll(a.second);
+            return true;
+        }),
+    command(
+        "ads.outcome", "ads.outcome FORMAT earned|closed|failed",
+        [](const Args& a) {
+            a.count(2);
+            return std::pair{formatOrAll(a, 0),
+                             a.keyword(1, "ad outcome", sdk::kShowOutcomes, sdk::outcomeName)};
+        },
+        [](ScriptRunner&, const std::pair<std::optional<sdk::AdFormat>, sdk::ShowOutcome>& a,
+           std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            if (a.first)
+                s->ads.setOutcome(*a.first, a.second);
+            else
+                s->ads.setOutcomeAll(a.second);
+            return true;
+        }),
+    command(
+        "ads.latency", "ads.latency DURATION",
+        [](const Args& a) {
+            a.count(1);
+            return a.duration(0);
+        },
+        [](ScriptRunner&, const Duration& d, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            s->ads.setLatency(ScriptRunner::secondsOf(d));
+            return true;
+        }),
+    command(
+        "review.fail", "review.fail none|request|launch",
+        [](const Args& a) {
+            a.count(1);
+            return a.keyword(0, "review step", sdk::ReviewService::kFailAts, sdk::ReviewService::failAtName);
+        },
+        [](ScriptRunner&, sdk::ReviewService::FailAt at, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            s->review.failAt(at);
+            return true;
+        }),
+    command(
+        "app.packages", "app.packages \"ID\" ...",
+        [](const Args& a) {
+            std::vector<std::string> ids;
+            for (std::size_t i = 0; i < a.size(); ++i) ids.push_back(a.name(i, "package id"));
+            return ids;
+        },
+        [](ScriptRunner&, const std::vector<std::string>& ids, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            s->bridge.setInstalledPackages(ids);
+            return true;
+        }),
+};
+CANOPY_SCRIPT_COMMANDS(kServiceCommands);
+
+const QueryRow kServiceQueries[] = {
+    query("events",
+          [](ScriptRunner&, Value& out, std::string& err) {
+              SdkServices* s = services(err);
+              if (!s) return false;
+              out = toList(s->analytics.events());
+              return true;
+          }),
+    query(
+        "events.count", "events.count \"NAME\"", 1,
+        [](const Args& a) {
+            a.count(1);
+            return a.name(0, "name");
+        },
+        [](ScriptRunner&, const std::string& name, Value& out, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            out = static_cast<long long>(s->analytics.count(name));
+            return true;
+        }),
+    query("ads.requests",
+          [](ScriptRunner&, Value& out, std::string& err) {
+              SdkServices* s = services(err);
+              if (!s) return false;
+              out = toList(s->ads.requests());
+              return true;
+          }),
+    query(
+        "ads.request", "ads.request FORMAT", 1, [](const Args& a) { return oneFormat(a, "ads.request"); },
+        [](ScriptRunner&, sdk::AdFormat f, Value& out, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            auto line = s->ads.lastRequest(f);
+            out = line ? Value(*line) : Value();
+            return true;
+        }),
+    query(
+        "ads.requests.count", "ads.requests.count FORMAT", 1,
+        [](const Args& a) { return oneFormat(a, "ads.requests.count"); },
+        [](ScriptRunner&, sdk::AdFormat f, Value& out, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            out = static_cast<long long>(s->ads.requestCount(f));
+            return true;
+        }),
+    query("ads.showing",
+          [](ScriptRunner&, Value& out, std::string& err) {
+              SdkServices* s = services(err);
+              if (!s) return false;
+              auto f = s->ads.showing();
+              out = f ? Value(std::string(sdk::formatName(*f))) : Value();
+              return true;
+          }),
+};
+CANOPY_SCRIPT_QUERIES(kServiceQueries);
+
 }  // namespace
-
-void registerServiceScriptCommands() {
-    auto& commands = scriptCommandHandlers();
-    auto& queries = scriptQueryHandlers();
-    if (commands.count("ads.fill")) return;
-
-    commands["ads.fill"] = [](GameHost&, const Command& c, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        const auto& a = std::get<cmd::AdsFill>(c.args);
-        if (auto f = toSdk(a.format))
-            s->ads.setFill(*f, a.fill);
-        else
-            s->ads.setFillAll(a.fill);
-        return true;
-    };
-    commands["ads.outcome"] = [](GameHost&, const Command& c, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        const auto& a = std::get<cmd::AdsOutcome>(c.args);
-        if (auto f = toSdk(a.format))
-            s->ads.setOutcome(*f, toSdk(a.outcome));
-        else
-            s->ads.setOutcomeAll(toSdk(a.outcome));
-        return true;
-    };
-    commands["ads.latency"] = [](GameHost&, const Command& c, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        const auto& d = std::get<cmd::AdsLatency>(c.args).latency;
-        s->ads.setLatency(d.unit == Duration::Unit::Frames ? static_cast<double>(d.frames) * kFrame
-                                                           : d.seconds);
-        return true;
-    };
-    commands["review.fail"] = [](GameHost&, const Command& c, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        switch (std::get<cmd::ReviewFail>(c.args).step) {
-            case ReviewFailure::None:
-                s->review.failAt(sdk::ReviewService::FailAt::None);
-                break;
-            case ReviewFailure::Request:
-                s->review.failAt(sdk::ReviewService::FailAt::Request);
-                break;
-            case ReviewFailure::Launch:
-                s->review.failAt(sdk::ReviewService::FailAt::Launch);
-                break;
-        }
-        return true;
-    };
-    commands["app.packages"] = [](GameHost&, const Command& c, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        s->bridge.setInstalledPackages(std::get<cmd::AppPackages>(c.args).ids);
-        return true;
-    };
-
-    queries[QueryKind::Events] = [](GameHost&, const Query&, Value& out, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        out = toList(s->analytics.events());
-        return true;
-    };
-    queries[QueryKind::EventsCount] = [](GameHost&, const Query& q, Value& out, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        out = static_cast<long long>(s->analytics.count(q.key));
-        return true;
-    };
-    queries[QueryKind::AdsRequests] = [](GameHost&, const Query&, Value& out, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        out = toList(s->ads.requests());
-        return true;
-    };
-    queries[QueryKind::AdsRequest] = [](GameHost&, const Query& q, Value& out, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        auto f = toSdk(q.format);
-        if (!f) return err = "ads.request needs one format", false;
-        auto line = s->ads.lastRequest(*f);
-        out = line ? Value(*line) : Value();
-        return true;
-    };
-    queries[QueryKind::AdsRequestsCount] = [](GameHost&, const Query& q, Value& out, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        auto f = toSdk(q.format);
-        if (!f) return err = "ads.requests.count needs one format", false;
-        out = static_cast<long long>(s->ads.requestCount(*f));
-        return true;
-    };
-    queries[QueryKind::AdsShowing] = [](GameHost&, const Query&, Value& out, std::string& err) {
-        SdkServices* s = services(err);
-        if (!s) return false;
-        auto f = s->ads.showing();
-        out = f ? Value(std::string(sdk::formatName(*f))) : Value();
-        return true;
-    };
-}
-
 }  // namespace canopy

@@ -48,6 +48,13 @@ struct Signals {
     std::map<std::string, bool> net3Other;
 };
 
+template <class T>
+std::array<T, kAdFormatCount> everyFormat(T value) {
+    std::array<T, kAdFormatCount> a;
+    a.fill(value);
+    return a;
+}
+
 struct AdsCore {
     explicit AdsCore(SdkWorker& w) : worker(w), owner(w.newOwner()) {}
 
@@ -63,11 +70,9 @@ struct AdsCore {
     Signals signals;
     bool privacyCallsPending = false;  // privacy calls since the last load or configuration
 
-    std::array<bool, kAdFormatCount> fill{true, true, true, true, true};
-    std::array<bool, kAdFormatCount> showable{true, true, true, true, true};
-    std::array<ShowOutcome, kAdFormatCount> outcome{ShowOutcome::Earned, ShowOutcome::Earned,
-                                                    ShowOutcome::Earned, ShowOutcome::Earned,
-                                                    ShowOutcome::Earned};
+    std::array<bool, kAdFormatCount> fill = everyFormat(true);
+    std::array<bool, kAdFormatCount> showable = everyFormat(true);
+    std::array<ShowOutcome, kAdFormatCount> outcome = everyFormat(ShowOutcome::Earned);
     double latency = 0.5;
     double onScreen = 1.0;
     Reward rewardRecord{"Reward", 1};
@@ -86,8 +91,6 @@ using detail::AdState;
 
 namespace {
 
-constexpr std::array<std::string_view, kAdFormatCount> kFormatNames{"banner", "interstitial", "rewarded",
-                                                                    "rewardedInterstitial", "appOpen"};
 // What a paid impression is worth in this simulation.
 const AdValue kPaidValue{"USD", 1000};
 
@@ -254,11 +257,11 @@ void showFullScreen(const std::shared_ptr<AdsCore>& core, const std::shared_ptr<
 
 // --- names ---
 
-std::string_view formatName(AdFormat format) { return kFormatNames[idx(format)]; }
+std::string_view formatName(AdFormat format) { return kAdFormatNames[idx(format)]; }
 
 std::optional<AdFormat> parseAdFormat(std::string_view word) {
     for (std::size_t i = 0; i < kAdFormatCount; ++i)
-        if (kFormatNames[i] == word) return static_cast<AdFormat>(i);
+        if (kAdFormatNames[i] == word) return static_cast<AdFormat>(i);
     return std::nullopt;
 }
 
@@ -275,7 +278,7 @@ std::string_view outcomeName(ShowOutcome outcome) {
 }
 
 std::optional<ShowOutcome> parseShowOutcome(std::string_view word) {
-    for (auto o : {ShowOutcome::Earned, ShowOutcome::Closed, ShowOutcome::Failed})
+    for (auto o : kShowOutcomes)
         if (outcomeName(o) == word) return o;
     return std::nullopt;
 }

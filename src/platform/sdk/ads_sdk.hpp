@@ -33,11 +33,13 @@
 
 namespace canopy::sdk {
 
+// The ad formats and, in the same order, their words in request lines, test controls and scenario
+// scripts. A new format is one enumerator and one word here; per-format settings take defaults.
 enum class AdFormat { Banner, Interstitial, Rewarded, RewardedInterstitial, AppOpen };
-inline constexpr std::size_t kAdFormatCount = 5;
+inline constexpr std::string_view kAdFormatNames[] = {"banner", "interstitial", "rewarded",
+                                                      "rewardedInterstitial", "appOpen"};
+inline constexpr std::size_t kAdFormatCount = std::size(kAdFormatNames);
 
-// The words of the request lines and of the test controls: banner interstitial rewarded
-// rewardedInterstitial appOpen.
 std::string_view formatName(AdFormat format);
 std::optional<AdFormat> parseAdFormat(std::string_view word);
 
@@ -47,6 +49,8 @@ enum class ShowOutcome {
     Closed,  // closed before the reward: closed only
     Failed,  // failed to show
 };
+inline constexpr ShowOutcome kShowOutcomes[] = {ShowOutcome::Earned, ShowOutcome::Closed,
+                                                ShowOutcome::Failed};
 std::string_view outcomeName(ShowOutcome outcome);
 std::optional<ShowOutcome> parseShowOutcome(std::string_view word);  // earned closed failed
 

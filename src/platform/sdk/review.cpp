@@ -48,10 +48,21 @@ void ReviewOperation::complete(ReviewError error, ReviewInfo ticket) {
     done_.store(true, std::memory_order_release);
 }
 
+std::string_view ReviewService::failAtName(FailAt at) {
+    switch (at) {
+        case FailAt::None:
+            return "none";
+        case FailAt::Request:
+            return "request";
+        case FailAt::Launch:
+            return "launch";
+    }
+    return "none";
+}
+
 std::optional<ReviewService::FailAt> ReviewService::parseFailAt(std::string_view word) {
-    if (word == "none") return FailAt::None;
-    if (word == "request") return FailAt::Request;
-    if (word == "launch") return FailAt::Launch;
+    for (FailAt at : kFailAts)
+        if (failAtName(at) == word) return at;
     return std::nullopt;
 }
 

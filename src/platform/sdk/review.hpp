@@ -47,7 +47,9 @@ class ReviewOperation {
 class ReviewService {
   public:
     enum class FailAt { None, Request, Launch };
-    static std::optional<FailAt> parseFailAt(std::string_view word);  // none request launch
+    static constexpr FailAt kFailAts[] = {FailAt::None, FailAt::Request, FailAt::Launch};
+    static std::string_view failAtName(FailAt at);  // none request launch
+    static std::optional<FailAt> parseFailAt(std::string_view word);
 
     // The worker must outlive the service.
     explicit ReviewService(SdkWorker& worker);

@@ -1,0 +1,196 @@
+// Scenario commands and queries of the engine and its services: the random seed, the development
+// flag, the local clock, scene loads, running frames, screenshots; the log, the clips started, the
+// addresses handed over, the active scene, time and the quit request.
+#include <climits>
+#include <ctime>
+
+#include "app/game_host.hpp"
+#include "app/script/script_runner.hpp"
+#include "platform/engine.hpp"
+#include "platform/text.hpp"
+
+namespace canopy {
+namespace {
+
+using namespace script;
+
+struct SceneChoice {
+    std::optional<int> index;  // a bare number is an index; anything else a name
+    std::string name;
+};
+
+ValueList listOf(const std::vector<std::string>& items) {
+    ValueList l;
+    l.reserve(items.size());
+    for (const auto& i : items) l.push_back(i);
+    return l;
+}
+
+const CommandRow kEngineCommands[] = {
+    command(
+        "seed", "seed N",
+        [](const Args& a) {
+            a.count(1);
+            return a.integer(0, "seed");
+        },
+        [](ScriptRunner& r, long long seed, std::string&) {
+            r.host().reseed(static_cast<uint32_t>(seed));
+            return true;
+        }),
+    command(
+        "build.dev", "build.dev on|off",
+        [](const Args& a) {
+            a.count(1);
+            return a.onOff(0);
+        },
+        [](ScriptRunner&, bool on, std::string&) {
+            engine().services.app.devBuild = on;
+            engine().services.log.enabled = on;
+            return true;
+        }),
+    command(
+        "clock.set", "clock.set \"YYYY-MM-DD HH:MM:SS\"",
+        [](const Args& a) {
+            if (a.size() == 2 && !a[0].quoted && !a[1].quoted)
+                return Args::dateTime(std::string(a[0].raw) + " " + std::string(a[1].raw));
+            a.count(1);
+            return Args::dateTime(a[0].text);
+        },
+        [](ScriptRunner&, const DateTime& t, std::string&) {
+            std::tm tm{};
+            tm.tm_year = t.year - 1900;
+            tm.tm_mon = t.month - 1;
+            tm.tm_mday = t.day;
+            tm.tm_hour = t.hour;
+            tm.tm_min = t.minute;
+            tm.tm_sec = t.second;
+            engine().services.clock.epochSeconds = static_cast<int64_t>(timegm(&tm));
+            engine().services.clock.fraction = 0;
+            return true;
+        }),
+    command(
+        "clock.advance", "clock.advance DURATION",
+        [](const Args& a) {
+            a.count(1);
+            return a.duration(0);
+        },
+        [](ScriptRunner&, const Duration& d, std::string&) {
+            engine().services.clock.advance(ScriptRunner::secondsOf(d));
+            return true;
+        }),
+    command(
+        "scene.load", "scene.load INDEX|NAME",
+        [](const Args& a) {
+            a.count(1);
+            SceneChoice s;
+            if (!a[0].quoted && a[0].raw.find_first_not_of("0123456789") == std::string_view::npos) {
+                auto i = parseInt(a[0].raw);
+                if (!i || *i > INT_MAX) fail("scene index " + show(a[0]) + " is out of range");
+                s.index = static_cast<int>(*i);
+            } else {
+                s.name = a.name(0, "scene name");
+            }
+            return s;
+        },
+        [](ScriptRunner&, const SceneChoice& s, std::string& err) {
+            std::string lerr;
+            Engine& e = engine();
+            const bool ok = s.index ? e.loadSceneNow(*s.index, &lerr) : e.loadSceneNow(s.name, &lerr);
+            if (!ok) return err = "scene.load: " + lerr, false;
+            return true;
+        }),
+    command(
+        "frames", "frames N",
+        [](const Args& a) {
+            a.count(1);
+            const long long n = a.integer(0, "frame count");
+            if (n < 0) fail("frame count " + show(a[0]) + " is negative");
+            return n;
+        },
+        [](ScriptRunner& r, long long n, std::string&) {
+            for (long long i = 0; i < n; ++i) r.frame();
+            return true;
+        }),
+    command(
+        "wait", "wait DURATION",
+        [](const Args& a) {
+            a.count(1);
+            return a.duration(0);
+        },
+        [](ScriptRunner& r, const Duration& d, std::string&) {
+            const long long n = ScriptRunner::framesFor(d);
+            for (long long i = 0; i < n; ++i) r.frame();
+            return true;
+        }),
+    command(
+        "screenshot", "screenshot \"FILE.png\"",
+        [](const Args& a) {
+            a.count(1);
+            std::string file = a.name(0, "file name");
+            std::string ext = file.size() > 4 ? file.substr(file.size() - 4) : "";
+            for (char& c : ext)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (ext != ".png") fail("screenshot file " + show(a[0]) + " must be a .png file name");
+            return file;
+        },
+        [](ScriptRunner& r, const std::string& file, std::string&) {
+            if (r.screenshot)
+                r.screenshot(file);
+            else
+                engine().services.log.debug("screenshot " + file + " skipped: no window");
+            return true;
+        }),
+};
+CANOPY_SCRIPT_COMMANDS(kEngineCommands);
+
+const QueryRow kEngineQueries[] = {
+    query("log",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = listOf(engine().services.log.lines());
+              return true;
+          }),
+    query("audio",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = listOf(engine().services.audio.started);
+              return true;
+          }),
+    query("urls",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = listOf(engine().services.app.urls);
+              return true;
+          }),
+    query("result",
+          [](ScriptRunner& r, Value& out, std::string&) {
+              out = r.result();
+              return true;
+          }),
+    query("scene.index",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = engine().activeScene() ? engine().activeScene()->buildIndex : -1;
+              return true;
+          }),
+    query("scene.name",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = engine().activeScene() ? Value(engine().activeScene()->name) : Value();
+              return true;
+          }),
+    query("time.scale",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = engine().time().timeScale;
+              return true;
+          }),
+    query("time.frame",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = static_cast<long long>(engine().time().frameCount);
+              return true;
+          }),
+    query("quit",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = engine().services.app.quitRequested;
+              return true;
+          }),
+};
+CANOPY_SCRIPT_QUERIES(kEngineQueries);
+
+}  // namespace
+}  // namespace canopy
