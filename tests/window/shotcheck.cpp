@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace canopy::shotcheck {
 
@@ -41,7 +42,9 @@ double colorFraction(const png::Image& img, Region r, int cr, int cg, int cb, in
     return total ? static_cast<double>(hit) / total : 0;
 }
 
-double luminanceStd(const png::Image& img, Region r) {
+namespace {
+// Mean and standard deviation of the luminance in a region (0, 0 for an empty one).
+std::pair<double, double> luminance(const png::Image& img, Region r) {
     double sum = 0, sq = 0;
     long n = 0;
     for (int y = r.y0; y < r.y1; ++y)
@@ -50,10 +53,14 @@ double luminanceStd(const png::Image& img, Region r) {
             double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
             sum += l, sq += l * l, ++n;
         }
-    if (!n) return 0;
+    if (!n) return {0, 0};
     double m = sum / n;
-    return std::sqrt(std::max(0.0, sq / n - m * m));
+    return {m, std::sqrt(std::max(0.0, sq / n - m * m))};
 }
+}  // namespace
+
+double luminanceStd(const png::Image& img, Region r) { return luminance(img, r).second; }
+double meanLuminance(const png::Image& img, Region r) { return luminance(img, r).first; }
 
 double rowFillFraction(const png::Image& img, Region r, int cr, int cg, int cb, int tol) {
     if (r.x1 <= r.x0 || r.y1 <= r.y0) return 0;
@@ -145,6 +152,15 @@ int runChecks(const std::string& checkFile, const std::string& dir, bool verbose
             double sd = luminanceStd(*img, scaleRegion(*img, x0, y0, x1, y1));
             ok = sd >= minStd;
             detail = "spread " + std::to_string(sd);
+        } else if (kind == "dark") {
+            float x0, y0, x1, y1, maxLum;
+            if (!(ls >> x0 >> y0 >> x1 >> y1 >> maxLum)) {
+                bad("dark X0 Y0 X1 Y1 MAXLUM");
+                continue;
+            }
+            double m = meanLuminance(*img, scaleRegion(*img, x0, y0, x1, y1));
+            ok = m <= maxLum;
+            detail = "mean luminance " + std::to_string(m);
         } else if (kind == "fill") {
             float x0, y0, x1, y1, frac, slack;
             int r, g, b, tol;

@@ -5,6 +5,7 @@
 //   FILE notblank                              many colours, not one flat fill
 //   FILE color X0 Y0 X1 Y1 R G B TOL MINFRAC   at least MINFRAC of the region within TOL of R G B (0..255)
 //   FILE varied X0 Y0 X1 Y1 MINSTD             luminance spread of the region at least MINSTD (text, shapes)
+//   FILE dark X0 Y0 X1 Y1 MAXLUM               mean luminance (0..255) of the region at most MAXLUM (dimmed)
 //   FILE fill X0 Y0 X1 Y1 R G B TOL FRACTION SLACK   along the region's middle row, the share of columns
 //                                              within TOL of R G B is FRACTION, give or take SLACK
 //   FILE differs OTHER X0 Y0 X1 Y1 MINDIFF     mean channel difference from OTHER in the region at least
@@ -24,6 +25,7 @@ Region scaleRegion(const png::Image& img, float x0, float y0, float x1, float y1
 bool notBlank(const png::Image& img, std::string& detail);
 double colorFraction(const png::Image& img, Region r, int cr, int cg, int cb, int tol);
 double luminanceStd(const png::Image& img, Region r);
+double meanLuminance(const png::Image& img, Region r);
 double rowFillFraction(const png::Image& img, Region r, int cr, int cg, int cb, int tol);
 double meanDifference(const png::Image& a, const png::Image& b, Region r);
 

@@ -169,11 +169,8 @@ TEST_F(WindowLayout, PlacesChildrenByAnchorScaleAndStretch) {
          &pause,
          {1280 - 80 * 0.6667f - 33.33f, 53.33f - 33.33f, 1280 - 80 * 0.6667f + 33.33f, 86.67f}},
         {1920, 1080, 1, &stick, {110, 670, 410, 970}},
-        {2560,
-         1080,
-         1,
-         &stick,
-         {110, 670, 410, 970}},  // a wide window: the stretched layer keeps it at the left
+        // A wide window scales by width and height alike; the stretched layer keeps it at the left.
+        {2560, 1080, 1, &stick, {127.0f, 606.6f, 473.4f, 953.0f}},
         {1920, 1080, 2, &pause, {1920 - 160 - 100, 160 - 100, 1920 - 160 + 100, 260}},
         {1920, 1080, 1, &label, {860, 515, 1060, 565}},
     };
@@ -192,7 +189,9 @@ TEST_F(WindowLayout, PlacesChildrenByAnchorScaleAndStretch) {
     int roots = 0;
     for (auto& n : l.nodes) roots += n.depth == 0;
     EXPECT_EQ(roots, 1);
-    EXPECT_FLOAT_EQ(render::canvasScale(1280, 1080, 1), 1280 / 1920.f);
+    EXPECT_FLOAT_EQ(render::canvasScale(1280, 1080, 1), std::sqrt(1280 / 1920.f));
+    EXPECT_FLOAT_EQ(render::canvasScale(1280, 1080, 1, 1920, 1080, 0), 1280 / 1920.f);  // by width
+    EXPECT_FLOAT_EQ(render::canvasScale(1280, 1080, 1, 1920, 1080, 1), 1);              // by height
 }
 
 // The painter on an ImGui context without a window: the mouse is fed through ImGui's IO.
@@ -272,6 +271,73 @@ TEST_F(WindowUiInput, ClicksPressDragsSetAndPanelsTakeTheInput) {
     painter.isHoldControl = [&](GameObject& o) { return &o == &btn; };
     EXPECT_EQ(frame(960, 540, true).held, &btn);
     EXPECT_EQ(frame(960, 540, false).pressed, 0);
+}
+
+TEST_F(WindowUiInput, ModalPanelsStackByOpeningAndCanvasesBySortOrder) {
+    // The popups' canvas comes first in the scene but sorts over the level's.
+    GameObject& popups = ui("Popups", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    popups.addComponent<Canvas>().sortingOrder = 5;
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    auto button = [&](const char* name, GameObject& parent, float x, float y) -> GameObject& {
+        GameObject& o = ui(name, &parent, {0.5f, 0.5f, 0}, x, y, 200, 100);
+        o.addComponent<Image>();
+        o.addComponent<Button>();
+        return o;
+    };
+    auto panel = [&](const char* name, GameObject& parent, float w, float h) -> GameObject& {
+        GameObject& o = ui(name, &parent, {0.5f, 0.5f, 0}, 0, 0, w, h);
+        o.addComponent<Image>().color = {0, 0, 0, 0.8f};
+        o.addComponent<Panel>();
+        o.setActive(false);
+        return o;
+    };
+    GameObject& hud = button("Hud", canvas, 0, 0);               // 860..1060 x 490..590
+    GameObject& overlay = button("Overlay", canvas, -600, 0);    // 260..460, under the popups' one
+    GameObject& popupBtn = button("PopupBtn", popups, -600, 0);  // 260..460
+    GameObject& first = panel("First", canvas, 1200, 800);
+    GameObject& firstBtn = button("FirstBtn", first, -400, 0);  // 460..660 x 490..590
+    GameObject& second = panel("Second", canvas, 600, 400);
+    GameObject& secondBtn = button("SecondBtn", second, 0, 0);  // 860..1060 x 490..590
+    GameObject& wide = panel("Wide", canvas, 4000, 500);        // wider than the window
+    // The control a press at (x, y) goes to (nullptr: none), and the press released again.
+    auto target = [&](float x, float y) {
+        GameObject* held = frame(x, y, true).held;
+        frame(x, y, false);
+        return held;
+    };
+    (void)overlay;
+    EXPECT_EQ(target(960, 540), &hud);
+    EXPECT_EQ(target(360, 540), &popupBtn);
+
+    // The second panel opened after the first lies on top, though the first comes later in the
+    // tree; everything else, the popups' canvas too, waits under the dimming and takes no press.
+    second.setActive(true);
+    first.setActive(true);
+    second.setActive(false);
+    second.setActive(true);
+    render::UiLayout l = render::layoutUi(*e, 1920, 1080, 1);
+    ASSERT_EQ(l.modals.size(), 2u);
+    EXPECT_EQ(l.top()->panel, &second);
+    render::UiFrameResult r = frame(100, 100, false);
+    EXPECT_TRUE(r.panelCovers);
+    EXPECT_TRUE(r.pointerOverUi);  // outside every panel the mouse still belongs to the UI
+    EXPECT_EQ(target(960, 540), &secondBtn);
+    EXPECT_EQ(target(560, 540), nullptr);
+    EXPECT_EQ(target(360, 540), nullptr);
+    second.setActive(false);
+    EXPECT_EQ(target(560, 540), &firstBtn);
+    first.setActive(false);
+    EXPECT_EQ(target(960, 540), &hud);
+
+    // A panel wider than its canvas shrinks, keeping its shape.
+    wide.setActive(true);
+    l = render::layoutUi(*e, 1920, 1080, 1);
+    const render::UiNode* n = render::findNode(l, &wide);
+    ASSERT_NE(n, nullptr);
+    const float k = 1920 * 0.96f / 4000;
+    EXPECT_NEAR(n->rect.width(), 4000 * k, 0.5f);
+    EXPECT_NEAR(n->rect.height(), 500 * k, 0.5f);
+    EXPECT_NEAR(n->scale, k, 1e-4f);
 }
 
 using WindowSceneView = EngineFixture;

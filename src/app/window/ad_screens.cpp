@@ -60,8 +60,8 @@ bool AdScreens::closable() const {
 }
 
 render::UiRect AdScreens::bannerRect(sdk::AdPosition pos, sdk::AdSize size, float w, float h) {
-    // One density-independent pixel: the window height over 400 (a phone held sideways).
-    const float dp = h / 400.f;
+    // One density-independent pixel: the window's shorter side over 400 (a phone's width).
+    const float dp = std::min(w, h) / 400.f;
     float bw = size.width == sdk::AdSize::kFullWidth ? w : std::min(w, size.width * dp);
     float bh = (size.height == sdk::AdSize::kAutoHeight ? 50.f : static_cast<float>(size.height)) * dp;
     float x0 = (w - bw) / 2, y0 = h - bh;
@@ -88,6 +88,25 @@ render::UiRect AdScreens::bannerRect(sdk::AdPosition pos, sdk::AdSize size, floa
             break;
     }
     return {x0, y0, x0 + bw, y0 + bh};
+}
+
+render::UiRect AdScreens::safeArea(const AdScreenState& s, float w, float h) {
+    render::UiRect safe{0, 0, w, h};
+    if (!s.bannerVisible) return safe;
+    const render::UiRect b = bannerRect(s.bannerPosition, s.bannerSize, w, h);
+    switch (s.bannerPosition) {
+        case sdk::AdPosition::Top:
+        case sdk::AdPosition::TopLeft:
+        case sdk::AdPosition::TopRight:
+            safe.y0 = b.y1;
+            break;
+        case sdk::AdPosition::Center:
+            break;  // over the middle: there is no edge to give up
+        default:
+            safe.y1 = b.y0;
+            break;
+    }
+    return safe;
 }
 
 render::UiRect AdScreens::closeButtonRect(float w, float h) {

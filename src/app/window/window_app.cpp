@@ -158,6 +158,8 @@ class Window {
         int uw = 0, uh = 0;
         SDL_GetWindowSize(win_, &uw, &uh);
         if (uw <= 0 || uh <= 0) uw = w, uh = h;
+        ads.update(host.hostTime());
+        painter.safeArea = AdScreens::safeArea(ads.state(), static_cast<float>(uw), static_cast<float>(uh));
         if (painter.coversScreen(e, static_cast<float>(uw), static_cast<float>(uh))) {
             gl::Viewport(0, 0, w, h);
             gl::ClearColor(0, 0, 0, 1);
@@ -174,7 +176,6 @@ class Window {
         ImGuiIO& io = ImGui::GetIO();
         float pw = io.DisplaySize.x, ph = io.DisplaySize.y;
         if (pw <= 0 || ph <= 0) pw = static_cast<float>(w), ph = static_cast<float>(h);
-        ads.update(host.hostTime());
         const bool adUp = ads.state().fullScreen.has_value();
         const bool wasInteractive = painter.interactive;
         painter.interactive = wasInteractive && interactive && !adUp;

@@ -214,40 +214,67 @@ void UiPainter::drawText(ImDrawList* dl, const std::string& text, const UiRect& 
     }
 }
 
+UiRect UiPainter::safeAreaOr(float screenW, float screenH) const {
+    if (safeArea.width() > 0 && safeArea.height() > 0) return safeArea;
+    return {0, 0, screenW, screenH};
+}
+
+void UiPainter::applyTransition(ImDrawList* dl, int fromVertex, PanelTransition t, float appear,
+                                float scale) {
+    if (t == PanelTransition::None) return;
+    const float rise = t == PanelTransition::Slide ? (1 - appear) * 80 * scale : 0;
+    for (int v = fromVertex; v < dl->VtxBuffer.Size; ++v) {
+        ImDrawVert& vert = dl->VtxBuffer[v];
+        const auto a = static_cast<float>((vert.col >> IM_COL32_A_SHIFT) & 0xFF) * appear;
+        vert.col = (vert.col & ~IM_COL32_A_MASK) | (static_cast<ImU32>(a + 0.5f) << IM_COL32_A_SHIFT);
+        vert.pos.y += rise;
+    }
+}
+
 bool UiPainter::coversScreen(Engine& e, float screenW, float screenH) const {
     if (screenW <= 0 || screenH <= 0) return false;
-    UiLayout layout = layoutUi(e, screenW, screenH, uiScale);
+    const UiRect safe = safeAreaOr(screenW, screenH);
+    UiLayout layout = layoutUi(e, safe, uiScale);
     for (const UiNode& n : layout.nodes) {
         // The plain-panel case of frame(): an enabled Image that is no button, sprite or bar, drawn
-        // as one filled rectangle without rounding (full size) and fully opaque.
+        // as one filled rectangle without rounding (full size) and fully opaque, also while its
+        // panel appears. Outside the safe area there is only the banner (or black).
         GameObject* o = n.object;
+        if (n.layer >= 0 && transitions &&
+            layout.modals[static_cast<std::size_t>(n.layer)].info->appearance(e.time().unscaledTime) < 1)
+            continue;
         auto* img = o->getComponent<Image>();
         if (!img || !img->enabled() || o->getComponent<Button>() || !img->sprite.empty()) continue;
         if (endsWith(o->name, "Bar") || img->fillAmount() < 0.999f) continue;
         if (((col(img->color) >> IM_COL32_A_SHIFT) & 0xFF) != 0xFF) continue;
         const UiRect& r = n.rect;
-        if (r.x0 <= 0 && r.y0 <= 0 && r.x1 >= screenW && r.y1 >= screenH) return true;
+        if (r.x0 <= safe.x0 && r.y0 <= safe.y0 && r.x1 >= safe.x1 && r.y1 >= safe.y1) return true;
     }
     return false;
 }
 
 UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float screenH) {
     UiFrameResult res;
-    UiLayout layout = layoutUi(e, screenW, screenH, uiScale);
-    const float sc = layout.scale;
-    const float time = static_cast<float>(e.time().unscaledTime);
+    UiLayout layout = layoutUi(e, safeAreaOr(screenW, screenH), uiScale);
+    const double now = e.time().unscaledTime;
+    const float time = static_cast<float>(now);
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 mouse = interactive ? io.MousePos : ImVec2(-1e6f, -1e6f);
 
-    // The topmost graphic under the mouse.
+    // The topmost graphic under the mouse; while a modal panel is open only its own graphics take
+    // the mouse, and the rest of the screen takes it too, for nothing.
+    const UiModal* top = layout.top();
+    const std::size_t from = top ? top->first : 0;
+    const std::size_t to = top ? top->last : layout.nodes.size();
     const UiNode* hit = nullptr;
-    for (auto it = layout.nodes.rbegin(); it != layout.nodes.rend(); ++it) {
-        GameObject* o = it->object;
+    for (std::size_t i = to; i-- > from;) {
+        const UiNode& n = layout.nodes[i];
+        GameObject* o = n.object;
         auto* img = o->getComponent<Image>();
         bool target = (img && img->enabled() && img->color.a > 0.01f) || o->getComponent<Button>() ||
                       o->getComponent<Slider>() || o->getComponent<Toggle>();
-        if (target && it->rect.contains(mouse.x, mouse.y)) {
-            hit = &*it;
+        if (target && n.rect.contains(mouse.x, mouse.y)) {
+            hit = &n;
             break;
         }
     }
@@ -258,7 +285,8 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
         return nullptr;
     };
     GameObject* hot = hit ? controlOf(hit->object) : nullptr;
-    res.pointerOverUi = hit != nullptr;
+    res.pointerOverUi = hit != nullptr || (top && mouse.x > -1e5f);
+    if (top) res.panelCovers = true;
 
     if (interactive && io.MouseClicked[0]) {
         pressedTarget_ = hot ? hot->handle() : Handle{};
@@ -293,8 +321,19 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             }
 
     const bool debug = std::getenv("CANOPY_UI_DEBUG") != nullptr;
-    for (const UiNode& n : layout.nodes) {
+    int vtxStart = 0;  // the first vertex of the modal panel being drawn
+    for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+        const UiNode& n = layout.nodes[i];
+        const UiModal* modal = n.layer >= 0 ? &layout.modals[static_cast<std::size_t>(n.layer)] : nullptr;
+        const float appear = modal && transitions ? modal->info->appearance(now) : 1.f;
+        if (modal && i == modal->first) {
+            // The dimming goes under the topmost panel only: what waits below it stays dimmed once.
+            if (modal == top && modal->info->dim > 0)
+                dl->AddRectFilled({0, 0}, {screenW, screenH}, col({0, 0, 0, modal->info->dim * appear}));
+            vtxStart = dl->VtxBuffer.Size;
+        }
         GameObject* o = n.object;
+        const float sc = n.scale;
         if (debug)
             std::fprintf(stderr, "ui %s [%.0f %.0f %.0f %.0f]\n", o->path().c_str(), n.rect.x0, n.rect.y0,
                          n.rect.x1, n.rect.y1);
@@ -378,7 +417,8 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                         c = {m->color.r * c.r, m->color.g * c.g, m->color.b * c.b, c.a};
                 drawSprite(dl, img->sprite, r, c, time);
             } else if (c.a > 0.001f) {
-                const bool full = r.width() >= screenW * 0.98f && r.height() >= screenH * 0.98f;
+                const bool full =
+                    r.width() >= layout.safe.width() * 0.98f && r.height() >= layout.safe.height() * 0.98f;
                 float rad = full ? 0 : std::min(24 * sc, round);
                 dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c), rad);
                 if (!full && r.width() > 200 * sc && c.a > 0.3f)
@@ -418,6 +458,8 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             if (o->parent() && o->parent()->getComponent<Button>()) size = std::min(size, r.height() * 0.5f);
             drawText(dl, tx->text, r, size, tx->color);
         }
+        if (modal && i + 1 == modal->last && appear < 1)
+            applyTransition(dl, vtxStart, modal->info->transition, appear, n.scale);
     }
     return res;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Draws the UI trees with Dear ImGui's draw lists at their authored places and turns the mouse into
-// the engine's UI calls: Button.press() on a click, Slider.setValue() while dragged, Toggle.setIsOn()
-// on a click. The topmost active graphic under the mouse takes the click (an Image blocks what lies
-// under it, as panels do). Sprites are drawn as simple vector icons by name.
+// Draws the UI trees with Dear ImGui's draw lists in their stacking order (see ui_layout.hpp) and
+// turns the mouse into the engine's UI calls: Button.press() on a click, Slider.setValue() while
+// dragged, Toggle.setIsOn() on a click. The topmost active graphic under the mouse takes the click
+// (an Image blocks what lies under it, as panels do); while a modal panel is open it alone takes the
+// mouse, and everything else waits under its dimming. Sprites are drawn as simple vector icons by
+// name; an Image's colour tints its sprite (white shows the sprite's own colours).
 #include <functional>
 #include <string>
 
@@ -28,6 +30,9 @@ class UiPainter {
     ImFont* font = nullptr;
     float uiScale = 1;
     bool interactive = true;  // false: draw only (screenshots of scripted runs)
+    bool transitions = true;  // false: panels show at once, without their fade or slide
+    // Where the UI trees lay out: the window less the banner's strip. Empty: the whole screen.
+    UiRect safeArea;
     // Controls that the driver holds for as long as the mouse is down on them (on-screen sticks and
     // hold buttons); their Button is not pressed again on release.
     std::function<bool(GameObject&)> isHoldControl;
@@ -48,6 +53,9 @@ class UiPainter {
                   bool shadow = true) const;
 
   private:
+    UiRect safeAreaOr(float screenW, float screenH) const;
+    // Fades (and slides) the vertices drawn since `fromVertex` by how far the panel has appeared.
+    static void applyTransition(ImDrawList* dl, int fromVertex, PanelTransition t, float appear, float scale);
     Handle pressedTarget_;  // the control the mouse went down on
     Handle dragSlider_;
 };

@@ -1,5 +1,6 @@
 #include "platform/ui/ui.hpp"
 
+#include <atomic>
 #include <cmath>
 
 namespace canopy {
@@ -115,6 +116,31 @@ void RectTransform::reflect(TypeBuilder<RectTransform>& t) {
         .field("height", &RectTransform::height);
 }
 CANOPY_COMPONENT(RectTransform)
+
+void Canvas::reflect(TypeBuilder<Canvas>& t) {
+    t.field("sortingOrder", &Canvas::sortingOrder)
+        .field("referenceWidth", &Canvas::referenceWidth)
+        .field("referenceHeight", &Canvas::referenceHeight)
+        .field("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
+}
+CANOPY_COMPONENT(Canvas)
+
+float Panel::appearance(double now) const {
+    const double k = (now - openedAt_) / kAppearSeconds;
+    if (k <= 0) return 0;
+    if (k >= 1) return 1;
+    const float u = static_cast<float>(1 - k);
+    return 1 - u * u;  // eases out
+}
+void Panel::onEnable() {
+    static std::atomic<uint64_t> openings{0};
+    openedAt_ = engine().time().unscaledTime;
+    openOrder_ = ++openings;
+}
+void Panel::reflect(TypeBuilder<Panel>& t) {
+    t.field("modal", &Panel::modal).field("dim", &Panel::dim).field("transition", &Panel::transition);
+}
+CANOPY_COMPONENT(Panel)
 
 void Image::reflect(TypeBuilder<Image>& t) {
     t.prop("fillAmount", &Image::fillAmount, &Image::setFillAmount)

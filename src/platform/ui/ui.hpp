@@ -17,6 +17,49 @@ class RectTransform : public Component {
     static void reflect(TypeBuilder<RectTransform>& t);
 };
 
+// The root of a UI tree: its place in the drawing order among the trees and how its reference
+// canvas scales to the window. Trees are drawn and hit-tested in ascending sortingOrder (at equal
+// order the persistent trees over the scene's). The reference canvas scales by the window's width
+// and height blended in log space: 0 follows the width alone, 1 the height alone.
+class Canvas : public Component {
+  public:
+    int sortingOrder = 0;
+    float referenceWidth = 1920, referenceHeight = 1080;
+    float matchWidthOrHeight = 0.5f;
+    static void reflect(TypeBuilder<Canvas>& t);
+};
+
+enum class PanelTransition { Fade, Slide, None };
+template <>
+struct EnumNames<PanelTransition> {
+    static constexpr std::string_view names[] = {"fade", "slide", "none"};
+};
+
+// A panel of the interface. While a modal panel is the topmost one open it dims everything behind
+// it and takes all input; a panel opened later lies over one opened earlier (panels opened in one
+// frame stack in drawing order). A panel larger than its parent shrinks to fit inside it. It
+// appears with its transition over kAppearSeconds of unscaled time; all of this is presentation:
+// it changes no game state and takes no game time.
+class Panel : public Component {
+  public:
+    static constexpr double kAppearSeconds = 0.15;
+    bool modal = true;
+    float dim = 0.55f;  // opacity of the dimming behind a modal panel
+    PanelTransition transition = PanelTransition::Fade;
+    // Unscaled time when the panel last came on screen, and a process-wide count that orders the
+    // openings (later openings are larger).
+    double openedAt() const { return openedAt_; }
+    uint64_t openOrder() const { return openOrder_; }
+    // 0 when just opened .. 1 once the transition is over, at unscaled time `now`.
+    float appearance(double now) const;
+    void onEnable() override;
+    static void reflect(TypeBuilder<Panel>& t);
+
+  private:
+    double openedAt_ = -1e9;
+    uint64_t openOrder_ = 0;
+};
+
 class Image : public Component {
   public:
     float fillAmount() const { return fill_; }
