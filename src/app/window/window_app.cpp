@@ -680,6 +680,9 @@ int runWindowScripts(const CliOptions& o) {
             return out;
         }
         win.painter.interactive = false;
+        // A script's pictures show its panels as they stand, never halfway through appearing: a
+        // screenshot may come a frame after the step that opened one.
+        win.painter.transitions = false;
         GameHost host(hostOptionsFor(o, HostUse::Script, true));
         ScriptRunner runner(host, file, o.verbose);
         int shotsFailed = 0;
