@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include "app/log_file.hpp"
 #include "app/script/script_runner.hpp"
 #include "app/state_hash.hpp"
+#include "app/version.hpp"
 #include "platform/core/scene_loader.hpp"
+#include "platform/diag.hpp"
 #include "platform/sdk/sdk_services.hpp"
 #include "platform/text.hpp"
 
@@ -49,7 +52,8 @@ static const char* kUsage =
     "                             the first frame (of SCENE), print the start-up time and exit\n"
     "  --log-level debug|info|error\n"
     "  --window --bench-frames N [--level L] [--size WxH]  the window benchmark: N frames of level L\n"
-    "                             (default 1) from a fresh store, vsync off; prints the frame times\n";
+    "                             (default 1) from a fresh store, vsync off; prints the frame times\n"
+    "  --version                  print the version and exit\n";
 
 bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -79,6 +83,8 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             o.dev = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
+        else if (a == "--version")
+            o.version = true;
         else if (a == "--windowed")
             o.fullscreen = false;
         else if (a == "--fullscreen")
@@ -147,15 +153,32 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
     return true;
 }
 
+// Loads every scene of the build list and every prefab. Fails on any content error, and on a
+// content folder that is missing or whose build list is unreadable or empty.
 static int checkContent(const CliOptions& o) {
     GameHost host(hostOptionsFor(o, HostUse::CheckContent, false));
-    std::vector<std::string> errors;
-    for (auto& l : host.engine().services.log.lines()) errors.push_back(l);
     auto more = SceneLoader::checkContent(host.options().contentDir);
-    errors.insert(errors.end(), more.begin(), more.end());
+    std::vector<std::string> errors = host.contentErrors();
+    for (auto& m : more)
+        if (std::find(errors.begin(), errors.end(), m) == errors.end()) errors.push_back(m);
     for (auto& e : errors) std::fprintf(stderr, "content error: %s\n", e.c_str());
-    if (errors.empty()) std::printf("content ok: %zu scenes\n", host.engine().buildList().size());
+    if (errors.empty())
+        std::printf("content ok: %zu scenes in %s\n", host.engine().buildList().size(),
+                    host.options().contentDir.c_str());
     return errors.empty() ? 0 : 1;
+}
+
+// The diagnostic log of this run, opened before anything else so that every later line lands.
+static void openDiagnosticLog(const std::vector<std::string>& args) {
+    const std::string dir = diag::stateDir();
+    std::string err;
+    if (dir.empty())
+        std::fprintf(stderr, "canopy: no diagnostic log (neither XDG_STATE_HOME nor HOME is set)\n");
+    else if (!diag::open(dir, &err))
+        std::fprintf(stderr, "canopy: no diagnostic log: %s\n", err.c_str());
+    std::string cmd = "start: " + versionLine();
+    for (const std::string& a : args) cmd += " " + a;
+    diag::line(cmd);
 }
 
 namespace {
@@ -170,6 +193,7 @@ using launch::msSinceLaunch;
 int runFirstFrameHeadless(const CliOptions& o) {
     GameHost host(hostOptionsFor(o, HostUse::Play, false));
     Engine& e = host.engine();
+    if (host.contentFailed()) return 1;
     if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
         std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
                      o.firstFrameScene.c_str());
@@ -185,6 +209,7 @@ int runFirstFrameHeadless(const CliOptions& o) {
         const std::string scene = e.activeScene() ? e.activeScene()->name : std::string();
         const uint64_t before = host.framesRun();
         host.stepFrame();
+        if (host.contentFailed()) return 1;
         if (host.framesRun() > before && isAwaitedFirstFrame(o, scene)) {
             reportStartup(scene, "headless");
             return 0;
@@ -226,6 +251,11 @@ int runCli(const std::vector<std::string>& args) {
         std::printf("%s", kUsage);
         return 0;
     }
+    if (o.version) {
+        std::printf("canopy %s\n", version());
+        return 0;
+    }
+    openDiagnosticLog(args);
     if (!o.adsOptions.empty()) {
         // The simulated ad network's launch settings apply to every host this run creates.
         if (!SdkServices::checkAdsOptions(o.adsOptions, err)) {

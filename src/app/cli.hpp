@@ -14,6 +14,7 @@ struct CliOptions {
     bool randomInput = false;
     bool dev = false;
     bool help = false;
+    bool version = false;
     std::string dataDir;
     std::string logLevel = "info";
     std::string size;

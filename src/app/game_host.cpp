@@ -1,6 +1,7 @@
 #include "app/game_host.hpp"
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "app/host_setup.hpp"
 #include "app/log_file.hpp"
 #include "app/state_hash.hpp"
+#include "platform/diag.hpp"
 
 namespace canopy {
 
@@ -57,6 +59,7 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
             ho.seed = o.seed;
             ho.devBuild = o.dev;
             ho.logFile = LogFile::defaultDir();
+            ho.stopOnContentError = true;
             break;
         case HostUse::Script:
             // Seed 1 and the development flag off as the scenario contract says (a script reseeds
@@ -70,6 +73,7 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
             ho.temporaryStore = o.dataDir.empty();
             ho.seed = o.seed;
             ho.devBuild = o.dev;
+            ho.stopOnContentError = true;
             break;
         case HostUse::CheckContent:
             ho.temporaryStore = true;
@@ -103,6 +107,20 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     cfg.cacheDir = defaultCacheDir();
     cfg.bakedDir = defaultBakedDir();
     engine_ = std::make_unique<Engine>(cfg);
+    if (!opts_.temporaryStore) {
+        diag::line("content: " + cfg.contentDir);
+        diag::line("settings store: " + (dir.empty() ? std::string("(in memory)") : dir));
+        if (!cfg.bakedDir.empty()) diag::line("baked data: " + cfg.bakedDir);
+        if (!cfg.cacheDir.empty()) diag::line("cache: " + cfg.cacheDir);
+    }
+    // Content errors reach the diagnostic log (and a player's stderr) whatever the log switch says.
+    auto& errors = engine_->services.contentErrors;
+    const bool loud = opts_.stopOnContentError;
+    errors.listener = [loud](const std::string& l) {
+        diag::line("content error: " + l);
+        if (loud) std::fprintf(stderr, "canopy: content error: %s\n", l.c_str());
+    };
+    for (const std::string& l : errors.lines) errors.listener(l);
     engine_->services.app.devBuild = opts_.devBuild;
     engine_->services.log.echo = opts_.logToConsole;
     // Release builds log nothing from the start; development builds log (and the ads manager
@@ -113,6 +131,7 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
         engine_->services.log.sink = [file](const std::string& l, bool err) { file->write(l, err); };
     }
     if (!storeProblem_.empty()) {
+        diag::line("settings store problem: " + storeProblem_);
         engine_->services.log.error("settings store: " + storeProblem_);
         if (!opts_.temporaryStore) fprintf(stderr, "canopy: settings store: %s\n", storeProblem_.c_str());
     }

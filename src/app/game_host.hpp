@@ -27,6 +27,9 @@ struct HostOptions {
     // A scenario script drives this host: nothing leaves the process (addresses are recorded,
     // never handed to a program), in a window as headless.
     bool scripted = false;
+    // A player's run (window, autoplay, soak, start-up timing): each content error also goes to
+    // stderr, and the driver stops the game once `contentFailed()`.
+    bool stopOnContentError = false;
 };
 
 // What a driver runs a host for. Each use starts the host from the command line in its own way.
@@ -55,6 +58,9 @@ class GameHost {
     SettingsStore& store() { return store_; }
     const HostOptions& options() const { return opts_; }
     std::string storeProblem() const { return storeProblem_; }
+    // Whether loading met a content error (every one goes to the diagnostic log as it comes).
+    bool contentFailed() const { return !engine_->services.contentErrors.lines.empty(); }
+    const std::vector<std::string>& contentErrors() const { return engine_->services.contentErrors.lines; }
 
     // One step of the caller's clock. While something holds the game in the background (a
     // full-screen ad) the time passes for the services but no game frame runs.

@@ -158,6 +158,7 @@ int runSoak(const CliOptions& o) {
     Engine& e = host.engine();
     std::mt19937 rng(o.seed);
     std::string err;
+    if (host.contentFailed()) return 1;
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "soak: cannot load the first scene: %s\n", err.c_str());
         return 1;
@@ -233,6 +234,10 @@ int runSoak(const CliOptions& o) {
         } catch (const std::exception& ex) {
             std::printf("soak: FAIL an exception escaped at frame %llu: %s\n", (unsigned long long)f,
                         ex.what());
+            return 1;
+        }
+        if (host.contentFailed()) {
+            std::printf("soak: FAIL the game's content is broken (see above)\n");
             return 1;
         }
         int idx = e.activeScene() ? e.activeScene()->buildIndex : -1;

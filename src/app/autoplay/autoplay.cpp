@@ -1,7 +1,7 @@
 // The autoplay mode: `canopy --headless --autoplay [--die] [--seed N] [--data-dir DIR]` plays a fresh
 // install from the splash screen to the game's completion through the bot (bot.hpp) and prints the
 // account of the run. Exit status 0 when the game was completed, 1 when the bot got stuck (the last
-// line names the level, the task and the position), 2 when the game could not start.
+// line names the level, the task and the position) or the content is broken.
 #include <cstdio>
 #include <exception>
 
@@ -19,9 +19,10 @@ int runAutoplay(const CliOptions& o) {
     std::printf("autoplay: seed %u%s, %s\n", o.seed, o.die ? ", dying once per level run" : "",
                 o.dataDir.empty() ? "a fresh store" : "the store in the given data directory");
     std::string err;
+    if (host.contentFailed()) return 1;
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "autoplay: cannot load the first scene: %s\n", err.c_str());
-        return 2;
+        return 1;
     }
     autoplay::Options opts;
     opts.seed = o.seed;
@@ -33,6 +34,10 @@ int runAutoplay(const CliOptions& o) {
             if (!host.inBackground()) bot.think();
             if (bot.finished()) break;
             host.stepFrame();
+            if (host.contentFailed()) {
+                std::printf("autoplay: stopped: the game's content is broken (see above)\n");
+                return 1;
+            }
             bot.notice();
         }
     } catch (const std::exception& ex) {

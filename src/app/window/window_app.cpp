@@ -341,6 +341,51 @@ bool commandLineHas(const char* option) {
     return false;
 }
 
+// The game cannot run on broken content: the window shows what is wrong (the same lines as stderr
+// and the diagnostic log) until the player closes it (at once when `wait` is false). Exit status 1.
+int showContentErrors(Window& win, const std::vector<std::string>& errors, bool wait = true) {
+    bool open = wait;
+    while (open) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            ImGui_ImplSDL2_ProcessEvent(&ev);  // the window's own events (resize, focus)
+            if (ev.type == SDL_QUIT || (ev.type == SDL_KEYDOWN && (ev.key.keysym.sym == SDLK_ESCAPE ||
+                                                                   ev.key.keysym.sym == SDLK_RETURN)))
+                open = false;
+        }
+        int w = 0, h = 0;
+        win.drawableSize(w, h);
+        gl::Viewport(0, 0, w, h);
+        gl::ClearColor(0.08f, 0.05f, 0.05f, 1);
+        gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos({io.DisplaySize.x * 0.05f, io.DisplaySize.y * 0.05f});
+        ImGui::SetNextWindowSize({io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f});
+        ImGui::Begin("The game cannot start: its content is broken", nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        ImGui::SetWindowFontScale(std::clamp(io.DisplaySize.y / 1800.f, 0.3f, 0.6f));
+        for (const std::string& e : errors) ImGui::TextWrapped("%s", e.c_str());
+        ImGui::Separator();
+        ImGui::TextWrapped(
+            "The same lines are in the diagnostic log. Close the window (or press Escape) to quit.");
+        ImGui::End();
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        win.present();
+        if (std::getenv("CANOPY_ERROR_SCREEN_SHOT")) {  // QA: save the screen once and close
+            std::string serr;
+            if (!win.screenshot(std::getenv("CANOPY_ERROR_SCREEN_SHOT"), serr))
+                std::fprintf(stderr, "canopy: %s\n", serr.c_str());
+            open = false;
+        }
+        SDL_Delay(16);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int runWindow(const CliOptions& o) {
@@ -377,6 +422,7 @@ int runWindow(const CliOptions& o) {
 
     GameHost host(hostOptionsFor(o, HostUse::Play, true));
     Engine& e = host.engine();
+    if (host.contentFailed()) return showContentErrors(win, host.contentErrors(), !o.exitAfterFirstFrame);
     if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
         std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
                      o.firstFrameScene.c_str());
@@ -454,7 +500,7 @@ int runWindow(const CliOptions& o) {
 
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "canopy: cannot load the first scene: %s\n", err.c_str());
-        return 1;
+        return showContentErrors(win, host.contentErrors(), !o.exitAfterFirstFrame);
     }
     std::vector<SDL_GameController*> pads;
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
@@ -615,6 +661,10 @@ int runWindow(const CliOptions& o) {
             o.exitAfterFirstFrame && e.activeScene() ? e.activeScene()->name : std::string();
         const bool awaitedFrame = isAwaitedFirstFrame(o, frameScene);
         host.step(dt);
+        if (host.contentFailed()) {
+            status = showContentErrors(win, host.contentErrors(), !o.exitAfterFirstFrame);
+            break;
+        }
         audio.update(e);
         render::UiFrameResult ui = win.drawFrame(host, !settingsOpen);
         pointerOverUi = ui.pointerOverUi;

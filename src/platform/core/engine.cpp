@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/core/scene_loader.hpp"
@@ -71,9 +72,19 @@ Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed) {
     activationStack_.reserve(64);
     if (!cfg_.contentDir.empty()) {
         std::vector<std::string> errors;
-        assets_.load(cfg_.contentDir, errors);
-        for (auto& e : errors) services.log.error(e);
-        buildList_ = SceneLoader::readBuildList(cfg_.contentDir, errors);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(cfg_.contentDir, ec)) {
+            errors.push_back(cfg_.contentDir + ": the content folder is missing");
+        } else {
+            assets_.load(cfg_.contentDir, errors);
+            buildList_ = SceneLoader::readBuildList(cfg_.contentDir, errors);
+            if (buildList_.empty() && errors.empty())
+                errors.push_back(cfg_.contentDir + "/build.json: the build list names no scene");
+        }
+        for (auto& e : errors) {
+            services.log.error(e);
+            services.contentErrors.report(e);
+        }
     }
 }
 
@@ -448,7 +459,10 @@ GameObject* Engine::instantiate(const GameObject& original, Vec3 pos, Quat rot, 
 GameObject* Engine::instantiate(const Prefab& prefab, Vec3 pos, Quat rot, GameObject* parent) {
     std::string err;
     GameObject* o = SceneLoader::instantiatePrefab(*this, prefab, parent, pos, rot, err);
-    if (!o) services.log.error("cannot instantiate prefab " + prefab.name + ": " + err);
+    if (!o) {
+        services.log.error("cannot instantiate prefab " + prefab.name + ": " + err);
+        services.contentErrors.report("cannot instantiate prefab " + prefab.name + ": " + err);
+    }
     return o;
 }
 
@@ -782,6 +796,7 @@ void Engine::loadScene(std::string_view name) {
     int i = buildIndexOf(name);
     if (i < 0) {
         services.log.error("scene \"" + std::string(name) + "\" is not in the build list");
+        services.contentErrors.report("scene \"" + std::string(name) + "\" is not in the build list");
         return;
     }
     loadScene(i);
@@ -833,6 +848,7 @@ bool Engine::loadSceneNow(int buildIndex, std::string* error) {
         std::string e = "scene index " + std::to_string(buildIndex) + " is not in the build list";
         if (error) *error = e;
         lastLoadError_ = e;
+        services.contentErrors.report(e);
         return false;
     }
     return loadFile(buildIndex, buildList_[buildIndex], error);
@@ -845,6 +861,7 @@ bool Engine::loadFile(int buildIndex, const std::string& name, std::string* erro
     if (!parsed) {
         if (error) *error = loader.error();
         lastLoadError_ = loader.error();
+        services.contentErrors.report(loader.error());
         return false;
     }
     int previous = active_ ? active_->buildIndex : -1;
@@ -871,6 +888,7 @@ bool Engine::loadFile(int buildIndex, const std::string& name, std::string* erro
         std::swap(active_, dead);
         if (error) *error = failure;
         lastLoadError_ = failure;
+        services.contentErrors.report(failure);
         return false;
     }
     unloadActive();

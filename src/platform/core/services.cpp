@@ -18,6 +18,11 @@ void Log::error(const std::string& line) {
     if (sink) sink(line, true);
 }
 
+void ContentErrors::report(const std::string& line) {
+    lines.push_back(line);
+    if (listener) listener(line);
+}
+
 void LocalClock::advance(double seconds) {
     fraction += seconds;
     double whole = std::floor(fraction);

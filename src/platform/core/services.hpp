@@ -55,8 +55,18 @@ struct QualitySettings {
     float shadowDistance = 50;
 };
 
+// Content errors met while loading (a scene, prefab, include, animator, clip or the build list),
+// each naming its file and object path. Kept whatever the log switch says: the driver reports them
+// and stops the game, which cannot run on broken content.
+struct ContentErrors {
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> listener;  // hears each one as it is found
+    void report(const std::string& line);
+};
+
 struct Services {
     Log log;
+    ContentErrors contentErrors;
     LocalClock clock;
     AppServices app;
     AudioRecord audio;
