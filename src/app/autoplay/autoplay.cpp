@@ -30,8 +30,8 @@ int runAutoplay(const CliOptions& o) {
     autoplay::Bot bot(host, opts, stdout);
     bot.notice();
     try {
-        while (!bot.finished()) {
-            if (!host.inBackground()) bot.think();
+        for (long long frame = 0; !bot.finished(); ++frame) {
+            if (!host.inBackground() && frame % autoplay::kThinkEvery == 0) bot.think();
             if (bot.finished()) break;
             host.stepFrame();
             if (host.contentFailed()) {

@@ -33,6 +33,10 @@ class GameHost;
 
 namespace canopy::autoplay {
 
+// The bot looks and acts every this many frames (about a player's reaction time at 60 frames a
+// second); between its turns the stick and the controls it holds stay as it left them.
+inline constexpr int kThinkEvery = 3;
+
 struct Options {
     unsigned seed = 1;
     bool die = false;
