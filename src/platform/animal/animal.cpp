@@ -211,7 +211,7 @@ void Animal::locomotion(float dt) {
     const Vec3 from = o.position();
     Vec3 to = from + dir * (speed * mag * dt);
     if (stayOnNavMesh)
-        if (NavWorld* nav = NavWorld::current()) to = nav->moveAlongSurface(from, to);
+        if (NavWorld* nav = NavWorld::current()) to = nav->moveAlongSurface(from, to, &standing_);
     o.setPosition(to);
 
     const Vec3 f = o.forward();

@@ -7,7 +7,8 @@
 // animal (the FreeLookCamera whose Target is this object; without one, world axes): stick forward is
 // the camera's forward on the ground. The animal turns towards the direction of travel at
 // `turnSpeed` and moves at its current speed set (`walkSpeed`), or at its sprint speed set
-// (`sprintSpeed`) while the game's run button is held (ControllerHooks), unless it has a custom speed of its own
+// (`sprintSpeed`) while the game's run button is held (ControllerHooks), unless it has a custom speed of its
+// own
 // (`customSpeed`). With a navigation mesh it stays on it (sliding along walls and closed blockers).
 // Animator states: `idleState` standing, `walkState` walking, `sprintState` sprinting.
 //
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "platform/engine.hpp"
+#include "platform/nav/navmesh.hpp"
 
 namespace canopy {
 
@@ -138,6 +140,7 @@ class Animal : public Component {
     bool modeStateEntered_ = false;
     ObjRef camera_;
     std::string locoState_;
+    NavStanding standing_;  // where the last move on the navigation mesh left the animal
     uint64_t eatingSeen_ = 0, drinkingSeen_ = 0;  // physics step of the last contact (0: none)
 };
 

@@ -253,11 +253,20 @@ bool NavWorld::SamplePosition(Vec3 p, float radius, Vec3& out) const {
     return mesh_ && mesh_->sampleNearest(p, radius, out);
 }
 
-Vec3 NavWorld::moveAlongSurface(Vec3 from, Vec3 to) const {
+Vec3 NavWorld::moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing) const {
     if (!mesh_) return to;
+    // A record from another build of the mesh is not used (its polygon ids mean nothing here).
+    if (standing && standing->serial != serial_) *standing = NavStanding{};
+    const bool kept = standing && standing->poly != 0 && standing->at.x == from.x &&
+                      standing->at.y == from.y && standing->at.z == from.z;
     Vec3 on;
-    if (!mesh_->sampleNearest(from, 0.5f, on)) return to;
-    return mesh_->moveAlongSurface(from, to);
+    if (!kept && !mesh_->sampleNearest(from, 0.5f, on)) {
+        if (standing) standing->poly = 0;
+        return to;
+    }
+    const Vec3 out = mesh_->moveAlongSurface(from, to, standing);
+    if (standing) standing->serial = serial_;
+    return out;
 }
 
 }  // namespace canopy

@@ -123,7 +123,8 @@ class NavWorld : public EngineSystem {
     bool SamplePosition(Vec3 p, float radius, Vec3& out) const;
     // Where a mover going from `from` towards `to` ends up, sliding along walls and closed blockers.
     // Without a mesh, or when `from` is off the mesh, returns `to` (the mover is not held).
-    Vec3 moveAlongSurface(Vec3 from, Vec3 to) const;
+    // `standing`: the mover's record of its last move (see NavMesh::moveAlongSurface).
+    Vec3 moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing = nullptr) const;
 
     // The navigation of the current engine, or null when none is installed.
     static NavWorld* current();

@@ -767,11 +767,18 @@ bool NavMesh::sampleNearest(Vec3 p, float radius, Vec3& out) const {
     return true;
 }
 
-Vec3 NavMesh::moveAlongSurface(Vec3 from, Vec3 to) const {
+Vec3 NavMesh::moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing) const {
     const Impl& m = *impl_;
     dtPolyRef ref;
     float pos[3];
-    if (!finite(to) || !m.snap(from, m.settings.snapRadius, ref, pos)) return from;
+    if (standing && standing->poly != 0 && standing->version == m.version && standing->at.x == from.x &&
+        standing->at.y == from.y && standing->at.z == from.z && finite(to)) {
+        ref = static_cast<dtPolyRef>(standing->poly);
+        pos[0] = from.x, pos[1] = from.y, pos[2] = from.z;
+    } else if (!finite(to) || !m.snap(from, m.settings.snapRadius, ref, pos)) {
+        if (standing) standing->poly = 0;
+        return from;
+    }
     // Detour resolves a move by searching the polygons around it, so one long move can come out on
     // the far side of an obstacle. Long moves are therefore taken in steps of at most about an agent
     // diameter from wherever the previous step stopped; a step that makes no progress ends the move.
@@ -794,6 +801,11 @@ Vec3 NavMesh::moveAlongSurface(Vec3 from, Vec3 to) const {
         if (target == to) break;
         const float dx = result[0] - here.x, dz = result[2] - here.z;
         if (dx * dx + dz * dz < 1e-8f) break;
+    }
+    if (standing) {
+        standing->at = {pos[0], pos[1], pos[2]};
+        standing->poly = ref;
+        standing->version = m.version;
     }
     return {pos[0], pos[1], pos[2]};
 }

@@ -83,6 +83,15 @@ struct NavBuildSettings {
     float snapHeight = 2.5f;  // m, above or below
 };
 
+// Where a mover's last move on a mesh left it: the point and the polygon under it, with the mesh's
+// build serial and blocker version at the time (a record from another mesh or state is not used).
+struct NavStanding {
+    Vec3 at;
+    std::uint64_t poly = 0;  // 0: nothing kept
+    std::uint32_t version = 0;
+    std::uint32_t serial = 0;
+};
+
 class NavMesh {
   public:
     // Returns null and fills *error (when given) with what went wrong and where. With a cache, tiles
@@ -107,7 +116,11 @@ class NavMesh {
     // Moves from `from` towards `to` sliding along the mesh boundary (walls, obstacles, blockers that
     // are on). Returns where the mover ends up, on the mesh surface. If `from` can't be snapped onto
     // the mesh, returns `from` unchanged.
-    Vec3 moveAlongSurface(Vec3 from, Vec3 to) const;
+    //
+    // `standing`, when given, is the mover's own record of where its last move left it. A move that
+    // starts exactly there (nothing else moved the mover) on an unchanged mesh starts from the kept
+    // polygon instead of searching for it; every move rewrites the record.
+    Vec3 moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing = nullptr) const;
 
     // Walks a straight line on the mesh from `from` towards `to`. Returns true when the line is
     // stopped by the mesh boundary before reaching `to`; *hit (when given) gets the stop point.
