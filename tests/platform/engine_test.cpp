@@ -111,6 +111,67 @@ TEST(EngineTime, DelayedCallsAndScaledWaitsFreezeAtTimeScaleZeroRealWaitsRunOn) 
     EXPECT_EQ(p.ticks, 2);
 }
 
+namespace {
+
+enum class Timer { Delayed, Wait, RealWait };
+
+Sequence fireAfter(Timer kind, double seconds, std::vector<uint64_t>& frames, int repeats) {
+    for (int i = 0; i < repeats; ++i) {
+        if (kind == Timer::RealWait)
+            co_await waitReal(seconds);
+        else
+            co_await wait(seconds);
+        frames.push_back(gameTime().frameCount);
+    }
+}
+
+}  // namespace
+
+// At 60 frames a second every timer ends on the first frame whose summed time reaches its duration,
+// whether the duration is a float setting or a double; a duration a little longer than n frames
+// takes n + 1.
+TEST(EngineTime, TimersEndOnTheFrameTheirDurationReaches) {
+    const double justOverTen = 10.0 / 60 + 2e-4;
+    const double justUnderTen = 10.0 / 60 - 2e-4;
+    struct Case {
+        const char* what;
+        Timer kind;
+        double seconds;
+        int repeats;
+        std::vector<uint64_t> frames;
+    };
+    const Case cases[] = {
+        {"wait 0.1f, repeated", Timer::Wait, 0.1f, 4, {6, 12, 18, 24}},
+        {"wait 0.6f", Timer::Wait, 0.6f, 1, {36}},
+        {"wait 1.2f", Timer::Wait, 1.2f, 1, {72}},
+        {"real wait 0.2f, repeated", Timer::RealWait, 0.2f, 3, {12, 24, 36}},
+        {"wait 10 frames and a bit", Timer::Wait, justOverTen, 1, {11}},
+        {"wait 10 frames less a bit", Timer::Wait, justUnderTen, 1, {10}},
+        {"delay 2.5", Timer::Delayed, 2.5, 1, {150}},
+        {"delay 0.6f", Timer::Delayed, 0.6f, 1, {36}},
+        {"delay 0.5f", Timer::Delayed, 0.5f, 1, {30}},
+        {"delay 10 frames and a bit", Timer::Delayed, justOverTen, 1, {11}},
+    };
+    for (const Case& c : cases) {
+        World w;
+        auto& p = w.e->createObject("P").addComponent<LifecycleProbe>();
+        w.frames(7);  // start mid-run, as the game's timers do
+        const uint64_t start = gameTime().frameCount;
+        std::vector<uint64_t> fired;
+        if (c.kind == Timer::Delayed)
+            p.invoke("count", c.seconds);
+        else
+            p.startSequence(fireAfter(c.kind, c.seconds, fired, c.repeats));
+        for (int f = 0; f < 200; ++f) {
+            const int before = p.counter;
+            w.frames(1);
+            if (p.counter != before) fired.push_back(gameTime().frameCount);
+        }
+        for (auto& f : fired) f -= start;
+        EXPECT_EQ(fired, c.frames) << c.what;
+    }
+}
+
 TEST(EngineTime, CancelAndStopActOnOneComponent) {
     World w;
     auto& a = w.e->createObject("A").addComponent<LifecycleProbe>();

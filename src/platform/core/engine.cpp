@@ -427,7 +427,7 @@ void Engine::flushDestroys() {
         for (auto& [h, due] : objs) {
             GameObject* o = resolveObj(h);
             if (!o) continue;
-            if (due >= 0 && due > time_.time) {
+            if (due >= 0 && !Time::reached(time_.time, due)) {
                 keep.push_back({h, due});
                 continue;
             }
@@ -586,7 +586,7 @@ void Engine::runInvokes() {
     dueInvokes_.clear();
     std::size_t keep = 0;
     for (std::size_t i = 0; i < invokes_.size(); ++i) {
-        if (invokes_[i].due <= now)
+        if (Time::reached(now, invokes_[i].due))
             dueInvokes_.push_back(invokes_[i]);
         else
             invokes_[keep++] = invokes_[i];
@@ -675,10 +675,10 @@ void Engine::runSequences() {
         bool due = false;
         switch (w.kind) {
             case WakeKind::Scaled:
-                due = time_.time + 1e-9 >= w.at;
+                due = Time::reached(time_.time, w.at);
                 break;
             case WakeKind::Real:
-                due = time_.unscaledTime + 1e-9 >= w.at;
+                due = Time::reached(time_.unscaledTime, w.at);
                 break;
             case WakeKind::Frame:
                 due = true;

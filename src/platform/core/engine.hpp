@@ -24,6 +24,14 @@ struct Time {
     double unscaledTime = 0;       // unscaled time since start (the "real time" of waits)
     uint64_t frameCount = 0;
     float timeScale = 1;
+
+    // The one rule for "has a moment come": waits, delayed calls and delayed destroys end on the
+    // first frame whose accumulated time reaches their due time within kTolerance. Frame times are
+    // sums of steps like 1/60 and durations often come from float settings (0.1f is 0.1000000015),
+    // so neither adds up exactly. The tolerance is far below any frame step: a wait that is really
+    // a little longer than n frames still takes n + 1.
+    static constexpr double kTolerance = 1e-4;
+    static constexpr bool reached(double now, double due) { return now + kTolerance >= due; }
 };
 
 // The on-screen controls and the stick as a driver reports them before a frame.
