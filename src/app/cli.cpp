@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/script/script_runner.hpp"
 #include "app/state_hash.hpp"
 #include "app/version.hpp"
+#include "app/window_module.hpp"
 #include "platform/core/scene_loader.hpp"
 #include "platform/diag.hpp"
 #include "platform/sdk/sdk_services.hpp"
@@ -30,6 +32,15 @@ static std::map<std::string, ModeRunner>& modes() {
 void registerMode(const char* name, ModeRunner fn) { modes()[name] = fn; }
 ModeRunner findMode(const char* name) {
     auto it = modes().find(name);
+    if (it == modes().end() && std::strncmp(name, "window", 6) == 0 && !modes().count("window")) {
+        // The window's drivers come with the window module, loaded only when a window is asked for.
+        static bool tried = false;
+        std::string err;
+        if (!tried && !loadWindowModule(err) && err != kNoWindowModule)
+            std::fprintf(stderr, "canopy: cannot load the window: %s\n", err.c_str());
+        tried = true;
+        it = modes().find(name);
+    }
     return it == modes().end() ? nullptr : it->second;
 }
 
@@ -165,7 +176,7 @@ static int checkContent(const CliOptions& o) {
     if (errors.empty())
         std::printf("content ok: %zu scenes in %s\n", host.engine().buildList().size(),
                     host.options().contentDir.c_str());
-    return errors.empty() ? 0 : 1;
+    return host.finish(errors.empty() ? 0 : 1);
 }
 
 // The diagnostic log of this run, opened before anything else so that every later line lands.
@@ -197,12 +208,12 @@ int runFirstFrameHeadless(const CliOptions& o) {
     if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {
         std::fprintf(stderr, "canopy: --exit-after-first-frame: no scene named \"%s\" in the build list\n",
                      o.firstFrameScene.c_str());
-        return 2;
+        return host.finish(2);
     }
     std::string err;
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "canopy: cannot load the first scene: %s\n", err.c_str());
-        return 1;
+        return host.finish(1);
     }
     constexpr double kGiveUpAfter = 120;
     while (host.hostTime() < kGiveUpAfter) {
@@ -212,14 +223,14 @@ int runFirstFrameHeadless(const CliOptions& o) {
         if (host.contentFailed()) return 1;
         if (host.framesRun() > before && isAwaitedFirstFrame(o, scene)) {
             reportStartup(scene, "headless");
-            return 0;
+            return host.finish(0);
         }
     }
     std::fprintf(stderr,
                  "canopy: --exit-after-first-frame: the scene \"%s\" did not come within %.0f s of game time "
                  "(a first launch waits on the splash for the age and consent answer)\n",
                  o.firstFrameScene.c_str(), kGiveUpAfter);
-    return 1;
+    return host.finish(1);
 }
 
 }  // namespace

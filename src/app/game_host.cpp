@@ -139,6 +139,39 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     stateHash_ = StateHashLog::forLaunch();
 }
 
+namespace {
+
+// Sanitizer builds take everything apart at the end: the leak checker needs it, and the thread
+// checker wants every thread joined.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+bool g_quickExit = false;
+
+}  // namespace
+
+void GameHost::setQuickExit(bool on) { g_quickExit = on && !kLeakChecked; }
+
+int GameHost::finish(int status) {
+    if (!g_quickExit) return status;
+    if (tempDir_.empty()) store_.save();
+    if (!tempDir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(tempDir_, ec);
+    }
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}
+
 GameHost::~GameHost() {
     store_.save();
     services_.clear();

@@ -80,6 +80,14 @@ class GameHost {
     void addService(Service s) { services_.push_back(std::move(s)); }
     bool inBackground() const;
     void reseed(uint32_t seed);
+
+    // Ends the driver's run with exit status `status`. In a program that asked for a quick exit
+    // (setQuickExit, from main) the process ends here: the store saved (a temporary one, which is
+    // removed, is not), the logs written, standard output flushed, and nothing taken apart. Otherwise
+    // (tests, and builds that check for leaks, which need everything freed) it returns `status` and
+    // the host is taken apart as usual when it goes.
+    int finish(int status);
+    static void setQuickExit(bool on);
     std::vector<std::function<void(uint32_t)>> reseedHooks;
 
   private:

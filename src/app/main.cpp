@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "app/cli.hpp"
+#include "app/game_host.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The drivers end the process once the store is saved and the logs written, without taking the
+    // game apart (GameHost::finish).
+    canopy::GameHost::setQuickExit(true);
     return canopy::runCli(args);
 }

@@ -161,7 +161,7 @@ int runSoak(const CliOptions& o) {
     if (host.contentFailed()) return 1;
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "soak: cannot load the first scene: %s\n", err.c_str());
-        return 1;
+        return host.finish(1);
     }
     const double dt = GameHost::kFixedStep;
     const uint64_t total = static_cast<uint64_t>(o.duration / dt);
@@ -234,7 +234,7 @@ int runSoak(const CliOptions& o) {
         } catch (const std::exception& ex) {
             std::printf("soak: FAIL an exception escaped at frame %llu: %s\n", (unsigned long long)f,
                         ex.what());
-            return 1;
+            return host.finish(1);
         }
         if (host.contentFailed()) {
             std::printf("soak: FAIL the game's content is broken (see above)\n");
@@ -289,12 +289,12 @@ int runSoak(const CliOptions& o) {
         }
         if (std::string bad = checkInstances(e, framesInScene); !bad.empty()) {
             std::printf("soak: FAIL at %.1f s: %s\n", host.hostTime(), bad.c_str());
-            return 1;
+            return host.finish(1);
         }
         if (kMemoryCheck && f == 60 * 60) baseKb = residentKb();
         if (baseKb && f % 600 == 0 && residentKb() > baseKb + 64 * 1024) {
             std::printf("soak: FAIL memory grew from %ld kB to %ld kB\n", baseKb, residentKb());
-            return 1;
+            return host.finish(1);
         }
     }
     cov.print(o.duration);
@@ -305,14 +305,14 @@ int runSoak(const CliOptions& o) {
                 std::printf(
                     "soak: FAIL level %d was never played in %.0f s (the level select did not get there)\n",
                     i, o.duration);
-                return 1;
+                return host.finish(1);
             }
     std::printf(
         "soak: ok: %llu frames, %llu actions, %llu button presses, %llu level-select presses, %llu scene "
         "changes, %llu quits, %ld kB resident\n",
         (unsigned long long)total, (unsigned long long)actions, (unsigned long long)clicks,
         (unsigned long long)picks, (unsigned long long)scenes, (unsigned long long)quits, residentKb());
-    return 0;
+    return host.finish(0);
 }
 
 namespace {

@@ -22,7 +22,7 @@ int runAutoplay(const CliOptions& o) {
     if (host.contentFailed()) return 1;
     if (!e.loadSceneNow(0, &err)) {
         std::fprintf(stderr, "autoplay: cannot load the first scene: %s\n", err.c_str());
-        return 1;
+        return host.finish(1);
     }
     autoplay::Options opts;
     opts.seed = o.seed;
@@ -43,15 +43,15 @@ int runAutoplay(const CliOptions& o) {
     } catch (const std::exception& ex) {
         std::printf("autoplay: an exception escaped: %s\n", ex.what());
         bot.printSummary();
-        return 1;
+        return host.finish(1);
     }
     bot.printSummary();
     if (!bot.completed()) {
         std::printf("autoplay: FAILED: %s\n", bot.failure().c_str());
-        return 1;
+        return host.finish(1);
     }
     std::printf("autoplay: the game was completed\n");
-    return 0;
+    return host.finish(0);
 }
 
 [[maybe_unused]] const bool registered = (registerMode("autoplay", &runAutoplay), true);
