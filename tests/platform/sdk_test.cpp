@@ -344,6 +344,56 @@ TEST(AdsSdkShow, ClosingARewardedAdEarlyForfeitsTheReward) {
     EXPECT_EQ(t.take(), (std::vector<std::string>{"opened", "reward", "closed"}));
 }
 
+// Events the network reports on its own reach the latest ad of the format at the next pump; a
+// reported close of the ad on screen ends that showing, and its reward is never paid.
+TEST(AdsSdkShow, ReportedEventsReachTheLatestAdOfTheFormat) {
+    SdkWorker worker;
+    AdsSdk sdk(worker);
+    Clock clock{worker};
+    Trace t;
+    EXPECT_FALSE(sdk.report(AdFormat::Rewarded, AdEvent::Opened)) << "no rewarded ad yet";
+    RewardedAd ad(sdk, "rew");
+    watchFullScreen(ad, t);
+    ad.onClicked([&] { t.add("clicked"); });
+    ad.onEarnedReward([&](const Reward&) { t.add("reward"); });
+    EXPECT_TRUE(sdk.report(AdFormat::Rewarded, AdEvent::Clicked));
+    EXPECT_TRUE(t.take().empty()) << "not inside the call";
+    clock.frames(1);
+    EXPECT_EQ(t.take(), std::vector<std::string>{"clicked"});
+
+    ad.load(AdRequest{});
+    clock.frames(30);
+    ad.show();
+    clock.frames(1);
+    EXPECT_EQ(t.take(), std::vector<std::string>{"opened"});
+    EXPECT_TRUE(sdk.report(AdFormat::Rewarded, AdEvent::Closed));
+    EXPECT_EQ(sdk.showing(), std::nullopt);
+    clock.frames(120);
+    EXPECT_EQ(t.take(), std::vector<std::string>{"closed"});
+
+    RewardedAd newer(sdk, "rew2");
+    newer.onOpened([&] { t.add("newer opened"); });
+    EXPECT_TRUE(sdk.report(AdFormat::Rewarded, AdEvent::Opened));
+    clock.frames(1);
+    EXPECT_EQ(t.take(), std::vector<std::string>{"newer opened"});
+}
+
+TEST(AdsSdkControls, AFailingStartStillCompletesWithEveryAdapterNotReady) {
+    SdkWorker worker;
+    AdsSdk sdk(worker);
+    Clock clock{worker};
+    for (bool fails : {true, false}) {
+        sdk.setStartFails(fails);
+        std::optional<InitializationStatus> status;
+        sdk.initialize([&](const InitializationStatus& s) { status = s; });
+        clock.frames(1);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(sdk.initialized());
+        ASSERT_EQ(status->adapters.size(), 3u);
+        for (const auto& a : status->adapters) EXPECT_EQ(a.ready, !fails) << a.name;
+    }
+}
+
 TEST(AdsSdkShow, RewardedInterstitialAndAppOpenLoadClassWideAndShowFromTheCallback) {
     SdkWorker worker;
     AdsSdk sdk(worker);

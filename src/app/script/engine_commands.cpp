@@ -1,6 +1,8 @@
 // Scenario commands and queries of the engine and its services: the random seed, the development
-// flag, the local clock, scene loads, running frames, screenshots; the log, the clips started, the
-// addresses handed over, the active scene, time and the quit request.
+// flag, the local clock, scene loads, running frames, the time scale, screenshots; the log, the clips
+// started and their volumes, the addresses handed over, the active scene, time, the quality preset
+// and the quit request.
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -24,6 +26,16 @@ ValueList listOf(const std::vector<std::string>& items) {
     l.reserve(items.size());
     for (const auto& i : items) l.push_back(i);
     return l;
+}
+
+long long countOf(const std::vector<std::string>& items, const std::string& item) {
+    return static_cast<long long>(std::count(items.begin(), items.end(), item));
+}
+
+// The one argument of a query: a name or quoted text.
+std::string text(const Args& a) {
+    a.count(1);
+    return a.name(0, "text");
 }
 
 const CommandRow kEngineCommands[] = {
@@ -92,11 +104,21 @@ const CommandRow kEngineCommands[] = {
             }
             return s;
         },
-        [](ScriptRunner&, const SceneChoice& s, std::string& err) {
+        [](ScriptRunner& r, const SceneChoice& s, std::string& err) {
             std::string lerr;
             Engine& e = engine();
+            // Settings written before creation (override lines) run inside this load only.
+            bool refused = false;
+            auto before = r.takeBeforeCreation();
+            if (!before.empty())
+                e.setSceneBuiltHook([&](int sceneId, std::string& herr) {
+                    for (auto& fn : before)
+                        if (!fn(sceneId, herr)) return refused = true, false;
+                    return true;
+                });
             const bool ok = s.index ? e.loadSceneNow(*s.index, &lerr) : e.loadSceneNow(s.name, &lerr);
-            if (!ok) return err = "scene.load: " + lerr, false;
+            if (!before.empty()) e.setSceneBuiltHook({});
+            if (!ok) return err = refused ? lerr : "scene.load: " + lerr, false;
             return true;
         }),
     command(
@@ -120,6 +142,18 @@ const CommandRow kEngineCommands[] = {
         [](ScriptRunner& r, const Duration& d, std::string&) {
             const long long n = ScriptRunner::framesFor(d);
             for (long long i = 0; i < n; ++i) r.frame();
+            return true;
+        }),
+    command(
+        "time.scale", "time.scale VALUE",
+        [](const Args& a) {
+            a.count(1);
+            const float s = a.number32(0, "time scale");
+            if (s < 0) fail("time scale " + show(a[0]) + " is negative");
+            return s;
+        },
+        [](ScriptRunner&, float s, std::string&) {
+            engine().setTimeScale(s);
             return true;
         }),
     command(
@@ -157,6 +191,42 @@ const QueryRow kEngineQueries[] = {
     query("urls",
           [](ScriptRunner&, Value& out, std::string&) {
               out = listOf(engine().services.app.urls);
+              return true;
+          }),
+    query("audio.count", "audio.count \"CLIP\"", 1, text,
+          [](ScriptRunner&, const std::string& clip, Value& out, std::string&) {
+              out = countOf(engine().services.audio.started, clip);
+              return true;
+          }),
+    query("audio.last",
+          [](ScriptRunner&, Value& out, std::string&) {
+              const auto& started = engine().services.audio.started;
+              out = started.empty() ? Value() : Value(started.back());
+              return true;
+          }),
+    query("audio.volume", "audio.volume \"CLIP\"", 1, text,
+          [](ScriptRunner&, const std::string& clip, Value& out, std::string&) {
+              const auto& volumes = engine().services.audio.lastVolume;
+              auto it = volumes.find(clip);
+              out = it == volumes.end() ? Value() : Value(it->second);
+              return true;
+          }),
+    query("urls.count", "urls.count \"ADDRESS\"", 1, text,
+          [](ScriptRunner&, const std::string& address, Value& out, std::string&) {
+              out = countOf(engine().services.app.urls, address);
+              return true;
+          }),
+    query("log.count", "log.count \"TEXT\"", 1, text,
+          [](ScriptRunner&, const std::string& part, Value& out, std::string&) {
+              long long n = 0;
+              for (const auto& line : engine().services.log.lines())
+                  n += line.find(part) != std::string::npos;
+              out = n;
+              return true;
+          }),
+    query("quality",
+          [](ScriptRunner&, Value& out, std::string&) {
+              out = engine().services.quality.level;
               return true;
           }),
     query("result",

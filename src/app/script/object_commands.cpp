@@ -1,5 +1,6 @@
-// Scenario commands on scene objects and components: set (write a field), call (run a registered
-// operation), click (press a button as a player would), place (move an object).
+// Scenario commands on scene objects and components: set (write a field), override (write a field
+// of the next loaded scene before its creation), call (run a registered operation), click (press a
+// button as a player would), place (move an object).
 #include "app/game_host.hpp"
 #include "app/script/script_runner.hpp"
 #include "platform/anim/animator.hpp"
@@ -40,9 +41,28 @@ struct FieldWrite {
     Literal value;
 };
 
+FieldWrite fieldWrite(const Args& a) {
+    a.atLeast(2);
+    FieldWrite s{a.target(0), {}};
+    const std::string word(a.usage().substr(0, a.usage().find(' ')));
+    if (s.target.fieldPath.empty())
+        fail(word + " needs a field: " + show(a[0]) + " has no '.FIELD' (usage: " + std::string(a.usage()) +
+             ")");
+    s.value = a.from(1).value();
+    return s;
+}
+
+// An override line: written into the next scene.load before creation.
+struct Override {
+    FieldWrite write;
+    std::string target;  // as written
+};
+
 // Writes TARGET.FIELD = VALUE: scene-object fields, a component's `enabled`, an animator's
-// bool.NAME, or a registered field through its checked conversion.
-bool writeField(ScriptRunner& r, const FieldWrite& a, std::string& err) {
+// bool.NAME, or a registered field through its checked conversion. `sceneId` other than -1: the
+// target must be in that scene, which is not created yet (component settings only). Errors start
+// with `who`.
+bool writeField(ScriptRunner& r, const FieldWrite& a, const std::string& who, int sceneId, std::string& err) {
     const auto& path = a.target.fieldPath;
     std::size_t n = path.size();
     Value val = literalToValue(a.value);
@@ -51,9 +71,17 @@ bool writeField(ScriptRunner& r, const FieldWrite& a, std::string& err) {
     bool animBool = n >= 2 && path[n - 2] == "bool";
     if (animBool) containerLen = n - 2;
     Value container;
-    if (!r.resolve(a.target, containerLen, container, err)) return false;
-    if (resolvesToNone(container)) return err = "set: the target does not exist", false;
+    if (!r.resolve(a.target, containerLen, container, err, sceneId)) return false;
+    const bool beforeCreation = sceneId != -1;
+    if (resolvesToNone(container))
+        return err = who +
+                     (beforeCreation ? ": the loaded scene does not hold it" : ": the target does not exist"),
+               false;
     const std::string& last = path[n - 1];
+    if (container.isObject() && beforeCreation)
+        return err = who + ": only a component's settings can be written before creation, not \"" + last +
+                     "\" of a scene object",
+               false;
     if (container.isObject()) {
         GameObject* o = detail::resolveObject(std::get<ObjectHandle>(container.v).h);
         if (last == "active" && val.isBool())
@@ -69,29 +97,29 @@ bool writeField(ScriptRunner& r, const FieldWrite& a, std::string& err) {
         else if (last == "rotation" && val.isVec3())
             o->setEulerAngles(std::get<Vec3>(val.v));
         else
-            return err = "set: cannot set \"" + last + "\" of a scene object to " + toText(val), false;
+            return err = who + ": cannot set \"" + last + "\" of a scene object to " + toText(val), false;
         return true;
     }
-    if (!container.isComponent()) return err = "set: \"" + last + "\" is not on a component", false;
+    if (!container.isComponent()) return err = who + ": \"" + last + "\" is not on a component", false;
     Component* comp = detail::resolveComponent(std::get<ComponentHandle>(container.v).h);
     if (animBool) {
         auto* an = dynamic_cast<Animator*>(comp);
-        if (!an || !val.isBool()) return err = "set: bool.NAME needs an animator and true/false", false;
+        if (!an || !val.isBool()) return err = who + ": bool.NAME needs an animator and true/false", false;
         an->SetBool(last, std::get<bool>(val.v));
         return true;
     }
     if (last == "enabled") {
-        if (!val.isBool()) return err = "set: enabled needs true or false", false;
+        if (!val.isBool()) return err = who + ": enabled needs true or false", false;
         comp->setEnabled(std::get<bool>(val.v));
         return true;
     }
     const FieldInfo* f = comp->type().field(last);
-    if (!f) return err = "set: " + comp->type().name + " has no field \"" + last + "\"", false;
-    if (!f->set) return err = "set: " + comp->type().name + "." + last + " is read only", false;
+    if (!f) return err = who + ": " + comp->type().name + " has no field \"" + last + "\"", false;
+    if (!f->set) return err = who + ": " + comp->type().name + "." + last + " is read only", false;
     RuntimeResolver refs;
     std::string cerr;
     if (!f->set(*comp, val, &refs, cerr))
-        return err = "set: " + comp->type().name + "." + last + ": " + cerr, false;
+        return err = who + ": " + comp->type().name + "." + last + ": " + cerr, false;
     return true;
 }
 
@@ -107,18 +135,26 @@ struct PlaceArgs {
 };
 
 const CommandRow kObjectCommands[] = {
+    command("set", "set TARGET.FIELD VALUE", fieldWrite,
+            [](ScriptRunner& r, const FieldWrite& a, std::string& err) {
+                return writeField(r, a, "set", -1, err);
+            }),
     command(
-        "set", "set TARGET.FIELD VALUE",
+        "override", "override TARGET.FIELD VALUE",
         [](const Args& a) {
-            a.atLeast(2);
-            FieldWrite s{a.target(0), {}};
-            if (s.target.fieldPath.empty())
-                fail("set needs a field: " + show(a[0]) +
-                     " has no '.FIELD' (usage: " + std::string(a.usage()) + ")");
-            s.value = a.from(1).value();
-            return s;
+            return Override{fieldWrite(a), std::string(a[0].raw)};
         },
-        writeField),
+        [](ScriptRunner& r, const Override& o, std::string&) {
+            const int line = r.current().line;
+            r.beforeNextCreation([&r, o, line](int sceneId, std::string& err) {
+                const std::string who = "override " + o.target;
+                if (writeField(r, o.write, who, sceneId, err)) return true;
+                if (!err.starts_with(who)) err = who + ": " + err;
+                r.reportErrorAt(line);
+                return false;
+            });
+            return true;
+        }),
     command(
         "call", "call TARGET OPERATION [ARG ...]",
         [](const Args& a) {

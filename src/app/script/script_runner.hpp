@@ -3,8 +3,8 @@
 // commands' own rows (see script_parser.hpp) act through the public part of ScriptRunner.
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/script/script_parser.hpp"
@@ -48,24 +48,16 @@ class ScriptRunner {
     // A malformed line reported at another line than the running one (an earlier line whose effect
     // only now turned out to be impossible).
     void reportErrorAt(int line) { errorLine_ = line; }
-    // Per-run state kept for the commands of one subsystem, made on first use.
-    template <class T>
-    T& state() {
-        static const int key = 0;
-        for (auto& s : states_)
-            if (s.key == &key) return *static_cast<T*>(s.value.get());
-        states_.push_back({&key, std::shared_ptr<void>(std::make_shared<T>())});
-        return *static_cast<T*>(states_.back().value.get());
-    }
+    // Work for the next scene.load, run in the order given between its objects' authored settings
+    // and their creation; a false return refuses the scene with `err`.
+    using BeforeCreation = std::function<bool(int sceneId, std::string& err)>;
+    void beforeNextCreation(BeforeCreation fn) { beforeCreation_.push_back(std::move(fn)); }
+    std::vector<BeforeCreation> takeBeforeCreation() { return std::exchange(beforeCreation_, {}); }
 
   private:
     bool readPath(Value cur, const std::vector<std::string>& path, std::size_t from, std::size_t to,
                   Value& out, std::string& err);
 
-    struct State {
-        const int* key;
-        std::shared_ptr<void> value;
-    };
     GameHost& host_;
     std::string file_;
     bool verbose_;
@@ -74,7 +66,7 @@ class ScriptRunner {
     ScriptOutcome outcome_;
     const script::Command* current_ = nullptr;
     int errorLine_ = 0;
-    std::vector<State> states_;
+    std::vector<BeforeCreation> beforeCreation_;
 };
 
 Value literalToValue(const script::Literal& l);

@@ -1,6 +1,7 @@
 // Scenario commands and queries of the simulated outside services: ads.fill, ads.outcome,
-// ads.latency, review.fail, app.packages; events, events.count, ads.requests, ads.request,
-// ads.requests.count, ads.showing. Ad formats and outcomes are the SDK's own words.
+// ads.latency, review.fail, app.packages, and what the networks send: ads.showable, ads.report,
+// ads.start, push.token, push.message; events, events.count, ads.requests, ads.request,
+// ads.requests.count, ads.showing. Ad formats, outcomes and events are the SDK's own words.
 #include "app/script/script_runner.hpp"
 #include "platform/sdk/sdk_services.hpp"
 
@@ -114,6 +115,82 @@ const CommandRow kServiceCommands[] = {
         }),
 };
 CANOPY_SCRIPT_COMMANDS(kServiceCommands);
+
+// Network-side events of the simulated services, sent the way the real services send them: at
+// the next pump, on the SDK's thread.
+const CommandRow kNetworkCommands[] = {
+    command(
+        "ads.showable", "ads.showable FORMAT on|off",
+        [](const Args& a) {
+            a.count(2);
+            return std::pair{formatOrAll(a, 0), a.onOff(1)};
+        },
+        [](ScriptRunner&, const std::pair<FormatOrAll, bool>& a, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            for (std::size_t i = 0; i < sdk::kAdFormatCount; ++i)
+                if (!a.first || *a.first == static_cast<sdk::AdFormat>(i))
+                    s->ads.setShowable(static_cast<sdk::AdFormat>(i), a.second);
+            return true;
+        }),
+    command(
+        "ads.report", "ads.report FORMAT opened|closed|clicked|impression|paid",
+        [](const Args& a) {
+            a.count(2);
+            return std::pair{oneFormat(a.first(1), "ads.report"),
+                             a.keyword(1, "ad event", sdk::kAdEvents, sdk::adEventName)};
+        },
+        [](ScriptRunner&, const std::pair<sdk::AdFormat, sdk::AdEvent>& a, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            if (!s->ads.report(a.first, a.second))
+                return err = "ads.report: there is no " + std::string(sdk::formatName(a.first)) +
+                             " ad to report for",
+                       false;
+            return true;
+        }),
+    command(
+        "ads.start", "ads.start ok|fail",
+        [](const Args& a) {
+            a.count(1);
+            if (!a[0].quoted && (a[0].raw == "ok" || a[0].raw == "fail")) return a[0].raw == "fail";
+            fail("expected ok or fail, got " + show(a[0]));
+        },
+        [](ScriptRunner&, bool fails, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            s->ads.setStartFails(fails);
+            return true;
+        }),
+    command(
+        "push.token", "push.token \"TOKEN\"",
+        [](const Args& a) {
+            a.count(1);
+            return a.name(0, "token");
+        },
+        [](ScriptRunner&, const std::string& token, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            s->push.injectToken(token);
+            return true;
+        }),
+    command(
+        "push.message", "push.message \"FROM\" \"TEXT\"",
+        [](const Args& a) {
+            a.count(2);
+            sdk::PushMessage m;
+            m.from = a.name(0, "sender");
+            m.body = a[1].text;
+            return m;
+        },
+        [](ScriptRunner&, const sdk::PushMessage& m, std::string& err) {
+            SdkServices* s = services(err);
+            if (!s) return false;
+            s->push.injectMessage(m);
+            return true;
+        }),
+};
+CANOPY_SCRIPT_COMMANDS(kNetworkCommands);
 
 const QueryRow kServiceQueries[] = {
     query("events",

@@ -81,7 +81,11 @@ void AudioMixer::update(Engine& e) {
         if (!chunk) continue;
         int ch = Mix_PlayChannel(-1, chunk, src && src->loop ? -1 : 0);
         if (ch < 0) continue;
-        float vol = src ? src->volume : e.store().getFloat("sfx", 1);
+        // A one-shot plays at the volume it started with (its source's volume times its scale).
+        auto recorded = e.services.audio.lastVolume.find(name);
+        float vol = src                                             ? src->volume
+                    : recorded != e.services.audio.lastVolume.end() ? recorded->second
+                                                                    : 1.0f;
         Mix_Volume(ch, mixVolume(vol * master));
         if (src && src->loop) loops_[ch] = {src->handle(), name};
     }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace canopy {
@@ -46,6 +47,13 @@ struct AppServices {
 
 struct AudioRecord {
     std::vector<std::string> started;  // clip names, oldest first
+    // The volume of the latest start of each clip: the source's volume, times the scale of a
+    // one-shot. One entry per clip name, so it stays small however long the game runs.
+    std::unordered_map<std::string, float> lastVolume;
+    void record(const std::string& clip, float volume) {
+        started.push_back(clip);
+        lastVolume[clip] = volume;
+    }
 };
 
 struct QualitySettings {

@@ -34,6 +34,7 @@ struct AdState {
     std::function<void()> closedFn;
     std::function<void(const AdError&)> failedToShowFn;
     std::function<void(const Reward&)> earnedFn;
+    std::function<void()> clickedFn;
 };
 
 // Mediation signals in force; unset ones are not shown.
@@ -76,6 +77,8 @@ struct AdsCore {
     double latency = 0.5;
     double onScreen = 1.0;
     Reward rewardRecord{"Reward", 1};
+    bool startFails = false;
+    std::array<std::weak_ptr<AdState>, kAdFormatCount> latest;  // the newest ad of each format
 
     std::vector<std::string> lines;
     std::array<std::optional<std::string>, kAdFormatCount> lastLine;
@@ -265,6 +268,22 @@ std::optional<AdFormat> parseAdFormat(std::string_view word) {
     return std::nullopt;
 }
 
+std::string_view adEventName(AdEvent event) {
+    switch (event) {
+        case AdEvent::Opened:
+            return "opened";
+        case AdEvent::Closed:
+            return "closed";
+        case AdEvent::Clicked:
+            return "clicked";
+        case AdEvent::Impression:
+            return "impression";
+        case AdEvent::Paid:
+            return "paid";
+    }
+    return "opened";
+}
+
 std::string_view outcomeName(ShowOutcome outcome) {
     switch (outcome) {
         case ShowOutcome::Earned:
@@ -346,6 +365,13 @@ void MediationNetwork3::setMetaData(std::string key, bool value) {
 
 // --- handles ---
 
+AdHandle::AdHandle(std::shared_ptr<AdsCore> core, std::shared_ptr<AdState> state)
+    : core_(std::move(core)), state_(std::move(state)) {
+    if (!core_ || !state_) return;
+    std::lock_guard lock(core_->m);
+    core_->latest[idx(state_->format)] = state_;
+}
+
 std::string AdHandle::unitId() const { return state_ ? state_->unitId : std::string(); }
 
 template <class Fn>
@@ -367,6 +393,7 @@ void FullScreenAd::onClosed(std::function<void()> fn) { setHandler(&AdState::clo
 void FullScreenAd::onFailedToShow(std::function<void(const AdError&)> fn) {
     setHandler(&AdState::failedToShowFn, std::move(fn));
 }
+void FullScreenAd::onClicked(std::function<void()> fn) { setHandler(&AdState::clickedFn, std::move(fn)); }
 void FullScreenAd::destroy() {
     if (!core_ || !state_) return;
     std::lock_guard lock(core_->m);
@@ -388,6 +415,7 @@ void BannerView::onFailedToLoad(std::function<void(const AdError&)> fn) {
 }
 void BannerView::onOpened(std::function<void()> fn) { setHandler(&AdState::openedFn, std::move(fn)); }
 void BannerView::onClosed(std::function<void()> fn) { setHandler(&AdState::closedFn, std::move(fn)); }
+void BannerView::onClicked(std::function<void()> fn) { setHandler(&AdState::clickedFn, std::move(fn)); }
 
 void BannerView::load(const AdRequest& request) { loadInstance(core_, state_, request); }
 
@@ -572,7 +600,8 @@ void AdsSdk::initialize(std::function<void(const InitializationStatus&)> onCompl
     std::lock_guard lock(core_->m);
     if (core_->shutdown) return;
     auto core = core_;
-    worker_.schedule(core_->owner, 0, [core, onComplete = std::move(onComplete)] {
+    const bool fails = core_->startFails;
+    worker_.schedule(core_->owner, 0, [core, fails, onComplete = std::move(onComplete)] {
         {
             std::lock_guard lock(core->m);
             if (core->shutdown) return;
@@ -580,7 +609,7 @@ void AdsSdk::initialize(std::function<void(const InitializationStatus&)> onCompl
         }
         InitializationStatus status;
         for (const char* name : {"network1", "network2", "network3"})
-            status.adapters.push_back({name, true, "Ready"});
+            status.adapters.push_back({name, !fails, fails ? "Initialization failed" : "Ready"});
         if (onComplete) onComplete(status);
     });
 }
@@ -650,6 +679,44 @@ void AdsSdk::setShowable(AdFormat format, bool showable) {
 void AdsSdk::setRewardRecord(Reward reward) {
     std::lock_guard lock(core_->m);
     core_->rewardRecord = std::move(reward);
+}
+
+void AdsSdk::setStartFails(bool fails) {
+    std::lock_guard lock(core_->m);
+    core_->startFails = fails;
+}
+
+bool AdsSdk::report(AdFormat format, AdEvent event) {
+    std::shared_ptr<AdState> st;
+    {
+        std::lock_guard lock(core_->m);
+        st = core_->latest[idx(format)].lock();
+        if (!st || core_->shutdown) return false;
+        if (event == AdEvent::Closed && core_->showingAd == st) {
+            st->closedEarly = st->showings;  // its scheduled reward and close do nothing now
+            core_->showingAd.reset();
+        }
+    }
+    auto core = core_;
+    auto deliver = [&](auto fn) { core_->worker.schedule(core_->owner, 0, std::move(fn)); };
+    switch (event) {
+        case AdEvent::Opened:
+            deliver([core, st] { fire(core, st, &AdState::openedFn); });
+            break;
+        case AdEvent::Closed:
+            deliver([core, st] { fire(core, st, &AdState::closedFn); });
+            break;
+        case AdEvent::Clicked:
+            deliver([core, st] { fire(core, st, &AdState::clickedFn); });
+            break;
+        case AdEvent::Impression:
+            deliver([core, st] { fire(core, st, &AdState::impressionFn); });
+            break;
+        case AdEvent::Paid:
+            deliver([core, st] { fire(core, st, &AdState::paidFn, kPaidValue); });
+            break;
+    }
+    return true;
 }
 
 double AdsSdk::latency() const {

@@ -54,6 +54,12 @@ inline constexpr ShowOutcome kShowOutcomes[] = {ShowOutcome::Earned, ShowOutcome
 std::string_view outcomeName(ShowOutcome outcome);
 std::optional<ShowOutcome> parseShowOutcome(std::string_view word);  // earned closed failed
 
+// Events an ad reports to the game, as the test controls name them.
+enum class AdEvent { Opened, Closed, Clicked, Impression, Paid };
+inline constexpr AdEvent kAdEvents[] = {AdEvent::Opened, AdEvent::Closed, AdEvent::Clicked,
+                                        AdEvent::Impression, AdEvent::Paid};
+std::string_view adEventName(AdEvent event);  // opened closed clicked impression paid
+
 enum class ChildDirectedTag { Unspecified, Child, NotChild };
 std::string_view tagName(ChildDirectedTag tag);  // unspecified child notchild
 
@@ -196,8 +202,8 @@ class AdHandle {
 
   protected:
     AdHandle() = default;
-    AdHandle(std::shared_ptr<detail::AdsCore> core, std::shared_ptr<detail::AdState> state)
-        : core_(std::move(core)), state_(std::move(state)) {}
+    // Becomes the latest ad of its format (see AdsSdk::report).
+    AdHandle(std::shared_ptr<detail::AdsCore> core, std::shared_ptr<detail::AdState> state);
     template <class Fn>
     void setHandler(Fn detail::AdState::*slot, Fn fn);
 
@@ -215,6 +221,7 @@ class FullScreenAd : public AdHandle {
     void onPaid(std::function<void(const AdValue&)> fn);
     void onClosed(std::function<void()> fn);
     void onFailedToShow(std::function<void(const AdError&)> fn);
+    void onClicked(std::function<void()> fn);
     void destroy();
 
   protected:
@@ -230,6 +237,7 @@ class BannerView : public AdHandle {
     void onFailedToLoad(std::function<void(const AdError&)> fn);
     void onOpened(std::function<void()> fn);  // the player tapped it: full-screen content opened
     void onClosed(std::function<void()> fn);  // the player came back from that content
+    void onClicked(std::function<void()> fn);
 
     // A loaded banner appears by itself at its position unless hidden.
     void load(const AdRequest& request);
@@ -339,6 +347,12 @@ class AdsSdk {
     // A loaded ad of this format answers canShow() with false while showable is off (default on).
     void setShowable(AdFormat format, bool showable);
     void setRewardRecord(Reward reward);  // default {"Reward", 1}
+    // The starts that follow complete with every mediation adapter not ready (default: they succeed).
+    void setStartFails(bool fails);
+    // The latest ad of this format that is still alive reports `event` at the next pump, as if the
+    // network had sent it (`closed` of the ad on screen also ends its showing, without a reward).
+    // False when there is no such ad.
+    bool report(AdFormat format, AdEvent event);
     double latency() const;
     double onScreenDuration() const;
 

@@ -216,11 +216,11 @@ void AudioSource::play() {
     paused_ = false;
     if (!clip) return;
     startedAt_ = engine().time().unscaledTime;
-    engine().services.audio.started.push_back(clip->name);
+    engine().services.audio.record(clip->name, volume);
 }
 void AudioSource::stop() { startedAt_ = -1; }
-void AudioSource::playOneShot(const AudioClip* c, float) {
-    if (c) engine().services.audio.started.push_back(c->name);
+void AudioSource::playOneShot(const AudioClip* c, float volumeScale) {
+    if (c) engine().services.audio.record(c->name, volume * volumeScale);
 }
 void AudioSource::awake() {
     if (playOnAwake) play();
