@@ -1,18 +1,21 @@
 // The whole autoplay, headless, as a player would launch it: game time against wall time on one
 // core, and the peak resident memory of the process.
 //
-// Each iteration runs `canopy --headless --autoplay --seed 1` as a child process pinned to one CPU,
-// reads the game time from the account's summary ("time: 293.1 s, ...") and takes wall time, CPU
-// time and peak resident size from the child. "Warm" runs share a cache directory that an untimed
-// first run filled (built navigation tiles), as every run after a player's first; "first run" gets
-// an empty cache but the tiles the build baked, as a player's first launch; "no caches" has neither
-// and builds the tiles once, at its first level.
+// Each iteration runs `canopy --headless --autoplay --seed 1` as a child process pinned to one CPU.
+// Game time is the engine frames the account counts ("N game frames") over 60: what the game ran,
+// not what a clock may have skipped. Wall time, CPU time and peak resident size come from the
+// child. Figures are medians over the runs.
+//
+// Two cases: "baked" gets an empty cache folder and the navigation tiles the build baked, as a
+// player's first launch (later launches read the same tiles; the cache only holds what a bake
+// lacked); "no caches" has neither and builds the tiles at its first level.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +88,12 @@ Run runAutoplay(const std::string& cacheDir, bool baked = true) {
         throw std::runtime_error("the autoplay did not complete:\n" + account);
     Run r;
     const size_t at = account.rfind("time: ");
-    if (at == std::string::npos || std::sscanf(account.c_str() + at, "time: %lf s", &r.gameSeconds) != 1)
-        throw std::runtime_error("no game time in the account");
+    double clockSeconds = 0;
+    long long frames = 0;
+    if (at == std::string::npos ||
+        std::sscanf(account.c_str() + at, "time: %lf s, %lld game frames", &clockSeconds, &frames) != 2)
+        throw std::runtime_error("no game frames in the account");
+    r.gameSeconds = static_cast<double>(frames) / 60.0;
     r.wallSeconds = std::chrono::duration<double>(t1 - t0).count();
     r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
@@ -94,35 +101,29 @@ Run runAutoplay(const std::string& cacheDir, bool baked = true) {
     return r;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
 void report(benchmark::State& state, const std::vector<Run>& runs) {
-    double game = 0, wall = 0, cpu = 0, peak = 0;
+    std::vector<double> game, wall, perWall, perCpu, peak;
     for (const Run& r : runs) {
-        game += r.gameSeconds;
-        wall += r.wallSeconds;
-        cpu += r.cpuSeconds;
-        peak = std::max(peak, r.peakMiB);
+        game.push_back(r.gameSeconds);
+        wall.push_back(r.wallSeconds);
+        perWall.push_back(r.gameSeconds / r.wallSeconds);
+        perCpu.push_back(r.gameSeconds / r.cpuSeconds);
+        peak.push_back(r.peakMiB);
     }
-    state.counters["game_s"] = game / static_cast<double>(runs.size());
-    state.counters["wall_s"] = wall / static_cast<double>(runs.size());
-    state.counters["game_per_wall"] = game / wall;  // goal: >= 1000
-    state.counters["game_per_cpu"] = game / cpu;
-    state.counters["peak_MiB"] = peak;  // goal: <= 64
+    state.counters["game_s"] = median(game);
+    state.counters["wall_s"] = median(wall);
+    state.counters["game_per_wall"] = median(perWall);  // goal: >= 5000
+    state.counters["game_per_cpu"] = median(perCpu);
+    state.counters["peak_MiB"] = *std::max_element(peak.begin(), peak.end());  // goal: <= 64
 }
 
-void BM_AutoplayWarm(benchmark::State& state) {
-    const std::string cache = tempDir();
-    runAutoplay(cache);  // fills the cache, untimed
-    std::vector<Run> runs;
-    for (auto _ : state) {
-        runs.push_back(runAutoplay(cache));
-        state.SetIterationTime(runs.back().wallSeconds);
-    }
-    report(state, runs);
-    fs::remove_all(cache);
-}
-BENCHMARK(BM_AutoplayWarm)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void fresh(benchmark::State& state, bool baked) {
+void runCase(benchmark::State& state, bool baked) {
     std::vector<Run> runs;
     for (auto _ : state) {
         const std::string cache = tempDir();
@@ -132,9 +133,9 @@ void fresh(benchmark::State& state, bool baked) {
     }
     report(state, runs);
 }
-void BM_AutoplayFirstRun(benchmark::State& state) { fresh(state, true); }
-void BM_AutoplayNoCaches(benchmark::State& state) { fresh(state, false); }
-BENCHMARK(BM_AutoplayFirstRun)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_AutoplayBaked(benchmark::State& state) { runCase(state, true); }
+void BM_AutoplayNoCaches(benchmark::State& state) { runCase(state, false); }
+BENCHMARK(BM_AutoplayBaked)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoplayNoCaches)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

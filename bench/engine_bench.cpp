@@ -64,9 +64,20 @@ static void BM_EngineFrame10kComponents(benchmark::State& st) {
 }
 BENCHMARK(BM_EngineFrame10kComponents);
 
-// The same per-frame function called on the same objects by a plain loop (through the base class,
-// as any loop over mixed component types would).
+// The baseline: the same per-frame work called directly on the same objects by a plain loop (no
+// virtual call: the type is known).
 static void BM_PlainLoop10kComponents(benchmark::State& st) {
+    BenchWorld w(10000);
+    for (auto _ : st) {
+        for (BenchSpinner* s : w.spinners) s->spin();
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * 10000);
+}
+BENCHMARK(BM_PlainLoop10kComponents);
+
+// The same loop through the base class, as any loop over mixed component types would call it.
+static void BM_PlainVirtualLoop10kComponents(benchmark::State& st) {
     BenchWorld w(10000);
     std::vector<Component*> all(w.spinners.begin(), w.spinners.end());
     for (auto _ : st) {
@@ -75,7 +86,7 @@ static void BM_PlainLoop10kComponents(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations() * 10000);
 }
-BENCHMARK(BM_PlainLoop10kComponents);
+BENCHMARK(BM_PlainVirtualLoop10kComponents);
 
 // One resumed sequence per frame over 1,000 waiting sequences: cost per resume.
 static void BM_SequenceResume(benchmark::State& st) {

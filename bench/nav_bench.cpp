@@ -38,6 +38,7 @@ namespace {
 
 using namespace canopy;
 using canopy::bench::percentile;
+using canopy::bench::QueryTimes;
 using canopy::bench::RawDetour;
 using Clock = std::chrono::steady_clock;
 
@@ -99,20 +100,18 @@ const Scene& scene() {
             std::exit(1);
         }
         Rng rng{777};
-        std::vector<Vec3> path;
         auto randomPoint = [&](Vec3 around, float r) {
             Vec3 p{around.x + rng.range(-r, r), 0, around.z + rng.range(-r, r)};
             p.x = std::clamp(p.x, -148.f, 148.f);
             p.z = std::clamp(p.z, -148.f, 148.f);
             return p;
         };
-        while (sc.pairs.size() < 2000) {
-            Vec3 a = randomPoint({}, 148), b = randomPoint({}, 148);
-            if (sc.mesh->findPath(a, b, path)) sc.pairs.push_back({a, b});
-        }
+        // Pairs as they come (an end inside a box or a closed blocker fails): failed queries are
+        // timed and reported beside the ones that find a path.
+        while (sc.pairs.size() < 2000) sc.pairs.push_back({randomPoint({}, 148), randomPoint({}, 148)});
         while (sc.nearPairs.size() < 2000) {
             Vec3 a = randomPoint({}, 148), b = randomPoint(a, 28);
-            if (distance(a, b) <= 40 && sc.mesh->findPath(a, b, path)) sc.nearPairs.push_back({a, b});
+            if (distance(a, b) <= 40) sc.nearPairs.push_back({a, b});
         }
         return sc;
     }();
@@ -181,22 +180,18 @@ void BM_NavFindPathRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_NavFindPathRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Per-query latency, wrapper and raw interleaved on identical pairs so that both see the same cache
-// and clock conditions. Each pair is timed once per iteration; the reported per-pair latency is its
-// median over the iterations, so the percentiles describe the spread over pairs (short and long
-// paths) rather than interference from other processes on the machine. p99 over every single
-// sample is reported as well (`..._p99_all_us`).
+// Wrapper and raw Detour interleaved on identical pairs; percentiles over every query, failures
+// included and also given apart.
 void BM_NavFindPathCompare(benchmark::State& state) {
     const Scene& sc = scene();
     const auto& pairs = state.range(0) ? sc.nearPairs : sc.pairs;
     RawDetour raw(*sc.mesh);
     std::vector<Vec3> corners;
     corners.reserve(256);  // the only allocation findPath may need: growing the caller's vector
-    std::vector<std::vector<double>> wrapped(pairs.size()), direct(pairs.size());
-    long allocations = 0, queries = 0;
+    QueryTimes wrapped, direct;
+    long allocations = 0, queries = 0, disagree = 0;
     for (auto _ : state) {
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            const auto& [a, b] = pairs[i];
+        for (const auto& [a, b] : pairs) {
             auto t0 = Clock::now();
             int n = raw.run(a, b);
             auto t1 = Clock::now();
@@ -206,42 +201,25 @@ void BM_NavFindPathCompare(benchmark::State& state) {
             auto t2 = Clock::now();
             benchmark::DoNotOptimize(n);
             benchmark::DoNotOptimize(ok);
-            if (!ok || static_cast<size_t>(n) != corners.size()) {
-                state.SkipWithError("wrapper and raw Detour disagree");
+            if (ok && n >= 1 && static_cast<size_t>(n) != corners.size()) {
+                state.SkipWithError("wrapper and raw Detour disagree on a path");
                 return;
             }
+            disagree += ok != (n >= 1);
             allocations += after - before;
             ++queries;
-            direct[i].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            wrapped[i].push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+            direct.add(std::chrono::duration<double, std::micro>(t1 - t0).count(), n >= 1);
+            wrapped.add(std::chrono::duration<double, std::micro>(t2 - t1).count(), ok);
         }
     }
-    auto summarize = [](std::vector<std::vector<double>>& perPair, double& p50, double& p99, double& p99all,
-                        double& mean) {
-        std::vector<double> medians, all;
-        for (std::vector<double>& v : perPair) {
-            all.insert(all.end(), v.begin(), v.end());
-            medians.push_back(percentile(v, 0.5));
-        }
-        p50 = percentile(medians, 0.5);
-        p99 = percentile(medians, 0.99);
-        p99all = percentile(all, 0.99);
-        mean = 0;
-        for (double m : medians) mean += m;
-        mean /= static_cast<double>(medians.size());
-    };
-    double w50, w99, w99all, wMean, r50, r99, r99all, rMean;
-    summarize(wrapped, w50, w99, w99all, wMean);
-    summarize(direct, r50, r99, r99all, rMean);
-    state.counters["wrap_p50_us"] = w50;
-    state.counters["wrap_p99_us"] = w99;
-    state.counters["wrap_p99_all_us"] = w99all;
-    state.counters["raw_p50_us"] = r50;
-    state.counters["raw_p99_us"] = r99;
-    state.counters["raw_p99_all_us"] = r99all;
-    state.counters["ratio_p50"] = w50 / r50;
-    state.counters["ratio_p99"] = w99 / r99;
-    state.counters["ratio_mean"] = wMean / rMean;
+    wrapped.report(state, "wrap");
+    direct.report(state, "raw");
+    state.counters["ratio_p50"] = percentile(wrapped.all, 0.5) / percentile(direct.all, 0.5);
+    state.counters["ratio_p99"] = percentile(wrapped.all, 0.99) / percentile(direct.all, 0.99);
+    state.counters["ratio_mean"] = wrapped.mean() / direct.mean();
+    // Pairs where one side found a path and the other did not (the engine snaps ends its own way).
+    state.counters["found_by_one_side"] =
+        static_cast<double>(disagree) / static_cast<double>(state.iterations());
     state.counters["allocs_per_query"] =
         queries ? static_cast<double>(allocations) / static_cast<double>(queries) : 0;
     state.counters["build_ms"] = sc.buildMs;

@@ -45,6 +45,7 @@ namespace {
 
 using namespace canopy;
 using canopy::bench::percentile;
+using canopy::bench::QueryTimes;
 using canopy::bench::RawDetour;
 using Clock = std::chrono::steady_clock;
 constexpr double kDt = 1.0 / 60.0;
@@ -83,11 +84,12 @@ struct Gameplay {
         }
         for (int i = 0; i < 60; ++i) e->tick(kDt);
         Rng rng{2026};
-        NavMeshPath path;
+        // Points anywhere over the level's extent, as they come: some ends fall in the river, on a
+        // rock or off the mesh, and those queries fail and are timed like the others.
         while (pairs.size() < 2000) {
             Vec3 a{rng.range(-38, 178), 0, rng.range(-38, 208)};
             Vec3 b{rng.range(-38, 178), 0, rng.range(-38, 208)};
-            if (nav->CalculatePath(a, b, path)) pairs.push_back({a, b});
+            pairs.push_back({a, b});
         }
     }
 };
@@ -174,18 +176,16 @@ void BM_GameplayPathQueryRawDetour(benchmark::State& state) {
 }
 BENCHMARK(BM_GameplayPathQueryRawDetour)->Unit(benchmark::kMicrosecond);
 
-// Interleaved on identical pairs; per-pair medians over the iterations, then percentiles over pairs
-// (and p99 over every sample).
+// Interleaved on identical pairs; percentiles over every query, failures included.
 void BM_GameplayPathCompare(benchmark::State& state) {
     Gameplay& g = gameplay();
     RawDetour raw(*g.nav->mesh());
     NavMeshPath path;
     path.corners.reserve(256);
-    std::vector<std::vector<double>> wrapped(g.pairs.size()), direct(g.pairs.size());
-    long allocations = 0;
+    QueryTimes wrapped, direct;
+    long allocations = 0, disagree = 0;
     for (auto _ : state) {
-        for (size_t i = 0; i < g.pairs.size(); ++i) {
-            const auto& [a, b] = g.pairs[i];
+        for (const auto& [a, b] : g.pairs) {
             auto t0 = Clock::now();
             int n = raw.run(a, b);
             auto t1 = Clock::now();
@@ -194,32 +194,18 @@ void BM_GameplayPathCompare(benchmark::State& state) {
             long after = gAllocations.load(std::memory_order_relaxed);
             auto t2 = Clock::now();
             benchmark::DoNotOptimize(n);
-            if (!ok || n < 1) {
-                state.SkipWithError("a pair lost its path");
-                return;
-            }
+            disagree += ok != (n >= 1);
             allocations += after - before;
-            direct[i].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            wrapped[i].push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+            direct.add(std::chrono::duration<double, std::micro>(t1 - t0).count(), n >= 1);
+            wrapped.add(std::chrono::duration<double, std::micro>(t2 - t1).count(), ok);
         }
     }
-    auto summarize = [](const std::vector<std::vector<double>>& perPair, const char* name,
-                        benchmark::State& s) {
-        std::vector<double> medians, all;
-        double sum = 0;
-        for (const auto& v : perPair) {
-            all.insert(all.end(), v.begin(), v.end());
-            medians.push_back(percentile(v, 0.5));
-            sum += medians.back();
-        }
-        s.counters[std::string(name) + "_p50_us"] = percentile(medians, 0.5);
-        s.counters[std::string(name) + "_p99_us"] = percentile(medians, 0.99);
-        s.counters[std::string(name) + "_p99_all_us"] = percentile(all, 0.99);
-        return sum / static_cast<double>(medians.size());
-    };
-    const double w = summarize(wrapped, "engine", state);
-    const double d = summarize(direct, "detour", state);
-    state.counters["engine_over_detour"] = w / d;
+    wrapped.report(state, "engine");
+    direct.report(state, "detour");
+    state.counters["engine_over_detour"] = wrapped.mean() / direct.mean();
+    // Pairs where one side found a path and the other did not (the engine snaps ends its own way).
+    state.counters["found_by_one_side"] =
+        static_cast<double>(disagree) / static_cast<double>(state.iterations());
     state.counters["allocs_per_query"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations() * g.pairs.size());
     state.counters["polys"] = g.nav->mesh()->polygonCount();

@@ -1,10 +1,13 @@
 #pragma once
 // Shared by the navigation benchmarks: the work NavMesh::findPath does, on Detour directly (snap
-// both ends, A*, straight path), and a percentile of a sample.
+// both ends, A*, straight path), a percentile of a sample, and the times of a run's queries.
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/nav/navmesh.hpp"
@@ -52,5 +55,31 @@ inline double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
+
+// The time of every query of a run. Percentiles are taken over every query, the failed ones
+// (no path, an end off the mesh) included, and given for successes and failures apart too.
+struct QueryTimes {
+    std::vector<double> all, ok, failed;  // microseconds
+    void add(double us, bool success) {
+        all.push_back(us);
+        (success ? ok : failed).push_back(us);
+    }
+    double mean() const {
+        double sum = 0;
+        for (double v : all) sum += v;
+        return all.empty() ? 0 : sum / static_cast<double>(all.size());
+    }
+    // Counters NAME_p50_us, NAME_p99_us (every query), NAME_ok_p99_us, NAME_failed_p99_us and
+    // NAME_failed (how many of NAME_queries failed).
+    void report(benchmark::State& s, const std::string& name) const {
+        if (all.empty()) return;
+        s.counters[name + "_p50_us"] = percentile(all, 0.5);
+        s.counters[name + "_p99_us"] = percentile(all, 0.99);
+        if (!ok.empty()) s.counters[name + "_ok_p99_us"] = percentile(ok, 0.99);
+        if (!failed.empty()) s.counters[name + "_failed_p99_us"] = percentile(failed, 0.99);
+        s.counters[name + "_queries"] = static_cast<double>(all.size());
+        s.counters[name + "_failed"] = static_cast<double>(failed.size());
+    }
+};
 
 }  // namespace canopy::bench

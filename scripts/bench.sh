@@ -44,12 +44,14 @@ fi
 cat <<'EOF'
 
 == goals
-  autoplay_bench   game_per_wall >= 1000 (one core), peak_MiB <= 64
+  autoplay_bench   game_per_wall >= 5000 (engine frames / 60 over wall time, one core, median), peak_MiB <= 64
   frame_bench      level 3 with the tiger chasing: p99_us <= 200; allocs_per_frame = 0 in every level
   startup_bench    headless first_ms <= 200; window ratio <= 2 (against the bare SDL2 + GL program)
-  engine_bench     component steps <= 2x the plain loop; sequence resume and delayed call <= 50 ns, 0 allocs
+  engine_bench     component steps <= 2x the plain loop (direct calls; the virtual-call loop is shown beside);
+                   sequence resume and delayed call <= 50 ns, 0 allocs
   store_bench      get/set <= 1 us; end-of-frame commit p99 <= 0.1 ms
-  nav_bench, path_bench  path query p99 <= 50 us and <= 1.2x raw Detour (the Compare rows)
+  nav_bench, path_bench  path query p99 <= 50 us over every query (failed ones included; they are
+                   also given apart) and <= 1.2x raw Detour (the Compare rows)
   window level 1   1280x720 p99 <= 16.7 ms, 1920x1080 p99 <= 33 ms; max-after-warmup <= 50 ms;
                    resident <= 400 MB; ratio (game frame to the yardstick) <= 2
 EOF
