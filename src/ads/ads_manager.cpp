@@ -234,7 +234,8 @@ void AdsManager::ChangedActiveScene(int current, int next) {
 void AdsManager::OnAgeChange() {
     // The slider's value is set while the scene is built; only changes after creation are the
     // player's.
-    if (!created_ || !AgeSlider) return;
+    // Once the age is confirmed the slider is locked and its answer stands.
+    if (!created_ || !AgeSlider || ageDecided) return;
     const float v = AgeSlider->value();
     PlayerAge(static_cast<int>(std::trunc(v)));
     if (!AgeValue) return;
@@ -245,15 +246,18 @@ void AdsManager::OnAgeChange() {
 }
 
 void AdsManager::CheckAge() {
-    if (consentDecided) return;
+    if (consentDecided || ageDecided) return;
     if (!AgeSlider) {
         errorLine("AdsManager.CheckAge: the age gate has no AgeSlider");
         return;
     }
     const float v = AgeSlider->value();
-    // The stored age is what the child-directed tag reads: store the confirmed answer.
+    // The stored age is what the child-directed tag reads: store the confirmed answer and lock the
+    // slider, so a later slide cannot change the age the consent answer goes with.
     PlayerAge(static_cast<int>(std::trunc(v)));
-    if (v >= 16.0f) {
+    ageDecided = true;
+    AgeSlider->interactable = false;
+    if (v >= static_cast<float>(kConsentAge)) {
         if (adsConsentPopup) adsConsentPopup->setActive(true);
         return;
     }
@@ -265,7 +269,8 @@ void AdsManager::CheckAge() {
 
 void AdsManager::SetConsent(bool Value) {
     if (consentDecided) return;
-    PlayerAcceptConcent(Value ? 1 : 0);
+    // Personalised ads are never accepted for a player under 16, whatever the popup says.
+    PlayerAcceptConcent(Value && PlayerAge() >= kConsentAge ? 1 : 0);
     consentDecided = true;
     LoadNextScene(1.0f);
     InitAdmobAds();
@@ -321,6 +326,7 @@ void AdsManager::reflect(TypeBuilder<AdsManager>& t) {
         .field("testDeviceId", &AdsManager::testDeviceId)
         .field("targetingKeyword", &AdsManager::targetingKeyword)
         .field("consentDecided", &AdsManager::consentDecided)
+        .field("ageDecided", &AdsManager::ageDecided)
         .prop("IsBannerAdShowing", &AdsManager::IsBannerAdShowing)
         .prop("isAppOpenAdShowing", &AdsManager::isAppOpenAdShowing)
         .prop("IsApOpenAdAvailable", &AdsManager::IsApOpenAdAvailable)

@@ -92,6 +92,9 @@ class AdsManager : public Component {
     // The age and consent step has been decided (consent known at creation, or answered); the age
     // gate's buttons do nothing afterwards.
     bool consentDecided = false;
+    // `CheckAge` has taken the slider's answer (the consent popup may still be open).
+    bool ageDecided = false;
+    static constexpr int kConsentAge = 16;  // the youngest age asked for personalised-ads consent
 
     // Atomic flags, written by SDK threads: a banner has loaded and is believed on screen; the
     // app-open ad is on screen.

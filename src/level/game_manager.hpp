@@ -80,6 +80,8 @@ class GameManager : public Component {
     // Set when the level run has ended (game complete or a level-complete panel); resume and other
     // restarts of the level clock must leave the clock stopped afterwards.
     bool levelEnded = false;
+    // The level run is over: its end recorded, or a failed, complete or game-complete panel up.
+    bool levelRunOver() const;
 
     // ---------------- pause, settings and controls: settings ----------------
     ObjRef PausePanel;

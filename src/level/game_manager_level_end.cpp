@@ -38,6 +38,14 @@ Sequence GameManager::WinPanelOn() {
 
 void GameManager::EnableWinPanel() { startSequence(WinPanelOn()); }
 
+bool GameManager::levelRunOver() const {
+    auto up = [](const ObjRef& panel) {
+        const GameObject* p = panel.get();
+        return p && p->activeInHierarchy();
+    };
+    return levelEnded || up(FailedPanel) || up(adPanel) || up(ObjectiveCompletePanel);
+}
+
 void GameManager::DestroyGorilas() {
     GameObject* family = PlayingGorillas.get();
     if (!family) return;

@@ -255,9 +255,16 @@ void ObjectivesManager::EnableTaskButton(bool showAd) {
     invoke(showAd ? "delayAdEnable" : "delayEnable", kTaskButtonDelay);
 }
 
+// A show scheduled during the run may come due after it ended: the button must not pop up over
+// the end panels.
+bool ObjectivesManager::taskButtonLate() const {
+    const GameManager* gm = GameManager::instance.get();
+    return gm && gm->levelRunOver();
+}
+
 void ObjectivesManager::delayEnable() {
     Animator* a = taskBtn.get();
-    if (!a) return;
+    if (!a || taskButtonLate()) return;
     GameObject& button = a->gameObject();
     show(button.child(0), false);
     if (Image* img = button.getComponent<Image>()) img->setEnabled(true);
@@ -267,7 +274,7 @@ void ObjectivesManager::delayEnable() {
 
 void ObjectivesManager::delayAdEnable() {
     Animator* a = taskBtn.get();
-    if (!a) return;
+    if (!a || taskButtonLate()) return;
     GameObject& button = a->gameObject();
     if (Image* img = button.getComponent<Image>()) img->setEnabled(false);
     if (GameObject* badge = button.child(0)) {

@@ -77,6 +77,7 @@ class ObjectivesManager : public Component {
     void EnableTaskButton(bool showAd);  // shows the button 5 s later
     void delayEnable();                  // plain form
     void delayAdEnable();                // advertisement form
+    bool taskButtonLate() const;         // the level run ended before a pending show came due
     void disableTaskButton();
     void setLineRenderer(bool status);
     void AssignPlayer(ObjRef player);

@@ -232,7 +232,7 @@ bool Hands::drag(const Eye& eye, std::string_view path, float value) {
     GameObject* o = eye.object(path);
     if (!o || !o->activeInHierarchy()) return false;
     auto* s = o->getComponent<Slider>();
-    if (!s || !s->isActiveAndEnabled()) return false;
+    if (!s || !s->isActiveAndEnabled() || !s->interactable) return false;
     s->setValue(value);
     return true;
 }

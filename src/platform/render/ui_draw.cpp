@@ -290,7 +290,8 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
 
     if (interactive && io.MouseClicked[0]) {
         pressedTarget_ = hot ? hot->handle() : Handle{};
-        dragSlider_ = hot && hot->getComponent<Slider>() ? hot->handle() : Handle{};
+        const Slider* sl = hot ? hot->getComponent<Slider>() : nullptr;
+        dragSlider_ = sl && sl->interactable ? hot->handle() : Handle{};
     }
     if (!io.MouseDown[0]) dragSlider_ = {};
     if (GameObject* s = detail::resolveObject(dragSlider_)) {

@@ -182,6 +182,7 @@ void Slider::reflect(TypeBuilder<Slider>& t) {
     t.field("minValue", &Slider::minValue)
         .field("maxValue", &Slider::maxValue)
         .field("wholeNumbers", &Slider::wholeNumbers)
+        .field("interactable", &Slider::interactable)
         .field("onValueChanged", &Slider::onValueChanged)
         .prop("value", &Slider::value, &Slider::setValue);
 }

@@ -93,6 +93,7 @@ class Slider : public Component {
   public:
     float minValue = 0, maxValue = 1;
     bool wholeNumbers = false;
+    bool interactable = true;  // a player can drag it (setValue still works for the game)
     std::vector<Binding> onValueChanged;
     float value() const { return value_; }
     // Sets the value (clamped, rounded for whole numbers) and raises value-changed when it changed.
