@@ -2,6 +2,7 @@
 // death and the axe it leaves, the player's hit zone, the trees and the mesh explosion.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,8 @@ TEST(TigerIdleDraw, TwoClipsMadeInCodeKeepPlayingTheFirstAndAreReported) {
 
 TEST(TigerIdleDraw, SceneContentWithTooFewClipsIsRejectedByName) {
     Level lv(3, "CreaturesLevel3");
-    const auto file = std::filesystem::temp_directory_path() / "canopy_creatures_two_clips.json";
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("canopy_creatures_two_clips-" + std::to_string(::getpid()) + ".json");
     {
         std::ofstream out(file);
         out << R"({"scene": "T", "objects": [{"name": "Den", "children": [{"name": "Tiger", "components": [

@@ -3,6 +3,7 @@
 #ifdef CANOPY_WINDOW
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -107,7 +108,7 @@ TEST(WindowShotCheck, MeasuresRegionsAndFills) {
 }
 
 TEST(WindowShotCheck, CheckFileReportsFailuresAndMalformedLines) {
-    fs::path dir = fs::temp_directory_path() / "canopy_shotcheck_test";
+    fs::path dir = fs::temp_directory_path() / ("canopy_shotcheck_test-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string err;
     ASSERT_TRUE(png::write((dir / "red.png").string(), solid(64, 36, 230, 50, 50), err)) << err;
@@ -490,7 +491,7 @@ TEST(WindowInput, KeysBecomeAxisAndControls) {
 }
 
 TEST(WindowSettings, SavesLoadsAndReportsBadEntries) {
-    fs::path dir = fs::temp_directory_path() / "canopy_desktop_settings_test";
+    fs::path dir = fs::temp_directory_path() / ("canopy_desktop_settings_test-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     const std::string path = (dir / "canopy" / "desktop.json").string();
     std::vector<std::string> warnings;
