@@ -1,6 +1,7 @@
 // Settings store speed: get/set latency (goal <= 1 us) and the per-frame commit stall
-// (goal p99 <= 0.1 ms for a frame with ~5 writes). The file lives in $CANOPY_BENCH_DIR if set, else
-// in the system temp directory; put it on the disk the game would use for realistic commit figures.
+// (goal p99 <= 0.1 ms for a frame with ~5 writes, back to back and at 60 Hz). The file lives in
+// $CANOPY_BENCH_DIR if set, else in the system temp directory; put it on the disk the game would use for
+// realistic commit figures.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/store/settings_store.hpp"
@@ -185,6 +187,54 @@ void BM_Commit5Writes(benchmark::State& state) {
 }
 BENCHMARK(BM_Commit5Writes)->UseManualTime()->Iterations(20000)->Arg(1000)->Arg(0);
 
+// The stall as the game sees it: one commit of 5 writes per 60 Hz frame, the rest of the frame spent
+// elsewhere (here: asleep) while the store thread writes. The samples of every repetition are pooled
+// into the summary line printed at the end.
+std::vector<double>& at60HzSamples() {
+    static std::vector<double> us;
+    return us;
+}
+
+void BM_CommitAt60Hz(benchmark::State& state) {
+    BenchDir dir;
+    auto keys = keyNames();
+    SettingsStore s = SettingsStore::open(dir.path());
+    if (!s.isPersistent()) {
+        state.SkipWithError(s.openError().c_str());
+        return;
+    }
+    fill(s, keys);
+    s.save();
+    constexpr auto kFrame = std::chrono::microseconds(16667);
+    std::vector<double> us;
+    std::size_t next = 0;
+    int frame = 0;
+    auto tick = Clock::now();
+    for (auto _ : state) {
+        ++frame;
+        for (int w = 0; w < 5; ++w) {
+            s.setInt(keys[next], frame);
+            next = (next + 7) % kKeys;
+        }
+        auto t0 = Clock::now();
+        bool ok = s.commit();
+        auto t1 = Clock::now();
+        if (!ok) {
+            state.SkipWithError(s.lastError().c_str());
+            break;
+        }
+        double seconds = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(seconds);
+        us.push_back(seconds * 1e6);
+        tick += kFrame;
+        std::this_thread::sleep_until(tick);
+    }
+    if (!s.flush()) state.SkipWithError(s.lastError().c_str());
+    reportPercentiles(state, us);
+    at60HzSamples().insert(at60HzSamples().end(), us.begin(), us.end());
+}
+BENCHMARK(BM_CommitAt60Hz)->UseManualTime()->Iterations(600);
+
 // save(): commit plus a checkpoint with full syncs; for pause menus and quitting, not per frame.
 void BM_Save(benchmark::State& state) {
     BenchDir dir;
@@ -232,4 +282,15 @@ BENCHMARK(BM_OpenAndLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const std::vector<double>& us = at60HzSamples();
+    if (!us.empty()) {
+        fmt::print("commit at 60 Hz: p50 {:.1f} us, p99 {:.1f} us (goal: p99 <= 100 us; {} frames)\n",
+                   percentile(us, 0.50), percentile(us, 0.99), us.size());
+    }
+    return 0;
+}

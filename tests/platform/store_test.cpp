@@ -15,9 +15,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,8 +34,8 @@ namespace fs = std::filesystem;
 
 class TempDir {
   public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "canopy-store-XXXXXX").string();
+    explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
+        std::string tmpl = (base / "canopy-store-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
     }
@@ -218,7 +222,9 @@ TEST(SettingsStorePersistence, ValuesSurviveReopenExactly) {
         s.setString(withNul, "key with nul");
         s.setInt("Case", 1);
         s.setInt("case", 2);
+        EXPECT_TRUE(s.hasPendingChanges());
         ASSERT_TRUE(s.commit()) << s.lastError();
+        ASSERT_TRUE(s.flush()) << s.lastError();
         EXPECT_FALSE(s.hasPendingChanges());
         // Left uncommitted: destruction commits it.
         s.setInt("late", 42);
@@ -562,25 +568,30 @@ TEST_F(SettingsStoreFaults, FailedCommitKeepsChangesPendingAndRetries) {
             s.setInt("keep", 1);
             s.setInt("gone", 2);
             s.setString("name", "old");
-            ASSERT_TRUE(s.commit());
+            ASSERT_TRUE(s.flush());
 
             FaultVfs::failAfter(FaultVfs::Op::Write, 0, c.code);
             s.setString("name", "new");
             s.deleteKey("gone");
             s.setFloat("f", 1.5f);
-            EXPECT_FALSE(s.commit());
+            EXPECT_TRUE(s.commit());  // the write happens on the store thread
+            EXPECT_FALSE(s.flush());
             EXPECT_GT(FaultVfs::failures(FaultVfs::Op::Write), 0);
             EXPECT_NE(s.lastError().find(dir.file().string()), std::string::npos) << s.lastError();
             EXPECT_TRUE(s.hasPendingChanges());
-            // More changes while the disk keeps failing.
+            // More changes while the disk keeps failing: every commit reports the failure.
             s.setInt("keep", 3);
             EXPECT_FALSE(s.commit());
+            EXPECT_FALSE(s.lastError().empty());
+            EXPECT_FALSE(s.flush());
             EXPECT_EQ(s.getString("name", ""), "new");
             EXPECT_FALSE(s.hasKey("gone"));
             EXPECT_EQ(s.getInt("keep", 0), 3);
 
             FaultVfs::reset();
-            EXPECT_TRUE(s.commit()) << s.lastError();
+            EXPECT_FALSE(s.commit());  // still failing as far as is known; this call retries
+            EXPECT_TRUE(s.flush()) << s.lastError();
+            EXPECT_TRUE(s.commit());
             EXPECT_TRUE(s.lastError().empty());
             EXPECT_FALSE(s.hasPendingChanges());
             expected = dump(s);
@@ -622,12 +633,12 @@ TEST_F(SettingsStoreFaults, FailingAnySingleCallOfACommitOrSaveLosesNothing) {
 
                 FaultVfs::reset();
                 FaultVfs::failAfter(c.op, n, 0, /*sticky=*/false);
-                bool ok = c.viaSave ? s.save() : s.commit();
+                bool ok = c.viaSave ? s.save() : s.flush();
                 hit = FaultVfs::failures(c.op) > 0;
                 if (!ok) {
                     EXPECT_TRUE(hit);
                     EXPECT_FALSE(s.lastError().empty());
-                    EXPECT_TRUE(c.viaSave ? s.save() : s.commit()) << s.lastError();
+                    EXPECT_TRUE(c.viaSave ? s.save() : s.flush()) << s.lastError();
                 }
                 EXPECT_FALSE(s.hasPendingChanges());
                 expected = dump(s);
@@ -639,6 +650,56 @@ TEST_F(SettingsStoreFaults, FailingAnySingleCallOfACommitOrSaveLosesNothing) {
             if (!hit) break;
         }
     }
+}
+
+// The frame never waits for the disk: while the store thread is stuck inside a write, commits return,
+// reads see every change at once, and the frames queued meanwhile (deletes and a delete-all among
+// them) reach the file as one, latest state winning.
+TEST_F(SettingsStoreFaults, CommitsWhileTheDiskIsSlowNeverWaitAndLandInOrder) {
+    TempDir dir;
+    std::vector<std::string> expected;
+    {
+        SettingsStore s = SettingsStore::open(dir.path(), faulty());
+        ASSERT_TRUE(s.openError().empty()) << s.openError();
+        s.setInt("a", 1);
+        s.setInt("b", 1);
+        ASSERT_TRUE(s.flush());
+
+        FaultVfs::setPaused(FaultVfs::Op::Write, true);
+        s.setInt("a", 2);
+        s.setString("c", "held");
+        EXPECT_TRUE(s.commit());
+        ASSERT_TRUE(FaultVfs::waitUntilPausedCall(std::chrono::seconds(10)));
+        const std::function<void()> frames[] = {
+            [&] {
+                EXPECT_TRUE(s.deleteKey("a"));
+                s.setString("c", "second");
+            },
+            [&] {
+                s.deleteAll();
+                s.setInt("d", 1);
+            },
+            [&] {
+                s.setInt("b", 3);
+                s.setString("c", "third");
+            },
+        };
+        for (const auto& frame : frames) {
+            frame();
+            EXPECT_TRUE(s.commit());
+            EXPECT_TRUE(s.hasPendingChanges());
+        }
+        EXPECT_EQ(dump(s), (std::vector<std::string>{"b=i3", "c=sthird", "d=i1"}));
+        FaultVfs::setPaused(FaultVfs::Op::Write, false);
+        ASSERT_TRUE(s.flush()) << s.lastError();
+        EXPECT_FALSE(s.hasPendingChanges());
+        expected = dump(s);
+        // Nothing is left to write at destruction: a failing disk now must not matter.
+        FaultVfs::failAfter(FaultVfs::Op::Write, 0);
+    }
+    FaultVfs::reset();
+    SettingsStore reopened = SettingsStore::open(dir.path());
+    EXPECT_EQ(dump(reopened), expected);
 }
 
 TEST_F(SettingsStoreFaults, TransientOpenFailureLeavesTheFileAlone) {
@@ -736,6 +797,8 @@ void expectStateAfter(const SettingsStore& s, int c) {
     EXPECT_EQ(s.size(), expectedKeys);
 }
 
+constexpr int kReportEvery = 10;
+
 [[noreturn]] void crashingWriter(const fs::path& dir, int checkpointPages, int reportFd) {
     SettingsOpenOptions options;
     options.checkpointPages = checkpointPages;
@@ -745,10 +808,13 @@ void expectStateAfter(const SettingsStore& s, int c) {
     for (;;) {
         ++c;
         applyFrame(s, c);
-        // Like the game: a commit that fails (a lock briefly held by the checkpoint thread) is
-        // retried on the next frame. Only a persistent failure is an error.
+        // Like the game: every frame is committed (and written while the next one runs); now and then
+        // the writer waits for the file and reports what is known to be in it. A failed write is
+        // retried; only a persistent failure is an error.
+        s.commit();
+        if (c % kReportEvery != 0) continue;
         int failures = 0;
-        while (!(c % 50 == 0 ? s.save() : s.commit())) {
+        while (!(c % 50 == 0 ? s.save() : s.flush())) {
             if (++failures == 100) ::_exit(3);
         }
         if (::write(reportFd, &c, sizeof c) != static_cast<ssize_t>(sizeof c)) ::_exit(4);
@@ -803,13 +869,179 @@ TEST(SettingsStoreCrash, KilledWriterNeverLosesCommittedFrames) {
         ASSERT_TRUE(s.openError().empty()) << s.openError();
         ASSERT_TRUE(s.isPersistent());
         int seq = s.getInt("seq", 0);
-        // The writer may have been killed between a commit and its report.
-        ASSERT_TRUE(seq == reported || seq == reported + 1)
+        // The writer may have been killed with frames committed after its report, or before
+        // reporting a flush.
+        ASSERT_TRUE(seq >= reported && seq <= reported + kReportEvery)
             << "file holds " << seq << ", writer reported " << reported;
         expectStateAfter(s, seq);
         known = seq;
     }
     EXPECT_GE(known, writingRounds);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Power loss: what the disk holds after a cut is each file as of its last sync, plus any of the
+// writes made since (some dropped, the rest landed in any order) and the write in progress torn
+// within its last sector.
+
+class PowerCut : public FaultVfs::Observer {
+  public:
+    // The cut falls on the `cutAt`-th write, truncation or sync (counting from 1); `onCut` runs then.
+    PowerCut(int cutAt, unsigned seed, std::function<void()> onCut)
+        : cutAt_(cutAt), rng_(seed), onCut_(std::move(onCut)) {}
+
+    int changes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+    bool happened() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cutDone_;
+    }
+    // Writes what the disk held after the cut into `dir`, by file name.
+    void restoreInto(const fs::path& dir) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [path, bytes] : images_) writeBytes(dir / fs::path(path).filename(), bytes);
+    }
+
+    void opened(const char* path) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!files_.count(path)) files_[path].durable = readBytes(path);
+    }
+    void write(const char* path, const void* data, int size, std::int64_t offset) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Change c{offset, false, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))};
+        if (tick(path, &c)) files_[path].pending.push_back(std::move(c));
+    }
+    void truncate(const char* path, std::int64_t size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Change c{size, true, {}};
+        if (tick(path, nullptr)) files_[path].pending.push_back(std::move(c));
+    }
+    void synced(const char* path, bool ok) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A sync is cut before it completes; only a completed one makes the writes durable.
+        if (!tick(path, nullptr) || !ok) return;
+        File& f = files_[path];
+        for (const Change& c : f.pending) apply(f.durable, c);
+        f.pending.clear();
+    }
+    void deleted(const char* path) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!cutDone_) files_.erase(path);
+    }
+
+  private:
+    struct Change {
+        std::int64_t offset;  // the new size for a truncation
+        bool truncation;
+        std::string bytes;
+    };
+    struct File {
+        std::string durable;
+        std::vector<Change> pending;
+    };
+
+    static void apply(std::string& file, const Change& c) {
+        const auto at = static_cast<std::size_t>(c.offset);
+        if (c.truncation) {
+            file.resize(at);
+            return;
+        }
+        if (file.size() < at + c.bytes.size()) file.resize(at + c.bytes.size(), '\0');
+        file.replace(at, c.bytes.size(), c.bytes);
+    }
+
+    // Counts a change; at the cut, takes the images (`inFlight` is the write being cut, torn).
+    // Returns whether the change still counts (false once the power is gone).
+    bool tick(const std::string& path, const Change* inFlight) {
+        if (cutDone_) return false;
+        if (++count_ < cutAt_) return true;
+        cutDone_ = true;
+        for (const auto& [name, f] : files_) {
+            std::string image = f.durable;
+            std::vector<const Change*> landed;
+            for (const Change& c : f.pending)
+                if (rng_() % 2) landed.push_back(&c);
+            std::shuffle(landed.begin(), landed.end(), rng_);
+            for (const Change* c : landed) apply(image, *c);
+            if (inFlight && name == path && !inFlight->bytes.empty()) {
+                Change torn = *inFlight;
+                const std::size_t lastSector = (torn.bytes.size() - 1) / 512 * 512;
+                torn.bytes.resize(lastSector + rng_() % (torn.bytes.size() - lastSector));
+                apply(image, torn);
+            }
+            images_[name] = std::move(image);
+        }
+        if (onCut_) onCut_();
+        return false;
+    }
+
+    const int cutAt_;
+    std::mt19937 rng_;
+    std::function<void()> onCut_;
+    mutable std::mutex mutex_;
+    int count_ = 0;
+    bool cutDone_ = false;
+    std::map<std::string, File> files_;
+    std::map<std::string, std::string> images_;
+};
+
+// Frames committed one after another, with a save() every few frames and the store closed at the
+// end, cut at every write, truncation and sync in turn: the file always opens and holds the state
+// after one whole frame, no older than the last save() that returned before the cut.
+TEST(SettingsStorePowerLoss, EveryCutKeepsWhatSaveReportedAndOpens) {
+    ASSERT_TRUE(FaultVfs::install());
+    constexpr int kFrames = 24;
+    constexpr int kSaveEvery = 6;
+    constexpr unsigned kVariants = 8;  // different drops, orders and tears at each cut
+    // What reaches the disk is decided by PowerCut, so the real syncs need not be slow.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    int cutsTried = 0;
+    for (int cutAt = 1;; ++cutAt) {
+        for (unsigned variant = 0; variant < kVariants; ++variant) {
+            SCOPED_TRACE(fmt::format("cut at change {}, variant {}", cutAt, variant));
+            ASSERT_LT(cutAt, 2000) << "the workload never ends";
+            TempDir dir(base);
+            std::atomic<int> handed{0};  // the latest frame given to commit()
+            std::atomic<int> saved{0};   // the latest frame a save() reported durable
+            int oldest = -1, newest = -1;
+            PowerCut cut(cutAt, static_cast<unsigned>(cutAt) * 7919u + variant, [&] {
+                oldest = saved.load();
+                newest = handed.load();
+            });
+            FaultVfs::observe(&cut);
+            {
+                SettingsOpenOptions options;
+                options.vfs = FaultVfs::kName;
+                options.checkpointPages = 4;  // checkpoints between saves too
+                SettingsStore s = SettingsStore::open(dir.path(), options);
+                ASSERT_TRUE(s.openError().empty()) << s.openError();
+                for (int c = 1; c <= kFrames; ++c) {
+                    applyFrame(s, c);
+                    handed = c;
+                    s.commit();
+                    if (c % kSaveEvery == 0 && s.save()) saved = c;
+                }
+            }
+            FaultVfs::observe(nullptr);
+            if (!cut.happened()) {
+                EXPECT_GT(cutsTried, kFrames * static_cast<int>(kVariants));
+                return;  // every change of the workload has had its cuts
+            }
+            ++cutsTried;
+            TempDir after(base);
+            cut.restoreInto(after.path());
+            SettingsStore s = SettingsStore::open(after.path());
+            ASSERT_TRUE(s.openError().empty()) << s.openError();
+            const int seq = s.getInt("seq", 0);
+            ASSERT_TRUE(seq >= oldest && seq <= newest)
+                << "file holds frame " << seq << "; saved " << oldest << ", handed " << newest;
+            expectStateAfter(s, seq);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace

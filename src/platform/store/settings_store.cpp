@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -220,109 +221,101 @@ fs::path moveAside(const fs::path& file, const std::string& stamp, std::string* 
     return {};
 }
 
-// Copies the log into the database on a helper thread with its own connection, so that the syncs a
-// checkpoint needs never stall a frame. PASSIVE checkpoints never block the game's writer; once one
-// has copied everything, the writer starts the log over from its beginning, which bounds its size.
-class Checkpointer {
-  public:
-    Checkpointer(fs::path file, std::string vfs) : file_(std::move(file)), vfs_(std::move(vfs)) {
-        thread_ = std::thread([this] { run(); });
+// Changes not yet in the file: the latest state of each changed key (empty: deleted), applied after
+// deleting every key when `clearAll` is set.
+struct Changes {
+    std::map<std::string, std::optional<Value>, std::less<>> values;
+    bool clearAll = false;
+
+    bool empty() const { return !clearAll && values.empty(); }
+    void clear() {
+        values.clear();
+        clearAll = false;
     }
-    Checkpointer(const Checkpointer&) = delete;
-    Checkpointer& operator=(const Checkpointer&) = delete;
-    ~Checkpointer() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+    // Lays `later` over these changes (its values win) and leaves it empty. Map nodes are moved, so
+    // handing a frame's changes on allocates nothing.
+    void absorb(Changes& later) {
+        if (later.clearAll) {
+            values.swap(later.values);
+            clearAll = true;
+        } else {
+            values.merge(later.values);
+            for (auto& [key, value] : later.values) values.find(key)->second = std::move(value);
         }
-        wake_.notify_one();
-        thread_.join();
+        later.clear();
     }
-
-    // Cheap when a checkpoint is already requested.
-    void request() {
-        if (requested_.exchange(true)) return;
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        wake_.notify_one();
-    }
-
-    // Held while a checkpoint runs; the owner takes it to run its own (only one may run at a time).
-    std::mutex& busy() { return busy_; }
-
-  private:
-    void run() {
-        sqlite3* db = nullptr;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || requested_.load(); });
-                if (stop_) break;
-            }
-            requested_ = false;
-            std::lock_guard<std::mutex> work(busy_);
-            if (!db) {
-                int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                         vfs_.empty() ? nullptr : vfs_.c_str());
-                // A connection only picks up the log once it has read the file.
-                std::string mode;
-                if (rc == SQLITE_OK) rc = queryText(db, "PRAGMA journal_mode", &mode);
-                if (rc != SQLITE_OK || mode != "wal") {
-                    sqlite3_close_v2(db);
-                    db = nullptr;
-                    continue;  // the next request retries
-                }
-                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            }
-            // A failure leaves the log as it is; the game's data is safe in it and the next request
-            // (or save()) retries.
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-        sqlite3_close_v2(db);
-    }
-
-    const fs::path file_;
-    const std::string vfs_;
-    std::atomic<bool> requested_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::mutex busy_;
-    std::thread thread_;
 };
 
 }  // namespace
 
+// The main thread owns `values` and `outgoing`. commit() hands `outgoing` to the store thread, which
+// owns the connection from then on and writes each hand-over in one transaction while the next frame
+// runs; save() and flush() wait for it. Fields under "shared" are guarded by `mutex`.
 struct SettingsStore::Impl {
     std::map<std::string, Value, std::less<>> values;
-    // Keys changed since the last successful commit; their current state is read from `values`.
-    std::set<std::string, std::less<>> dirty;
-    bool clearPending = false;
+    Changes outgoing;
 
     sqlite3* db = nullptr;
     Stmt begin, commitTx, rollback, upsert, remove, removeAll;
-    bool dirSynced = false;
     int checkpointPages = 0;
-    std::string vfs;
-    std::unique_ptr<Checkpointer> checkpointer;
 
     fs::path file;
     fs::path movedAside;
     std::string openError;
     std::string lastError;
 
+    // shared
+    std::mutex mutex;
+    std::condition_variable wake;    // the store thread waits here for work
+    std::condition_variable served;  // save() and flush() wait here for their ticket
+    Changes incoming;                // handed over, not yet picked up
+    std::uint64_t requested = 0;     // ticket of the latest hand-over
+    std::uint64_t done = 0;          // the latest ticket the store thread has finished
+    std::uint64_t saveTicket = 0;    // the latest ticket that asked for a full sync
+    bool lastOk = true;              // outcome of ticket `done`
+    std::string writeError;          // why ticket `done` failed
+    bool stop = false;
+    // Set while the latest write failed and its changes wait for a retry; readable without the lock.
+    std::atomic<bool> failing{false};
+
+    // store thread only (or the main thread when no thread could be started)
+    Changes work;  // picked up, not yet written
+    bool dirSynced = false;
+
+    std::thread writer;
+    bool threadless = false;
+
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
-        if (db) commit();
-        checkpointer.reset();
+        if (db) {
+            // One last attempt at everything still queued, then the close copies the log in.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                incoming.absorb(outgoing);
+                ++requested;
+                stop = true;
+            }
+            if (writer.joinable()) {
+                wake.notify_one();
+                writer.join();
+            } else {
+                serveInline();
+            }
+        }
         closeDatabase(false);
     }
 
-    bool hasPending() const { return clearPending || !dirty.empty(); }
+    bool hasPending() {
+        if (!outgoing.empty()) return true;
+        if (!db) return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        return requested != done || failing.load();
+    }
 
+    // Only while no store thread runs (opening, or after it was joined).
     void closeDatabase(bool keepFilesAsIs) {
-        checkpointer.reset();
         begin.reset();
         commitTx.reset();
         rollback.reset();
@@ -337,15 +330,30 @@ struct SettingsStore::Impl {
         }
     }
 
-    void markDirty(std::string_view key) {
-        if (dirty.find(key) == dirty.end()) dirty.emplace(key);
-    }
-
     bool checkKey(std::string_view key) {
         if (key.size() <= kMaxKeyBytes) return true;
         lastError = fmt::format("settings key '{}' is {} bytes long; at most {} are allowed", printable(key),
                                 key.size(), kMaxKeyBytes);
         return false;
+    }
+
+    // Records the key's new state for the next hand-over.
+    void queue(std::string_view key, const Value* value) {
+        auto it = outgoing.values.find(key);
+        if (!value && outgoing.clearAll) {
+            // The pending delete-all already covers it.
+            if (it != outgoing.values.end()) outgoing.values.erase(it);
+            return;
+        }
+        if (it == outgoing.values.end()) it = outgoing.values.emplace(std::string(key), std::nullopt).first;
+        if (!value) {
+            it->second.reset();
+        } else if (const auto* s = std::get_if<std::string>(value);
+                   s && it->second && std::holds_alternative<std::string>(*it->second)) {
+            std::get<std::string>(*it->second).assign(*s);  // reuses the buffer
+        } else {
+            it->second = *value;
+        }
     }
 
     template <typename T>
@@ -354,9 +362,9 @@ struct SettingsStore::Impl {
         if (it != values.end()) {
             it->second = std::forward<T>(value);
         } else {
-            values.emplace(std::string(key), std::forward<T>(value));
+            it = values.emplace(std::string(key), std::forward<T>(value)).first;
         }
-        markDirty(key);
+        queue(key, &it->second);
     }
 
     const Value* find(std::string_view key) const {
@@ -364,24 +372,25 @@ struct SettingsStore::Impl {
         return it == values.end() ? nullptr : &it->second;
     }
 
-    static int onLogWritten(void* self, sqlite3*, const char*, int logPages) {
-        auto* im = static_cast<Impl*>(self);
-        if (im->checkpointPages > 0 && logPages >= im->checkpointPages) {
-            try {
-                if (!im->checkpointer) im->checkpointer = std::make_unique<Checkpointer>(im->file, im->vfs);
-                im->checkpointer->request();
-            } catch (const std::exception&) {
-                // No thread to be had: leave checkpoints to save() and closing.
-                im->checkpointPages = 0;
-            }
-        }
-        return SQLITE_OK;
-    }
-
     Attempt openDatabase(const fs::path& path, const std::string& vfs);
     Attempt loadValues();
+
+    // Main thread.
+    std::uint64_t handOver(bool fullSync);
+    bool waitFor(std::uint64_t ticket);
     bool commit();
+    bool flush();
     bool save();
+
+    // Store thread.
+    void run();
+    void serveOne(std::unique_lock<std::mutex>& lock);
+    void serveInline() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (requested != done) serveOne(lock);
+    }
+    bool writeChanges(const Changes& changes, std::string* error);
+    bool syncToDisk(std::string* error);
 };
 
 Attempt SettingsStore::Impl::openDatabase(const fs::path& path, const std::string& vfs) {
@@ -431,8 +440,8 @@ Attempt SettingsStore::Impl::openDatabase(const fs::path& path, const std::strin
     rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
-    // Replaces SQLite's own checkpointing, which would run inside a commit.
-    sqlite3_wal_hook(db, &Impl::onLogWritten, this);
+    // Checkpoints run inside the commit that fills the log, which is on the store thread.
+    sqlite3_wal_autocheckpoint(db, checkpointPages);
 
     if (fresh) {
         std::string sql =
@@ -527,24 +536,113 @@ Attempt SettingsStore::Impl::loadValues() {
     return {};
 }
 
+std::uint64_t SettingsStore::Impl::handOver(bool fullSync) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        incoming.absorb(outgoing);
+        ticket = ++requested;
+        if (fullSync) saveTicket = ticket;
+    }
+    if (!threadless && !writer.joinable()) {
+        try {
+            writer = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            threadless = true;  // no thread to be had: write on the caller's thread
+        }
+    }
+    if (threadless) {
+        serveInline();
+    } else {
+        wake.notify_one();
+    }
+    return ticket;
+}
+
+bool SettingsStore::Impl::waitFor(std::uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex);
+    served.wait(lock, [&] { return done >= ticket; });
+    if (lastOk) {
+        lastError.clear();
+    } else {
+        lastError = writeError;
+    }
+    return lastOk;
+}
+
 bool SettingsStore::Impl::commit() {
-    if (!hasPending()) return true;
     if (!db) {
-        dirty.clear();
-        clearPending = false;
+        outgoing.clear();
         return true;
     }
+    const bool wasFailing = failing.load();
+    if (outgoing.empty() && !wasFailing) return true;
+    handOver(false);  // a failed write is retried with this frame's changes
+    if (!wasFailing) {
+        lastError.clear();
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!writeError.empty()) lastError = writeError;
+    return false;
+}
+
+bool SettingsStore::Impl::flush() {
+    if (!db) {
+        outgoing.clear();
+        return true;
+    }
+    return waitFor(handOver(false));
+}
+
+bool SettingsStore::Impl::save() {
+    if (!db) {
+        outgoing.clear();
+        return true;
+    }
+    return waitFor(handOver(true));
+}
+
+void SettingsStore::Impl::run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stop || requested != done; });
+        if (requested != done) {
+            serveOne(lock);
+        } else if (stop) {
+            return;
+        }
+    }
+}
+
+void SettingsStore::Impl::serveOne(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t ticket = requested;
+    const bool fullSync = saveTicket > done;
+    work.absorb(incoming);
+    lock.unlock();
+    std::string error;
+    const bool written = work.empty() || writeChanges(work, &error);
+    if (written) work.clear();  // a failure keeps them for the next hand-over to retry
+    const bool ok = written && (!fullSync || syncToDisk(&error));
+    lock.lock();
+    failing = !written;
+    lastOk = ok;
+    writeError = std::move(error);
+    done = ticket;
+    served.notify_all();
+}
+
+bool SettingsStore::Impl::writeChanges(const Changes& changes, std::string* error) {
     const char* step = "begin";
     int rc = runOnce(begin.get());
-    if (rc == SQLITE_OK && clearPending) {
+    if (rc == SQLITE_OK && changes.clearAll) {
         step = "delete all";
         rc = runOnce(removeAll.get());
     }
-    for (auto k = dirty.begin(); rc == SQLITE_OK && k != dirty.end(); ++k) {
-        const std::string& key = *k;
-        auto it = values.find(key);
-        if (it == values.end()) {
-            if (clearPending) continue;
+    for (auto it = changes.values.begin(); rc == SQLITE_OK && it != changes.values.end(); ++it) {
+        const std::string& key = it->first;
+        if (!it->second) {
+            if (changes.clearAll) continue;
             step = "delete";
             sqlite3_bind_text(remove.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
             rc = runOnce(remove.get());
@@ -553,7 +651,7 @@ bool SettingsStore::Impl::commit() {
         step = "write";
         sqlite3_stmt* s = upsert.get();
         sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-        const Value& v = it->second;
+        const Value& v = *it->second;
         if (const auto* i = std::get_if<std::int32_t>(&v)) {
             sqlite3_bind_int(s, 2, kTypeInt);
             sqlite3_bind_int(s, 3, *i);
@@ -575,29 +673,20 @@ bool SettingsStore::Impl::commit() {
         step = "commit";
         rc = runOnce(commitTx.get());
     }
-    if (rc != SQLITE_OK) {
-        lastError = fmt::format("settings not written to '{}' ({} failed): {}; will retry", file.string(),
-                                step, describeSqlite(db, rc));
-        if (!sqlite3_get_autocommit(db)) runOnce(rollback.get());
-        return false;
-    }
-    dirty.clear();
-    clearPending = false;
-    lastError.clear();
-    return true;
+    if (rc == SQLITE_OK) return true;
+    *error = fmt::format("settings not written to '{}' ({} failed): {}", file.string(), step,
+                         describeSqlite(db, rc));
+    if (!sqlite3_get_autocommit(db)) runOnce(rollback.get());
+    return false;
 }
 
-bool SettingsStore::Impl::save() {
-    if (!commit()) return false;
-    if (!db) return true;
+bool SettingsStore::Impl::syncToDisk(std::string* error) {
     // With synchronous=NORMAL a checkpoint syncs the log before copying it into the database and
     // the database afterwards; TRUNCATE also empties the log so it cannot grow across sessions.
-    std::unique_lock<std::mutex> exclusive;
-    if (checkpointer) exclusive = std::unique_lock<std::mutex>(checkpointer->busy());
     int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        lastError = fmt::format("settings in '{}' not made durable (checkpoint failed): {}", file.string(),
-                                describeSqlite(db, rc));
+        *error = fmt::format("settings in '{}' not made durable (checkpoint failed): {}", file.string(),
+                             describeSqlite(db, rc));
         return false;
     }
     if (!dirSynced) {
@@ -608,7 +697,6 @@ bool SettingsStore::Impl::save() {
             ::close(fd);
         }
     }
-    lastError.clear();
     return true;
 }
 
@@ -628,7 +716,6 @@ SettingsStore SettingsStore::open(const fs::path& dir) {
 SettingsStore SettingsStore::open(const fs::path& dir, const SettingsOpenOptions& options) {
     auto im = std::make_unique<Impl>();
     im->checkpointPages = options.checkpointPages;
-    im->vfs = options.vfs;
     const fs::path file = dir / kFileName;
     const std::string notSaved = "; settings will not be saved this session";
 
@@ -777,7 +864,7 @@ bool SettingsStore::setString(std::string_view key, std::string_view value) {
         } else {
             it->second = std::string(value);
         }
-        impl_->markDirty(key);
+        impl_->queue(key, &it->second);
     } else {
         impl_->put(key, Value(std::string(value)));
     }
@@ -788,23 +875,21 @@ bool SettingsStore::deleteKey(std::string_view key) {
     auto it = impl_->values.find(key);
     if (it == impl_->values.end()) return false;
     impl_->values.erase(it);
-    if (!impl_->clearPending) {
-        impl_->markDirty(key);
-    } else if (auto d = impl_->dirty.find(key); d != impl_->dirty.end()) {
-        impl_->dirty.erase(d);  // the pending delete-all already covers it
-    }
+    impl_->queue(key, nullptr);
     return true;
 }
 
 void SettingsStore::deleteAll() {
     impl_->values.clear();
-    impl_->dirty.clear();
-    impl_->clearPending = true;
+    impl_->outgoing.clear();
+    impl_->outgoing.clearAll = true;
 }
 
 bool SettingsStore::commit() { return impl_->commit(); }
+bool SettingsStore::flush() { return impl_->flush(); }
 bool SettingsStore::save() { return impl_->save(); }
 bool SettingsStore::hasPendingChanges() const { return impl_->hasPending(); }
+bool SettingsStore::writeFailing() const { return impl_->failing.load(); }
 bool SettingsStore::isPersistent() const { return impl_->db != nullptr; }
 const fs::path& SettingsStore::filePath() const {
     static const fs::path none;
@@ -839,8 +924,32 @@ std::array<FaultPlan, kOpCount>& plans() {
 constexpr std::array<int, kOpCount> kNaturalCodes = {SQLITE_CANTOPEN, SQLITE_IOERR_READ, SQLITE_IOERR_WRITE,
                                                      SQLITE_IOERR_FSYNC, SQLITE_IOERR_TRUNCATE};
 
+// Calls of paused operations wait here until resumed.
+struct Pause {
+    std::mutex mutex;
+    std::condition_variable resumed;
+    std::array<bool, kOpCount> paused{};
+    int waiting = 0;
+};
+
+Pause& pause() {
+    static Pause p;
+    return p;
+}
+
+void waitWhilePaused(FaultVfs::Op op) {
+    Pause& p = pause();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    if (!p.paused[static_cast<int>(op)]) return;
+    ++p.waiting;
+    p.resumed.notify_all();
+    p.resumed.wait(lock, [&] { return !p.paused[static_cast<int>(op)]; });
+    --p.waiting;
+}
+
 // Counts the call and returns the error to inject, or SQLITE_OK.
 int injected(FaultVfs::Op op) {
+    waitWhilePaused(op);
     FaultPlan& p = plans()[static_cast<int>(op)];
     p.calls.fetch_add(1, std::memory_order_relaxed);
     if (!p.armed.load()) return SQLITE_OK;
@@ -850,9 +959,15 @@ int injected(FaultVfs::Op op) {
     return p.code.load();
 }
 
+std::atomic<FaultVfs::Observer*>& observer() {
+    static std::atomic<FaultVfs::Observer*> o{nullptr};
+    return o;
+}
+
 struct FaultFile {
     sqlite3_file base;
     sqlite3_file* real;
+    const char* path;  // SQLite keeps the name alive until the file is closed; null: not reported
 };
 // The wrapped file is placed right after this header and needs 8-byte alignment.
 static_assert(sizeof(FaultFile) % 8 == 0);
@@ -864,17 +979,28 @@ int fRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
     if (int rc = injected(FaultVfs::Op::Read)) return rc;
     return realFile(f)->pMethods->xRead(realFile(f), buf, n, off);
 }
+// The observer for calls on `f`, or null.
+FaultVfs::Observer* observing(sqlite3_file* f) {
+    const char* path = reinterpret_cast<FaultFile*>(f)->path;
+    return path ? observer().load() : nullptr;
+}
+const char* pathOf(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->path; }
+
 int fWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     if (int rc = injected(FaultVfs::Op::Write)) return rc;
+    if (auto* o = observing(f)) o->write(pathOf(f), buf, n, off);
     return realFile(f)->pMethods->xWrite(realFile(f), buf, n, off);
 }
 int fTruncate(sqlite3_file* f, sqlite3_int64 size) {
     if (int rc = injected(FaultVfs::Op::Truncate)) return rc;
+    if (auto* o = observing(f)) o->truncate(pathOf(f), size);
     return realFile(f)->pMethods->xTruncate(realFile(f), size);
 }
 int fSync(sqlite3_file* f, int flags) {
     if (int rc = injected(FaultVfs::Op::Sync)) return rc;
-    return realFile(f)->pMethods->xSync(realFile(f), flags);
+    int rc = realFile(f)->pMethods->xSync(realFile(f), flags);
+    if (auto* o = observing(f)) o->synced(pathOf(f), rc == SQLITE_OK);
+    return rc;
 }
 int fFileSize(sqlite3_file* f, sqlite3_int64* size) {
     return realFile(f)->pMethods->xFileSize(realFile(f), size);
@@ -953,7 +1079,13 @@ int vOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int
     ff->base.pMethods = nullptr;
     ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
     ff->real->pMethods = nullptr;
+    ff->path = nullptr;
     if (int rc = injected(FaultVfs::Op::Open)) return rc;
+    constexpr int kOnDisk = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL;
+    if (name && (flags & kOnDisk)) {
+        ff->path = name;
+        if (auto* o = observer().load()) o->opened(name);
+    }
     sqlite3_vfs* r = realVfs(v);
     int rc = r->xOpen(r, name, ff->real, flags, outFlags);
     // SQLite closes a file whose methods are set, even after a failed open.
@@ -961,7 +1093,9 @@ int vOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int
     return rc;
 }
 int vDelete(sqlite3_vfs* v, const char* name, int syncDir) {
-    return realVfs(v)->xDelete(realVfs(v), name, syncDir);
+    int rc = realVfs(v)->xDelete(realVfs(v), name, syncDir);
+    if (auto* o = observer().load(); o && rc == SQLITE_OK) o->deleted(name);
+    return rc;
 }
 int vAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
     return realVfs(v)->xAccess(realVfs(v), name, flags, out);
@@ -1043,13 +1177,31 @@ void FaultVfs::failAfter(Op op, int okCalls, int sqliteError, bool sticky) {
     p.armed = true;
 }
 
+void FaultVfs::observe(Observer* o) { observer() = o; }
+
 void FaultVfs::reset() {
+    for (int op = 0; op < kOpCount; ++op) setPaused(static_cast<Op>(op), false);
     for (FaultPlan& p : plans()) {
         p.armed = false;
         p.okLeft = 0;
         p.calls = 0;
         p.failures = 0;
     }
+}
+
+void FaultVfs::setPaused(Op op, bool paused) {
+    Pause& p = pause();
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.paused[static_cast<int>(op)] = paused;
+    }
+    p.resumed.notify_all();
+}
+
+bool FaultVfs::waitUntilPausedCall(std::chrono::milliseconds timeout) {
+    Pause& p = pause();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    return p.resumed.wait_for(lock, timeout, [&] { return p.waiting > 0; });
 }
 
 int FaultVfs::calls(Op op) { return plans()[static_cast<int>(op)].calls.load(); }

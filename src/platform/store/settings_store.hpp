@@ -2,14 +2,18 @@
 // Persistent key/value settings (options, progress flags, last-used choices).
 //
 // Reads are served from an in-memory map; writes change that map at once and are queued. The engine
-// calls commit() once per frame, which writes everything queued in one SQLite transaction (WAL mode,
-// synchronous=NORMAL: a committed frame survives a crash of the game, and becomes durable against
-// power loss at the next checkpoint). Checkpoints run on a helper thread so a frame never waits for
-// a sync. save() commits and checkpoints with a full sync; call it at natural pauses (menus, level
-// end, quit). Destruction commits what is still queued (best effort) and checkpoints.
+// calls commit() once per frame, which hands everything queued to the store's own thread; that thread
+// writes it in one SQLite transaction while the next frame runs (WAL mode, synchronous=NORMAL: a
+// written frame survives a crash of the game, and becomes durable against power loss at the next
+// checkpoint, which also runs on that thread). So a frame lands in the file about a frame after its
+// commit(), never torn. flush() waits until everything committed is written; save() also checkpoints
+// with a full sync, so that on return everything written so far survives power loss: call it at
+// natural pauses (menus, level end, quit). Destruction writes what is still queued (best effort) and
+// checkpoints.
 //
-// A failed commit (disk full, I/O error, file locked by another process) keeps every queued change
-// queued and is retried by the next commit(); the in-memory view is always what the game wrote.
+// A failed write (disk full, I/O error, file locked by another process) keeps every change it held
+// and is retried with the next commit(); the in-memory view is always what the game wrote. commit()
+// returns false while the latest write has failed, flush() and save() report the outcome of their own.
 //
 // A settings file that cannot be used (not a database, corrupt, foreign or newer schema, bad values)
 // is moved aside under a dated name next to it, the store starts empty and openError() says what
@@ -17,9 +21,8 @@
 // session (isPersistent() is false) and openError() says so.
 //
 // Thread-safety: a store is used from the main thread only. Internally, a file-backed store starts
-// one helper thread the first time its log grows past SettingsOpenOptions::checkpointPages; the
-// thread only runs SQLite checkpoints on its own connection and is joined on destruction. Configure
-// FaultVfs from the main thread only.
+// one thread at its first commit, which alone uses the SQLite connection from then on, and joins it
+// on destruction. Configure FaultVfs from the main thread only.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +42,7 @@ struct SettingsOpenOptions {
     // SQLite VFS to open the file through; empty means the platform default. Tests pass
     // FaultVfs::kName to make chosen I/O calls fail.
     std::string vfs;
-    // When the log holds this many pages (4 KiB each) after a commit, a helper thread copies it into
+    // When the log holds this many pages (4 KiB each) after a write, the store thread copies it into
     // the database (a "checkpoint", which syncs). 0 leaves checkpoints to save() and closing.
     int checkpointPages = 1000;
 };
@@ -91,14 +94,22 @@ class SettingsStore {
     bool deleteKey(std::string_view key);  // true when the key existed
     void deleteAll();
 
-    // Writes every queued change in one transaction. Cheap when nothing is queued. On failure returns
-    // false, sets lastError() and keeps the changes queued for the next call. A store without a file
+    // Hands every queued change to the store thread, to be written in one transaction. Cheap when
+    // nothing is queued; never waits for the disk. Returns false (lastError() set) while the latest
+    // write has failed; the changes stay queued and this call retries them. A store without a file
     // (inMemory() or the fallback after a failed open) just drops the queue and returns true.
     bool commit();
-    // commit(), then checkpoint the log into the database with a full sync so that everything written
+    // commit(), then waits until the store thread has written everything (it survives a crash of the
+    // game from then on). Returns false (lastError() set) if that write failed.
+    bool flush();
+    // flush(), then checkpoint the log into the database with a full sync so that everything written
     // so far survives power loss. Returns false (lastError() set) if any step failed.
     bool save();
+    // True while changes exist that are not yet in the file (queued, being written, or failed).
     bool hasPendingChanges() const;
+    // True from a failed write until a retry succeeds: the game's progress is not reaching the file.
+    // The window shows it; lastError() (as of the latest commit) says why.
+    bool writeFailing() const;
 
     bool isPersistent() const;                      // false for inMemory() and after a failed open
     const std::filesystem::path& filePath() const;  // the database file; empty when not persistent
@@ -129,7 +140,25 @@ class FaultVfs {
     // natural code: CANTOPEN, IOERR_READ, IOERR_WRITE, IOERR_FSYNC, IOERR_TRUNCATE). A sticky fault
     // keeps failing every later call until reset(); otherwise only that one call fails.
     static void failAfter(Op op, int okCalls, int sqliteError = 0, bool sticky = true);
-    // Removes every fault and zeroes the counters.
+    // While paused, calls of `op` wait (on whatever thread makes them) until it is resumed.
+    static void setPaused(Op op, bool paused);
+    // Waits until some call is held by a pause; false after `timeout` without one.
+    static bool waitUntilPausedCall(std::chrono::milliseconds timeout);
+    // Sees every change a file opened through this VFS undergoes, after faults and pauses, from
+    // whatever thread makes it (so it must be thread-safe). `path` is the file's full name; the
+    // shared-memory index is not a file on disk and is not reported.
+    class Observer {
+      public:
+        virtual ~Observer() = default;
+        virtual void opened(const char* path) = 0;  // before the real open
+        virtual void write(const char* path, const void* data, int size, std::int64_t offset) = 0;
+        virtual void truncate(const char* path, std::int64_t size) = 0;
+        virtual void synced(const char* path, bool ok) = 0;  // after the real sync
+        virtual void deleted(const char* path) = 0;
+    };
+    // Reports to `observer` from now on (nullptr stops). It must outlive every call it can see.
+    static void observe(Observer* observer);
+    // Removes every fault and pause and zeroes the counters.
     static void reset();
     static int calls(Op op);     // calls seen since reset(), failed ones included
     static int failures(Op op);  // calls failed since reset()
