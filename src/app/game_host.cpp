@@ -1,6 +1,8 @@
 #include "app/game_host.hpp"
 
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,7 +98,10 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
         if (!err.empty()) storeProblem_ = err;
     }
     if (!dir.empty()) {
-        store_ = SettingsStore::open(dir);
+        SettingsOpenOptions so;
+        so.now = std::chrono::system_clock::now();
+        so.vfs = opts_.storeVfs;
+        store_ = SettingsStore::open(dir, so);
         if (!store_.openError().empty()) storeProblem_ = store_.openError();
     }
     EngineConfig cfg;
@@ -130,11 +135,7 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
         auto file = std::make_shared<LogFile>(opts_.logFile);
         engine_->services.log.sink = [file](const std::string& l, bool err) { file->write(l, err); };
     }
-    if (!storeProblem_.empty()) {
-        diag::line("settings store problem: " + storeProblem_);
-        engine_->services.log.error("settings store: " + storeProblem_);
-        if (!opts_.temporaryStore) fprintf(stderr, "canopy: settings store: %s\n", storeProblem_.c_str());
-    }
+    if (!storeProblem_.empty()) reportStore(storeProblem_, !opts_.temporaryStore);
     setUpHost(*this);
     stateHash_ = StateHashLog::forLaunch();
 }
@@ -156,14 +157,17 @@ constexpr bool kLeakChecked = false;
 #endif
 
 bool g_quickExit = false;
+std::atomic<bool> progressLost{false};
 
 }  // namespace
+
+bool GameHost::progressLostAtExit() { return progressLost.load(); }
 
 void GameHost::setQuickExit(bool on) { g_quickExit = on && !kLeakChecked; }
 
 int GameHost::finish(int status) {
     if (!g_quickExit) return status;
-    if (tempDir_.empty()) store_.save();
+    if (tempDir_.empty() && !saveAtExit() && status == 0) status = 1;
     if (!tempDir_.empty()) {
         std::error_code ec;
         fs::remove_all(tempDir_, ec);
@@ -172,8 +176,37 @@ int GameHost::finish(int status) {
     std::quick_exit(status);
 }
 
+void GameHost::reportStore(const std::string& problem, bool toStderr) {
+    diag::line("settings store problem: " + problem);
+    engine_->services.log.error("settings store: " + problem);
+    if (toStderr) fprintf(stderr, "canopy: settings store: %s\n", problem.c_str());
+}
+
+void GameHost::watchStore() {
+    const bool failing = store_.writeFailing();
+    if (failing == storeWasFailing_) return;
+    storeWasFailing_ = failing;
+    if (failing && !storeFailureReported_) {
+        storeFailureReported_ = true;
+        reportStore(std::string(kProgressNotSaved) + " (retrying every frame): " + store_.lastError());
+    } else if (!failing && storeFailureReported_) {
+        engine_->services.log.debug("settings store: progress is reaching the file again");
+    }
+}
+
+bool GameHost::saveAtExit() {
+    if (store_.save() || !store_.hasPendingChanges()) return true;
+    if (!lossReported_) {
+        lossReported_ = true;
+        reportStore(std::string(kProgressNotSaved) + " to '" + store_.filePath().string() +
+                    "' before exit: " + store_.lastError());
+    }
+    progressLost = true;
+    return false;
+}
+
 GameHost::~GameHost() {
-    store_.save();
+    saveAtExit();
     services_.clear();
     engine_.reset();
     if (!tempDir_.empty()) {
@@ -199,6 +232,7 @@ void GameHost::step(double dt) {
     for (auto& s : services_)
         if (s.beforeFrame) s.beforeFrame();
     engine_->tick(dt);
+    watchStore();
     if (stateHash_) stateHash_->afterFrame(*engine_);
 }
 

@@ -30,6 +30,7 @@ struct HostOptions {
     // A player's run (window, autoplay, soak, start-up timing): each content error also goes to
     // stderr, and the driver stops the game once `contentFailed()`.
     bool stopOnContentError = false;
+    std::string storeVfs;  // tests: the SQLite VFS the settings store goes through (empty: the system's)
 };
 
 // What a driver runs a host for. Each use starts the host from the command line in its own way.
@@ -61,6 +62,12 @@ class GameHost {
     // Whether loading met a content error (every one goes to the diagnostic log as it comes).
     bool contentFailed() const { return !engine_->services.contentErrors.lines.empty(); }
     const std::vector<std::string>& contentErrors() const { return engine_->services.contentErrors.lines; }
+    // What the player is shown while the game's progress is not reaching the settings file.
+    static constexpr const char* kProgressNotSaved = "progress could not be saved";
+    bool progressNotSaved() const { return store_.writeFailing(); }
+    // True once a host of this process closed with changes it could not write: the process must
+    // then exit with status 1 (the host has said why, naming the store).
+    static bool progressLostAtExit();
 
     // One step of the caller's clock. While something holds the game in the background (a
     // full-screen ad) the time passes for the services but no game frame runs.
@@ -91,10 +98,20 @@ class GameHost {
     std::vector<std::function<void(uint32_t)>> reseedHooks;
 
   private:
+    // Says a store problem once on stderr and in the game's log.
+    void reportStore(const std::string& problem, bool toStderr = true);
+    // After a frame: reports the first failed write of the run, and its recovery.
+    void watchStore();
+    // Saves the store at the end of a run; false (said once, naming the file) when changes are lost.
+    bool saveAtExit();
+
     HostOptions opts_;
     std::string tempDir_;
     SettingsStore store_;
     std::string storeProblem_;
+    bool storeFailureReported_ = false;
+    bool storeWasFailing_ = false;
+    bool lossReported_ = false;
     std::unique_ptr<Engine> engine_;
     std::vector<Service> services_;
     double hostTime_ = 0;

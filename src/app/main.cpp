@@ -12,5 +12,8 @@ int main(int argc, char** argv) {
     // The drivers end the process once the store is saved and the logs written, without taking the
     // game apart (GameHost::finish).
     canopy::GameHost::setQuickExit(true);
-    return canopy::runCli(args);
+    int status = canopy::runCli(args);
+    // Progress the settings store could not write is lost: never a success.
+    if (status == 0 && canopy::GameHost::progressLostAtExit()) status = 1;
+    return status;
 }

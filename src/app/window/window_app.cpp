@@ -665,6 +665,8 @@ int runWindow(const CliOptions& o) {
             status = showContentErrors(win, host.contentErrors(), !o.exitAfterFirstFrame);
             break;
         }
+        // Kept on the status line while the store's writes fail, and a moment after they recover.
+        if (host.progressNotSaved()) win.setStatus(GameHost::kProgressNotSaved, host.hostTime(), 1);
         audio.update(e);
         render::UiFrameResult ui = win.drawFrame(host, !settingsOpen);
         pointerOverUi = ui.pointerOverUi;
