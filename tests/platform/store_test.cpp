@@ -1,9 +1,12 @@
 #include "platform/store/settings_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -516,6 +520,133 @@ TEST(SettingsStoreBrokenFile, UnusableDirectoryFallsBackToMemory) {
     s.setInt("k", 3);
     EXPECT_TRUE(s.commit());
     EXPECT_EQ(s.getInt("k", 0), 3);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Read-only files
+
+// Makes a file or folder unwritable for this process until destroyed: immutable for root (whom
+// permissions do not stop), without write permission otherwise. ok() is false where neither works.
+class ReadOnly {
+  public:
+    explicit ReadOnly(fs::path path) : path_(std::move(path)) {
+        if (::geteuid() == 0) {
+            ok_ = setImmutable(true);
+        } else {
+            std::error_code ec;
+            fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove, ec);
+            ok_ = !ec;
+        }
+    }
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+    ~ReadOnly() {
+        if (!ok_) return;
+        if (::geteuid() == 0) {
+            setImmutable(false);
+        } else {
+            std::error_code ec;
+            fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add, ec);
+        }
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    bool setImmutable(bool on) {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    fs::path path_;
+    bool ok_ = false;
+};
+
+// Every file in `dir` that holds data, and its bytes (SQLite may leave its scratch files behind: the
+// shared index and an empty log).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        std::string bytes = readBytes(entry.path());
+        if (!name.ends_with("-shm") && !bytes.empty()) out[name] = std::move(bytes);
+    }
+    return out;
+}
+
+TEST(SettingsStoreReadOnly, IsReadNeverWrittenAndSaysProgressWillNotBeSaved) {
+    struct Case {
+        const char* name;
+        bool unsavedLog;      // the values sit in the log, as after a crash
+        bool readOnlyFolder;  // the folder cannot be written either
+        bool broken;
+    } const cases[] = {
+        {"saved file", false, false, false},
+        {"file with values only in its log", true, false, false},
+        {"read-only folder too", false, true, false},
+        {"broken file", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path data = dir.path() / "data";
+        if (c.broken) {
+            fs::create_directories(data);
+            writeBytes(data / SettingsStore::kFileName, std::string(3000, 'G'));
+        } else if (c.unsavedLog) {
+            // Copies of the files of a store that is still open: what a crash leaves.
+            TempDir live;
+            SettingsStore s = SettingsStore::open(live.path());
+            s.setInt("level", 3);
+            s.setString("skin", "gold");
+            ASSERT_TRUE(s.flush());
+            fs::create_directories(data);
+            for (const char* sfx : {"", "-wal"}) {
+                const std::string name = std::string(SettingsStore::kFileName) + sfx;
+                fs::copy_file(live.file(name), data / name);
+            }
+        } else {
+            SettingsStore s = SettingsStore::open(data);
+            s.setInt("level", 3);
+            s.setString("skin", "gold");
+        }
+        const auto before = snapshot(data);
+        {
+            ReadOnly file(data / SettingsStore::kFileName);
+            if (!file.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+            std::optional<ReadOnly> folder;
+            if (c.readOnlyFolder) folder.emplace(data);
+            SettingsStore s = SettingsStore::open(data);
+            EXPECT_FALSE(s.isPersistent());
+            EXPECT_TRUE(s.movedAsidePath().empty());
+            EXPECT_NE(s.openError().find((data / SettingsStore::kFileName).string()), std::string::npos)
+                << s.openError();
+            EXPECT_NE(s.openError().find("read-only"), std::string::npos) << s.openError();
+            EXPECT_NE(s.openError().find("will not be saved"), std::string::npos) << s.openError();
+            if (c.broken) {
+                EXPECT_NE(s.openError().find("could not be read"), std::string::npos) << s.openError();
+                EXPECT_EQ(s.size(), 0u);
+            } else {
+                EXPECT_EQ(s.getInt("level", 0), 3);
+                EXPECT_EQ(s.getString("skin", ""), "gold");
+            }
+            // The game plays on: its writes are kept in memory and every save "succeeds".
+            s.setInt("level", 4);
+            EXPECT_TRUE(s.commit());
+            EXPECT_TRUE(s.save());
+            EXPECT_EQ(s.getInt("level", 0), 4);
+        }
+        EXPECT_TRUE(snapshot(data) == before) << "the read-only files changed";
+        if (!c.broken) {
+            EXPECT_EQ(SettingsStore::open(data).getInt("level", 0), 3);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

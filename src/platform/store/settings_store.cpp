@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -176,6 +177,20 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
 bool pathExists(const fs::path& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+// `p` for a SQLite URI: every byte but unreserved ones and '/' percent-encoded.
+std::string uriPath(const fs::path& p) {
+    std::string out;
+    for (char c : p.string()) {
+        auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += fmt::format("%{:02X}", u);
+        }
+    }
+    return out;
 }
 
 fs::path withSuffix(const fs::path& p, const char* suffix) {
@@ -373,6 +388,10 @@ struct SettingsStore::Impl {
     }
 
     Attempt openDatabase(const fs::path& path, const std::string& vfs);
+    // Reads the values of a file this process may not write; leaves no connection open.
+    Attempt readOnly(const fs::path& path, const std::string& vfs);
+    // Whether the open file is a settings file of this game (*fresh: an empty database).
+    Attempt checkContent(bool* fresh);
     Attempt loadValues();
 
     // Main thread.
@@ -393,6 +412,58 @@ struct SettingsStore::Impl {
     bool syncToDisk(std::string* error);
 };
 
+Attempt SettingsStore::Impl::checkContent(bool* fresh) {
+    std::string check;
+    int rc = queryText(db, "PRAGMA quick_check(1)", &check);
+    if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
+    if (check != "ok") return failed(Fault::Broken, "integrity check failed: " + check);
+
+    std::int64_t appId = 0, version = 0, objects = 0;
+    if ((rc = queryInt(db, "PRAGMA application_id", &appId)) != SQLITE_OK ||
+        (rc = queryInt(db, "PRAGMA user_version", &version)) != SQLITE_OK ||
+        (rc = queryInt(db, "SELECT count(*) FROM sqlite_schema", &objects)) != SQLITE_OK) {
+        return failed(classify(rc), describeSqlite(db, rc));
+    }
+    *fresh = appId == 0 && version == 0 && objects == 0;
+    if (*fresh) return {};
+    if (appId != kApplicationId) {
+        return failed(Fault::Broken,
+                      fmt::format("not a settings file of this game (application id {:#x})", appId));
+    }
+    if (version != kSchemaVersion) {
+        return failed(Fault::Broken, fmt::format("unsupported settings layout version {}", version));
+    }
+    return {};
+}
+
+Attempt SettingsStore::Impl::readOnly(const fs::path& path, const std::string& vfs) {
+    Attempt result;
+    // Read through the log as well when SQLite may create its shared index next to the file; in a
+    // folder that is read-only too, read the database file alone as it stands.
+    for (const bool immutable : {false, true}) {
+        std::string name = path.string();
+        int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+        if (immutable) {
+            name = "file:" + uriPath(path) + "?immutable=1";
+            flags |= SQLITE_OPEN_URI;
+        }
+        int rc = sqlite3_open_v2(name.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
+        bool fresh = false;
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(db, 1);
+            result = checkContent(&fresh);
+            if (result.ok() && !fresh) result = loadValues();
+        } else {
+            result = failed(Fault::Unavailable, describeSqlite(db, rc));
+        }
+        closeDatabase(true);
+        if (result.ok()) return result;
+        values.clear();
+        if (result.fault == Fault::Broken) return result;
+    }
+    return result;
+}
+
 Attempt SettingsStore::Impl::openDatabase(const fs::path& path, const std::string& vfs) {
     int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -409,27 +480,8 @@ Attempt SettingsStore::Impl::openDatabase(const fs::path& path, const std::strin
         return failed(Fault::Unavailable, "the file can only be opened read-only");
     }
 
-    std::string check;
-    rc = queryText(db, "PRAGMA quick_check(1)", &check);
-    if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
-    if (check != "ok") return failed(Fault::Broken, "integrity check failed: " + check);
-
-    std::int64_t appId = 0, version = 0, objects = 0;
-    if ((rc = queryInt(db, "PRAGMA application_id", &appId)) != SQLITE_OK ||
-        (rc = queryInt(db, "PRAGMA user_version", &version)) != SQLITE_OK ||
-        (rc = queryInt(db, "SELECT count(*) FROM sqlite_schema", &objects)) != SQLITE_OK) {
-        return failed(classify(rc), describeSqlite(db, rc));
-    }
-    const bool fresh = appId == 0 && version == 0 && objects == 0;
-    if (!fresh) {
-        if (appId != kApplicationId) {
-            return failed(Fault::Broken,
-                          fmt::format("not a settings file of this game (application id {:#x})", appId));
-        }
-        if (version != kSchemaVersion) {
-            return failed(Fault::Broken, fmt::format("unsupported settings layout version {}", version));
-        }
-    }
+    bool fresh = false;
+    if (Attempt checked = checkContent(&fresh); !checked.ok()) return checked;
 
     std::string mode;
     rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
@@ -727,10 +779,28 @@ SettingsStore SettingsStore::open(const fs::path& dir, const SettingsOpenOptions
         return SettingsStore(std::move(im));
     }
     const bool existed = pathExists(file) || pathExists(withSuffix(file, "-wal"));
-    if (pathExists(file) && ::access(file.c_str(), R_OK | W_OK) != 0) {
-        im->openError = fmt::format("settings file '{}' cannot be opened: {}{}", file.string(),
-                                    std::strerror(errno), notSaved);
-        return SettingsStore(std::move(im));
+    if (pathExists(file)) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const int err = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        if (err == EACCES || err == EPERM || err == EROFS) {
+            // The player's progress is read and used, but the file is never written, moved or
+            // replaced: the store runs in memory.
+            Attempt read = im->readOnly(file, options.vfs);
+            im->openError =
+                read.ok() ? fmt::format(
+                                "settings file '{}' is read-only ({}): progress will not be saved "
+                                "this session",
+                                file.string(), std::strerror(err))
+                          : fmt::format("settings file '{}' is read-only ({}) and could not be read: {}{}",
+                                        file.string(), std::strerror(err), read.cause, notSaved);
+            return SettingsStore(std::move(im));
+        }
+        if (err != 0) {
+            im->openError = fmt::format("settings file '{}' cannot be opened: {}{}", file.string(),
+                                        std::strerror(err), notSaved);
+            return SettingsStore(std::move(im));
+        }
     }
 
     im->file = file;

@@ -18,7 +18,9 @@
 // A settings file that cannot be used (not a database, corrupt, foreign or newer schema, bad values)
 // is moved aside under a dated name next to it, the store starts empty and openError() says what
 // happened. If the file cannot be opened or moved aside, the store runs in memory only for the
-// session (isPersistent() is false) and openError() says so.
+// session (isPersistent() is false) and openError() says so. A file this process may not write is
+// read and never touched: the store starts with its values, runs in memory only, and openError() says
+// that progress will not be saved (a broken read-only file is reported and left as it is).
 //
 // Thread-safety: a store is used from the main thread only. Internally, a file-backed store starts
 // one thread at its first commit, which alone uses the SQLite connection from then on, and joins it
