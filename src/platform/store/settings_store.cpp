@@ -809,8 +809,11 @@ SettingsStore SettingsStore::open(const fs::path& dir, const SettingsOpenOptions
     im->closeDatabase(true);
     im->values.clear();
     if (first.fault == Fault::Unavailable || !existed) {
-        im->openError =
-            fmt::format("settings file '{}' cannot be opened: {}{}", file.string(), first.cause, notSaved);
+        // A file that cannot be written now (a full disk, a lock, an I/O error) may still be read:
+        // the session then starts with the player's progress.
+        const bool read = existed && pathExists(file) && im->readOnly(file, options.vfs).ok();
+        im->openError = fmt::format("settings file '{}' cannot be opened: {}{}{}", file.string(), first.cause,
+                                    read ? "; the progress it holds was read" : "", notSaved);
         return SettingsStore(std::move(im));
     }
 
