@@ -1,5 +1,6 @@
 #include "app/cli.hpp"
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "app/crash_report.hpp"
 #include "app/game_host.hpp"
 #include "app/launch_clock.hpp"
 #include "app/log_file.hpp"
@@ -96,7 +98,11 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             o.help = true;
         else if (a == "--version")
             o.version = true;
-        else if (a == "--windowed")
+        else if (a == "--crash-test") {
+            auto* v = need("a signal");
+            if (!v) return false;
+            o.crashTest = *v;
+        } else if (a == "--windowed")
             o.fullscreen = false;
         else if (a == "--fullscreen")
             o.fullscreen = true;
@@ -190,6 +196,34 @@ static void openDiagnosticLog(const std::vector<std::string>& args) {
     std::string cmd = "start: " + versionLine();
     for (const std::string& a : args) cmd += " " + a;
     diag::line(cmd);
+    if (dir.empty()) return;
+    diag::line("state folder: " + dir);
+    if (const std::string report = crash::takeNewReport(dir); !report.empty()) {
+        std::fprintf(stderr, "canopy: the last run crashed; its report is %s\n", report.c_str());
+        diag::line("the last run crashed: " + report);
+    }
+    crash::install(dir, versionLine());
+}
+
+// --crash-test SIGNAL (hidden, for the crash report's test): plays half a second headless, then
+// ends by that signal as a crash would.
+static int crashOnPurpose(const CliOptions& o) {
+    const std::pair<const char*, int> signals[] = {
+        {"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"fpe", SIGFPE}, {"ill", SIGILL}};
+    int sig = 0;
+    for (auto& [name, s] : signals)
+        if (o.crashTest == name) sig = s;
+    if (!sig) {
+        std::fprintf(stderr, "canopy: --crash-test needs segv, abort, bus, fpe or ill\n");
+        return 2;
+    }
+    GameHost host(hostOptionsFor(o, HostUse::Bot, false));
+    std::string err;
+    if (!host.engine().loadSceneNow(0, &err)) return 1;
+    for (int i = 0; i < 30; ++i) host.stepFrame();
+    diag::line("crashing on purpose (--crash-test " + o.crashTest + ")");
+    raise(sig);
+    return 1;
 }
 
 namespace {
@@ -297,6 +331,7 @@ int runCli(const std::vector<std::string>& args) {
         std::fprintf(stderr, "canopy: --bench-frames needs the window, which this build has not\n");
         return 2;
     }
+    if (!o.crashTest.empty()) return crashOnPurpose(o);
     if (o.checkContent) return checkContent(o);
     if (!o.scripts.empty()) {
         if (o.window) {

@@ -15,6 +15,7 @@ struct CliOptions {
     bool dev = false;
     bool help = false;
     bool version = false;
+    std::string crashTest;  // hidden: end by this signal (segv abort bus fpe ill) after a few frames
     std::string dataDir;
     std::string logLevel = "info";
     std::string size;

@@ -533,6 +533,18 @@ TEST(WindowSettings, SavesLoadsAndReportsBadEntries) {
         EXPECT_NE(w[0].find(c.warning), std::string::npos) << w[0];
         EXPECT_NE(w[0].find(path), std::string::npos) << "names the file: " << w[0];
         EXPECT_EQ(d.bindings.at("run"), window::DesktopSettings::defaultBindings().at("run"));
+        // What the player wrote survives the next save, beside the file and named in the warning.
+        std::string err;
+        ASSERT_TRUE(d.save(path, err)) << err;
+        std::vector<fs::path> aside;
+        for (auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            if (entry.path().filename().string().rfind("desktop.json.broken-", 0) == 0)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << c.text;
+        EXPECT_NE(w[0].find(aside[0].string()), std::string::npos) << w[0];
+        std::ifstream kept(aside[0]);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
+        fs::remove(aside[0]);
     }
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     EXPECT_EQ(window::DesktopSettings::defaultPath(), path);

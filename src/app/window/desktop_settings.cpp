@@ -1,12 +1,15 @@
 #include "app/window/desktop_settings.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/store/settings_store.hpp"
 
 namespace canopy::window {
 
@@ -45,22 +48,46 @@ std::string DesktopSettings::defaultPath() {
     return {};
 }
 
+namespace {
+
+// Moves the player's file to FILE.broken-<time> (never over another file), so that saving the
+// settings later cannot lose what it held. Returns the words for the warning.
+std::string moveAside(const std::string& path) {
+    const std::string stamp = SettingsStore::brokenFileStamp(std::chrono::system_clock::now());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string target = path + ".broken-" + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+        std::error_code ec;
+        if (fs::exists(target, ec)) continue;
+        fs::rename(path, target, ec);
+        if (ec) return "; it could not be moved aside (" + ec.message() + ") and will not be overwritten";
+        return "; moved it to " + target;
+    }
+    return "; it could not be moved aside and will not be overwritten";
+}
+
+}  // namespace
+
 DesktopSettings DesktopSettings::load(const std::string& path, std::vector<std::string>& warnings) {
     DesktopSettings s;
     if (path.empty()) return s;
     std::ifstream f(path);
     if (!f) return s;  // first run: defaults
     json j;
+    std::string whole;
     try {
         j = json::parse(f);
+        if (!j.is_object()) whole = path + ": expected an object";
     } catch (const json::exception& e) {
-        warnings.push_back(path + ": not valid JSON (" + e.what() + "); using the default desktop settings");
+        whole = path + ": not valid JSON (" + e.what() + ")";
+    }
+    if (!whole.empty()) {
+        f.close();
+        const std::string moved = moveAside(path);
+        s.keepFile = moved.find("will not be overwritten") != std::string::npos;
+        warnings.push_back(whole + moved + "; using the default desktop settings");
         return s;
     }
-    if (!j.is_object()) {
-        warnings.push_back(path + ": expected an object; using the default desktop settings");
-        return s;
-    }
+    const std::size_t firstWarning = warnings.size();
     auto number = [&](const char* key, double lo, double hi, auto& out) {
         if (!j.contains(key)) return;
         const json& v = j[key];
@@ -117,11 +144,24 @@ DesktopSettings DesktopSettings::load(const std::string& path, std::vector<std::
             }
         }
     }
+    // An entry that could not be read is replaced when the settings are saved: the file as the
+    // player wrote it stays beside it.
+    if (warnings.size() > firstWarning) {
+        f.close();
+        std::string copy =
+            path + ".broken-" + SettingsStore::brokenFileStamp(std::chrono::system_clock::now());
+        std::error_code ec;
+        if (!fs::exists(copy, ec) && fs::copy_file(path, copy, ec))
+            warnings[firstWarning] += " (the file as it was is kept as " + copy + ")";
+        else
+            s.keepFile = true;
+    }
     return s;
 }
 
 bool DesktopSettings::save(const std::string& path, std::string& error) const {
     if (path.empty()) return error = "no place for the desktop settings (set XDG_CONFIG_HOME or HOME)", false;
+    if (keepFile) return error = path + " could not be moved aside, so it is left as it is", false;
     json j = {{"width", width},
               {"height", height},
               {"fullscreen", fullscreen},

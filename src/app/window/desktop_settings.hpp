@@ -2,7 +2,9 @@
 // The desktop player's own settings, kept apart from the game's settings store: window size and
 // mode, vsync, UI scale and key bindings, in $XDG_CONFIG_HOME/canopy/desktop.json (or
 // ~/.config/canopy/desktop.json). A missing file gives the defaults; a bad file or a bad entry is
-// reported (file and entry named) and the defaults stand in for what could not be read.
+// reported (file and entry named) and the defaults stand in for what could not be read. Nothing the
+// player wrote is lost: a file that does not parse is moved aside (desktop.json.broken-<time>), one
+// with a bad entry is copied there before the next save replaces it.
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ struct DesktopSettings {
     float uiScale = 1;
     float masterVolume = 1;
     Bindings bindings = defaultBindings();
+    // The player's file could not be moved or copied aside: save() leaves it alone.
+    bool keepFile = false;
 
     static Bindings defaultBindings();
     static const std::vector<std::string>& controlNames();

@@ -25,6 +25,7 @@
 #include "app/window/input_map.hpp"
 #include "platform/animal/mobile_joystick.hpp"
 #include "platform/animal/touch_control.hpp"
+#include "platform/diag.hpp"
 #include "platform/render/gl.hpp"
 #include "platform/render/png.hpp"
 #include "platform/render/renderer.hpp"
@@ -392,7 +393,10 @@ int runWindow(const CliOptions& o) {
     std::vector<std::string> warnings;
     const std::string settingsPath = DesktopSettings::defaultPath();
     DesktopSettings ds = DesktopSettings::load(settingsPath, warnings);
-    for (auto& w : warnings) std::fprintf(stderr, "canopy: %s\n", w.c_str());
+    for (auto& w : warnings) {
+        std::fprintf(stderr, "canopy: %s\n", w.c_str());
+        diag::line("desktop settings: " + w);
+    }
     int w = ds.width, h = ds.height;
     if (!o.size.empty() && !parseSize(o.size, w, h)) {
         std::fprintf(stderr, "canopy: --size needs WxH (from 320x240), got %s\n", o.size.c_str());
@@ -406,14 +410,25 @@ int runWindow(const CliOptions& o) {
     std::string err;
     if (!win.open(w, h, fullscreen, ds.vsync, true, err)) {
         win.close();
-        auto autoplay = o.exitAfterFirstFrame ? nullptr : findMode("autoplay");
-        if (autoplay) {
-            std::fprintf(stderr, "canopy: cannot open the window: %s; running the autoplay instead\n",
-                         err.c_str());
-            return autoplay(o);
-        }
-        std::fprintf(stderr, "canopy: cannot open the window: %s\n", err.c_str());
+        diag::line("window: cannot open: " + err);
+        std::fprintf(stderr,
+                     "canopy: cannot open the window: %s\n"
+                     "To run without a window: canopy --headless --autoplay (the bot plays a fresh game),\n"
+                     "canopy --headless --script FILE (a scenario script) or canopy --check-content.\n",
+                     err.c_str());
         return 1;
+    }
+    {
+        auto glText = [](GLenum name) {
+            const auto* t = reinterpret_cast<const char*>(gl::GetString(name));
+            return std::string(t ? t : "?");
+        };
+        int dw = 0, dh = 0;
+        win.drawableSize(dw, dh);
+        const char* driver = SDL_GetCurrentVideoDriver();
+        diag::line("window: video driver " + std::string(driver ? driver : "?") + ", " + std::to_string(dw) +
+                   "x" + std::to_string(dh) + (fullscreen ? " fullscreen" : " windowed") + ", OpenGL " +
+                   glText(GL_VERSION) + " on " + glText(GL_RENDERER) + " (" + glText(GL_VENDOR) + ")");
     }
     win.painter.uiScale = ds.uiScale;
     win.painter.isHoldControl = [](GameObject& o) {
@@ -439,7 +454,13 @@ int runWindow(const CliOptions& o) {
     AudioMixer audio;
     audio.master = ds.masterVolume;
     std::string why;
-    if (!audio.open(why)) std::fprintf(stderr, "canopy: %s; playing without sound\n", why.c_str());
+    if (!audio.open(why)) {
+        std::fprintf(stderr, "canopy: %s; playing without sound\n", why.c_str());
+        diag::line("audio: " + why + "; playing without sound");
+    } else {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        diag::line("audio: driver " + std::string(driver ? driver : "?") + ", 44100 Hz stereo");
+    }
     InputMapper input(ds.bindings);
 
     // F1: the desktop settings panel (UI scale, volume, vsync, fullscreen, key bindings).
