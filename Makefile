@@ -20,7 +20,10 @@ tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 
-play: release
+# Only what playing needs: the game, its window module and the baked data (no tests, no benchmarks).
+play: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target canopy canopy_baked
 	@./scripts/play.sh
 
 fuzz: deps

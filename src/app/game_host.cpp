@@ -18,9 +18,25 @@ namespace canopy {
 
 namespace fs = std::filesystem;
 
+// The folder of the game's data named `name` ("content", "baked"), found from where the program
+// is: an installed tree (bin/ or games/ beside share/canopy or share/games/canopy, moved anywhere)
+// or the build tree (the folders beside the program). When none exists: the first candidate, or ""
+// with `orEmpty`.
+static std::string installedData(const char* name, bool orEmpty = false) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path dir = exe.parent_path();
+    const fs::path candidates[] = {dir / ".." / "share" / "canopy" / name,
+                                   dir / ".." / "share" / "games" / "canopy" / name, dir / name};
+    for (const fs::path& c : candidates)
+        if (fs::is_directory(c, ec)) return fs::weakly_canonical(c, ec).string();
+    return orEmpty ? std::string() : candidates[0].lexically_normal().string();
+}
+
 std::string defaultContentDir() {
     if (const char* env = std::getenv("CANOPY_CONTENT_DIR")) return env;
-    return CANOPY_CONTENT_DIR;
+    return installedData("content");
 }
 
 // $CANOPY_CACHE_DIR, else the XDG cache home's "canopy" folder; "" when neither can be found.
@@ -33,14 +49,11 @@ std::string defaultCacheDir() {
     return {};
 }
 
-// $CANOPY_BAKED_DIR, else the folder the build baked derived content into.
+// $CANOPY_BAKED_DIR, else the derived content baked when the game was built (installed beside the
+// content, or in the build tree).
 static std::string defaultBakedDir() {
     if (const char* env = std::getenv("CANOPY_BAKED_DIR")) return env;
-#ifdef CANOPY_BAKED_DIR
-    return CANOPY_BAKED_DIR;
-#else
-    return {};
-#endif
+    return installedData("baked", true);
 }
 
 static std::string makeTempDir() {

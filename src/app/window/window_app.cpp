@@ -67,6 +67,38 @@ namespace {
 
 std::vector<std::string> fontCandidates();
 
+// The game's icon (the same picture as the installed dist/ icon: a leaf on jungle green), drawn
+// at `size` pixels for the window manager.
+void setWindowIcon(SDL_Window* win) {
+    constexpr int size = 64;
+    std::vector<uint32_t> px(size * size);
+    const float k = 256.f / size;  // the picture is drawn on a 256-unit square
+    auto segment = [](float x, float y, float x0, float y0, float x1, float y1) {
+        const float dx = x1 - x0, dy = y1 - y0;
+        const float t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.f, 1.f);
+        return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy));
+    };
+    for (int j = 0; j < size; ++j)
+        for (int i = 0; i < size; ++i) {
+            const float x = (i + 0.5f) * k, y = (j + 0.5f) * k;
+            uint32_t c = 0;
+            const float qx = std::max(std::fabs(x - 128) - 76, 0.f),
+                        qy = std::max(std::fabs(y - 128) - 76, 0.f);
+            if (std::hypot(qx, qy) <= 44) c = 0xff2b4d1e;  // ABGR: #1e4d2b
+            const float a = 40 * 3.14159265f / 180, ux = (x - 128) * std::cos(a) - (y - 128) * std::sin(a),
+                        uy = (x - 128) * std::sin(a) + (y - 128) * std::cos(a);
+            if ((ux / 92) * (ux / 92) + (uy / 44) * (uy / 44) <= 1) c = 0xff43c17a;  // #7ac143
+            if (segment(x, y, 58, 187, 198, 69) <= 4.5f) c = 0xff1f6b2f;             // #2f6b1f
+            if (segment(x, y, 58, 187, 36, 206) <= 4.5f) c = 0xff43c17a;
+            px[static_cast<std::size_t>(j * size + i)] = c;
+        }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(px.data(), size, size, 32, size * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(win, icon);
+    SDL_FreeSurface(icon);
+}
+
 // Everything that lives as long as the window.
 class Window {
   public:
@@ -98,6 +130,7 @@ class Window {
         win_ = SDL_CreateWindow("Canopy", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!win_) return err = std::string("cannot open the window: ") + SDL_GetError(), false;
         SDL_SetWindowMinimumSize(win_, 320, 240);
+        setWindowIcon(win_);
         ctx_ = SDL_GL_CreateContext(win_);
         if (!ctx_) return err = std::string("no OpenGL 3.3 core context: ") + SDL_GetError(), false;
         SDL_GL_MakeCurrent(win_, ctx_);
