@@ -2,6 +2,7 @@
 // exit status 2 and an error naming FILE:LINE; script paths that are not readable files are errors.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,62 @@ TEST_F(ScriptRun, AnOverrideTheLoadedSceneCannotTakeStopsTheFileAtItsLine) {
         EXPECT_NE(out.find("0 passed, 0 failed"), std::string::npos)
             << "nothing after the error runs: " << out;
     }
+}
+
+// Durations, counts and numbers beyond what the game can hold never wrap or run as something else.
+TEST_F(ScriptRun, NumbersBeyondWhatTheGameHoldsAreMalformedLines) {
+    struct Case {
+        const char* script;
+        const char* error;  // after "s.scn:"
+    };
+    const Case cases[] = {
+        {"wait 1e300\n", "1: bad duration '1e300' (too long: at most 9007199254740992 frames"},
+        {"frames 1\nawait quit == true within 1e300\n", "2: bad duration '1e300' (too long"},
+        {"clock.advance 1e300\n", "1: bad duration '1e300' (too long"},
+        {"wait 99999999999999999999f\n", "1: bad duration '99999999999999999999f' (too long"},
+        {"ads.latency 3e15h\n", "1: bad duration '3e15h' (too long"},
+        {"wait nan\n", "1: bad duration 'nan' (not a number"},
+        {"clock.advance 1e13\n", "1: malformed: clock.advance: the clock would pass 9999-12-31 23:59:59"},
+        {"frames 99999999999999999\n", "1: frame count '99999999999999999' is out of range"},
+        {"seed 5000000000\n", "1: seed '5000000000' is out of range (0 to 4294967295)"},
+        {"seed -1\n", "1: seed '-1' is out of range"},
+        {"input.axis nan 0\n", "1: bad X 'nan' (expected a number)"},
+        {"scene.load 1\nset QualitySelector.QualityIndex 3000000000\n",
+         "2: malformed: set: QualitySelector.QualityIndex: expected"},
+        {"scene.load 1\nset @MenuCamera:Camera.farClipPlane 1e300\n",
+         "2: malformed: set: Camera.farClipPlane: expected"},
+        {"scene.load 1\nset @MenuCamera:Camera.farClipPlane nan\n",
+         "2: malformed: set: Camera.farClipPlane: expected a number"},
+        {"scene.load 1\nexpect @MenuCanvas.child.4294967296.name == none\nexpect quit == true\n",
+         "3: FAIL expect quit == true"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(run({write("s.scn", c.script).string()}, out),
+                  std::string(c.error).find("FAIL") == std::string::npos ? 2 : 1)
+            << c.script;
+        EXPECT_NE(out.find("s.scn:" + std::string(c.error)), std::string::npos) << out;
+    }
+}
+
+TEST_F(ScriptRun, APathThatIsNotAReadableScriptFileIsAnError) {
+    const fs::path good = write("good.scn", "expect quit == false\n");
+    const fs::path folder = dir_ / "folder.scn";
+    fs::create_directory(folder);
+    const fs::path pipe = dir_ / "pipe.scn";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string out;
+    EXPECT_EQ(run({folder.string(), (dir_ / "missing.scn").string(), pipe.string(), good.string()}, out), 2);
+    EXPECT_NE(out.find(folder.string() + ": cannot run a folder as a script\n"), std::string::npos) << out;
+    EXPECT_NE(out.find((dir_ / "missing.scn").string() + ": cannot open: No such file or directory\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(pipe.string() + ": cannot run it as a script: not a regular file\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1 passed, 0 failed"), std::string::npos) << "the readable file still runs: " << out;
+
+    EXPECT_EQ(run({good.string()}, out), 0) << out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the quit request.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 
 #include "app/game_host.hpp"
@@ -43,7 +44,7 @@ const CommandRow kEngineCommands[] = {
         "seed", "seed N",
         [](const Args& a) {
             a.count(1);
-            return a.integer(0, "seed");
+            return a.integer(0, "seed", 0, UINT32_MAX);
         },
         [](ScriptRunner& r, long long seed, std::string&) {
             r.host().reseed(static_cast<uint32_t>(seed));
@@ -86,8 +87,13 @@ const CommandRow kEngineCommands[] = {
             a.count(1);
             return a.duration(0);
         },
-        [](ScriptRunner&, const Duration& d, std::string&) {
-            engine().services.clock.advance(ScriptRunner::secondsOf(d));
+        [](ScriptRunner&, const Duration& d, std::string& err) {
+            LocalClock& clock = engine().services.clock;
+            // The clock stays a date the scripts can write (four-digit years).
+            constexpr double kEnd = 253402300800.0;  // 10000-01-01 00:00:00 UTC
+            if (static_cast<double>(clock.epochSeconds) + clock.fraction + ScriptRunner::secondsOf(d) >= kEnd)
+                return err = "clock.advance: the clock would pass 9999-12-31 23:59:59", false;
+            clock.advance(ScriptRunner::secondsOf(d));
             return true;
         }),
     command(
@@ -127,7 +133,7 @@ const CommandRow kEngineCommands[] = {
             a.count(1);
             const long long n = a.integer(0, "frame count");
             if (n < 0) fail("frame count " + show(a[0]) + " is negative");
-            return n;
+            return a.integer(0, "frame count", 0, kMaxFrames);
         },
         [](ScriptRunner& r, long long n, std::string&) {
             for (long long i = 0; i < n; ++i) r.frame();

@@ -288,10 +288,13 @@ Duration Args::duration(std::size_t i) const {
     const bool suffixed = unit == 's' || unit == 'f' || unit == 'm' || unit == 'h';
     const std::string_view digits = suffixed ? s.substr(0, s.size() - 1) : s;
     Duration d;
+    const std::string tooLong =
+        fmt::format("too long: at most {} frames, about {:.4g} s", kMaxFrames, double(kMaxFrames) / 60);
     if (unit == 'f') {
         auto n = parseInt(digits);
-        if (!n) return bad("frames must be a whole number");
+        if (!n) return bad(isDigits(digits) ? tooLong : "frames must be a whole number");
         if (*n < 0) return bad("negative");
+        if (*n > kMaxFrames) return bad(tooLong);
         d.unit = Duration::Unit::Frames;
         d.frames = *n;
         return d;
@@ -300,6 +303,8 @@ Duration Args::duration(std::size_t i) const {
     if (!v) return bad("not a number");
     if (*v < 0) return bad("negative");
     d.seconds = *v * (unit == 'h' ? 3600.0 : unit == 'm' ? 60.0 : 1.0);
+    // Compared in frames, the unit a run counts in; a product that overflows to infinity fails too.
+    if (!(d.seconds * 60 <= double(kMaxFrames))) return bad(tooLong);
     return d;
 }
 

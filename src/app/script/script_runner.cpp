@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -132,7 +135,7 @@ bool ScriptRunner::readPath(Value cur, const std::vector<std::string>& path, std
                 if (i + 1 >= to) return err = "\"child\" needs an index", false;
                 auto n = parseInt(path[++i]);
                 if (!n) return err = "\"child\" needs an index, got \"" + path[i] + "\"", false;
-                GameObject* ch = o->child(static_cast<int>(*n));
+                GameObject* ch = *n >= 0 && *n < o->childCount() ? o->child(static_cast<int>(*n)) : nullptr;
                 cur = ch ? Value(ObjectHandle{ch->handle()}) : Value();
             } else if (const TypeInfo* t = Registry::get().find(seg)) {
                 Component* c = o->getComponent(t);
@@ -245,7 +248,7 @@ bool ScriptRunner::resolve(const Target& t, std::size_t pathLen, Value& out, std
                         if (v.isNumber() || v.isBool())
                             want = *n;
                         else if (v.isString() && !f->enumNames.empty() && *n >= 0 &&
-                                 *n < double(f->enumNames.size()))
+                                 *n < double(f->enumNames.size()) && *n == std::floor(*n))
                             want = std::string(f->enumNames[static_cast<std::size_t>(*n)]);
                     } else if (t.filterValue == "true" || t.filterValue == "false") {
                         if (v.isBool()) want = t.filterValue == "true";
@@ -349,19 +352,41 @@ ScriptOutcome ScriptRunner::run(const ParseResult& parsed, std::FILE* out) {
     return outcome_;
 }
 
+namespace {
+
+// The text of a script; false with `why` when the path is not a regular file that can be read (a
+// folder or a pipe would otherwise read as an empty script that passes).
+bool readScriptFile(const std::string& file, std::string& text, std::string& why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (ec || !fs::exists(st))
+        return why = "cannot open: " + (ec ? ec.message() : std::string("No such file or directory")), false;
+    if (fs::is_directory(st)) return why = "cannot run a folder as a script", false;
+    if (!fs::is_regular_file(st)) return why = "cannot run it as a script: not a regular file", false;
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return why = std::string("cannot open: ") + std::strerror(errno ? errno : EACCES), false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return why = "cannot read it", false;
+    text = ss.str();
+    return true;
+}
+
+}  // namespace
+
 int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& runOne) {
     int passed = 0, failed = 0;
     bool malformed = false;
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::printf("%s: cannot open\n", file.c_str());
+        std::string text, why;
+        if (!readScriptFile(file, text, why)) {
+            std::printf("%s: %s\n", file.c_str(), why.c_str());
             malformed = true;
             continue;
         }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        ParseResult parsed = parseScript(ss.str(), file);
+        ParseResult parsed = parseScript(text, file);
         std::fflush(stdout);
         int fds[2];
         if (pipe(fds) != 0) return 2;

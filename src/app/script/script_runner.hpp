@@ -74,8 +74,9 @@ Value literalToValue(const script::Literal& l);
 bool resolvesToNone(const Value& v);
 
 // Runs every file in a fresh process (a fork of this one) through `runOne`, which makes its own
-// host; collects the outcomes and prints the summary line ("N passed, N failed"). A file that cannot
-// be read counts as malformed, a child that dies as a failure naming the file. Returns the exit
+// host; collects the outcomes and prints the summary line ("N passed, N failed"). A path that is not
+// a regular file that can be read (missing, a folder, unreadable) counts as malformed and is named
+// with the reason; a child that dies counts as a failure naming the file. Returns the exit
 // status: 0, 1 when a check failed, 2 when a file was malformed.
 using ScriptFileRun =
     std::function<ScriptOutcome(const std::string& file, const script::ParseResult& parsed)>;
