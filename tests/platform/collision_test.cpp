@@ -809,7 +809,9 @@ TEST(BroadphaseRandom, MatchesBruteForceAcrossSteps) {
                     if (rng.integer(0, 9) == 0) p.enabled = !p.enabled;
                 }
             }
-            bp.findPairs(ps, got);
+            // Only moving proxies changed in steps 1..3 and 7: the static side may be taken as it stood.
+            const bool staticsKept = (step >= 1 && step <= 3) || step == 7;
+            bp.findPairs(ps, got, staticsKept);
             expectSamePairs(got, bruteForce(bp, ps));
         }
         EXPECT_FALSE(got.empty());

@@ -181,12 +181,45 @@ void Broadphase::sortEntries(std::vector<Entry>& entries) {
     }
 }
 
+void Broadphase::indexStatics() {
+    // Long entries (much longer along the axis than is usual here: the ground, a river bank) would
+    // carry the reach of everything after them, so they are kept apart and met by every mover.
+    longStatics_.clear();
+    shortStatics_.clear();
+    shortReach_.clear();
+    std::vector<float>& lengths = scratch_;
+    lengths.clear();
+    for (const Entry& e : staticEntries_)
+        if (e.enabled) lengths.push_back(e.max - e.min);
+    float longer = std::numeric_limits<float>::infinity();
+    if (!lengths.empty()) {
+        const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+        std::nth_element(lengths.begin(), mid, lengths.end());
+        longer = 4 * *mid + 1;
+    }
+    float reach = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < staticEntries_.size(); ++i) {
+        const Entry& e = staticEntries_[i];
+        if (!e.enabled) break;  // disabled entries sort last
+        if (e.max - e.min > longer) {
+            longStatics_.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        reach = std::max(reach, e.max);
+        shortStatics_.push_back(static_cast<std::uint32_t>(i));
+        shortReach_.push_back(reach);
+    }
+}
+
 void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector<ProxyPair>& out,
                            bool staticsKept) {
     out.clear();
     if (proxies.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("Broadphase: too many proxies (" + std::to_string(proxies.size()) + ")");
-    if (!refreshEntries(proxies, staticsKept)) sortEntries(staticEntries_);
+    if (!refreshEntries(proxies, staticsKept)) {
+        sortEntries(staticEntries_);
+        indexStatics();
+    }
     sortEntries(movingEntries_);
 
     auto emit = [&](const Entry& e, const Entry& f) {
@@ -204,25 +237,21 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
 
     // Moving against moving: plain sweep.
     const std::vector<Entry>& mv = movingEntries_;
-    const std::vector<Entry>& st = staticEntries_;
     for (std::size_t i = 0; i < mv.size() && mv[i].enabled; ++i)
         for (std::size_t j = i + 1; j < mv.size() && mv[j].min <= mv[i].max; ++j) emit(mv[i], mv[j]);
 
-    // Moving against static: walk both lists in merged order; each entry scans the other list's
-    // not-yet-visited entries that start before it ends, so every cross pair is seen once, by
-    // whichever of the two starts first. Static against static is never needed.
-    std::size_t si = 0, mi = 0;
-    while (si < st.size() && mi < mv.size()) {
-        const Entry& s = st[si];
-        const Entry& m = mv[mi];
-        if (entryLess(s, m)) {
-            if (!s.enabled) break;  // everything left is disabled
-            for (std::size_t k = mi; k < mv.size() && mv[k].min <= s.max; ++k) emit(s, mv[k]);
-            ++si;
-        } else {
-            if (!m.enabled) break;
-            for (std::size_t k = si; k < st.size() && st[k].min <= m.max; ++k) emit(m, st[k]);
-            ++mi;
+    // Moving against static: each moving entry meets the long static entries it overlaps, and the
+    // short ones from the first whose reach (the furthest end so far) gets to its start, while they
+    // start before it ends. Every cross pair is seen once, from its moving side.
+    const std::vector<Entry>& st = staticEntries_;
+    for (const Entry& m : mv) {
+        if (!m.enabled) break;  // everything left is disabled
+        for (std::uint32_t k : longStatics_) emit(m, st[k]);
+        auto from = std::lower_bound(shortReach_.begin(), shortReach_.end(), m.min);
+        for (auto k = static_cast<std::size_t>(from - shortReach_.begin()); k < shortStatics_.size(); ++k) {
+            const Entry& e = st[shortStatics_[k]];
+            if (e.min > m.max) break;
+            emit(m, e);
         }
     }
 

@@ -84,9 +84,15 @@ class Broadphase {
     // Returns true when the static list was kept as it stood (it needs no sort).
     bool refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept);
     static void sortEntries(std::vector<Entry>& entries);
+    // Splits the sorted, enabled static entries into long ones and short ones with their running
+    // furthest end (non-decreasing, so a mover finds its first candidate by binary search).
+    void indexStatics();
 
     std::uint32_t masks_[kLayerCount];
     std::vector<Entry> staticEntries_, movingEntries_;
+    std::vector<std::uint32_t> longStatics_, shortStatics_;  // indices into staticEntries_
+    std::vector<float> shortReach_;                          // parallel to shortStatics_
+    std::vector<float> scratch_;
     int axis_ = 0;
 };
 
