@@ -55,6 +55,8 @@ static const char* kUsage =
     "  --autoplay [--die]         play a fresh install to the game's completion\n"
     "  --random-input --duration D  press random controls for D seconds of game time\n"
     "  --check-content            validate every scene and prefab, then exit\n"
+    "  --check-layout [--size WxH]  open every panel and popup and report controls that overlap,\n"
+    "                             lie under the banner or leave the window (default: four sizes)\n"
     "  --data-dir DIR             keep the settings store in DIR\n"
     "  --seed N                   seed every random source\n"
     "  --dev                      development build (log output, test ad units)\n"
@@ -86,6 +88,8 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             o.verbose = true;
         else if (a == "--check-content")
             o.checkContent = true;
+        else if (a == "--check-layout")
+            o.checkLayout = true;
         else if (a == "--autoplay")
             o.autoplay = true;
         else if (a == "--die")
@@ -333,6 +337,11 @@ int runCli(const std::vector<std::string>& args) {
     }
     if (!o.crashTest.empty()) return crashOnPurpose(o);
     if (o.checkContent) return checkContent(o);
+    if (o.checkLayout) {
+        if (auto m = findMode("check-layout")) return m(o);
+        std::fprintf(stderr, "canopy: --check-layout needs the window's layout, which this build has not\n");
+        return 2;
+    }
     if (!o.scripts.empty()) {
         if (o.window) {
             if (auto m = findMode("window-script")) return m(o);

@@ -9,6 +9,7 @@ struct CliOptions {
     bool window = false;
     bool verbose = false;
     bool checkContent = false;
+    bool checkLayout = false;  // --check-layout: lay the interface out at window sizes and report faults
     bool autoplay = false;
     bool die = false;
     bool randomInput = false;

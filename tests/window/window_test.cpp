@@ -12,6 +12,7 @@
 
 #include "app/window/ad_screens.hpp"
 #include "app/window/audio_synth.hpp"
+#include "app/window/check_layout.hpp"
 #include "app/window/desktop_settings.hpp"
 #include "app/window/input_map.hpp"
 #include "app/window/window_app.hpp"
@@ -339,6 +340,37 @@ TEST_F(WindowUiInput, ModalPanelsStackByOpeningAndCanvasesBySortOrder) {
     EXPECT_NEAR(n->rect.width(), 4000 * k, 0.5f);
     EXPECT_NEAR(n->rect.height(), 500 * k, 0.5f);
     EXPECT_NEAR(n->scale, k, 1e-4f);
+}
+
+TEST_F(WindowLayout, CheckReportsOverlapsTheBannerStripAndTheWindowEdge) {
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    canvas.addComponent<Canvas>().matchWidthOrHeight = 1;  // by height: the strip shrinks the canvas
+    auto button = [&](const char* name, Vec3 anchor, float x, float y) -> GameObject& {
+        GameObject& o = ui(name, &canvas, anchor, x, y, 200, 100);
+        o.addComponent<Image>();
+        o.addComponent<Button>();
+        return o;
+    };
+    button("A", {0.5f, 0.5f, 0}, 0, 0);
+    button("B", {0.5f, 0.5f, 0}, 150, 0);    // on A's right half
+    button("Edge", {1, 0, 0}, 50, 100);      // half past the right edge
+    button("Bottom", {0.5f, 1, 0}, 0, -50);  // on the safe area's bottom edge: clear
+    button("Low", {0, 1, 0}, 300, 20);       // past it, into the strip (beside the banner itself)
+    button("Off", {0.5f, 0.5f, 0}, -600, 0).getComponent<Button>()->interactable = false;  // not counted
+    window::AdScreenState ads;
+    ads.bannerVisible = true;
+    ads.bannerSize = sdk::AdSize::banner();
+    std::vector<std::string> got = window::layoutProblems(*e, ads, 1920, 1080, 1, "here");
+    std::vector<std::string> want = {"here: Canvas/A overlaps Canvas/B",
+                                     "here: Canvas/Edge extends past the window",
+                                     "here: Canvas/Low lies under the banner strip"};
+    EXPECT_EQ(got, want);
+    // The strip runs the window's width at the banner's height; the canvas lays out above it.
+    const render::UiRect strip = window::AdScreens::stripRect(ads, 1920, 1080);
+    EXPECT_FLOAT_EQ(strip.width(), 1920);
+    const render::UiRect safe = window::AdScreens::safeArea(ads, 1920, 1080);
+    EXPECT_FLOAT_EQ(safe.y1, strip.y0);
+    EXPECT_FLOAT_EQ(strip.height(), 1080 / 8.f);
 }
 
 using WindowSceneView = EngineFixture;

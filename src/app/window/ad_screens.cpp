@@ -90,22 +90,20 @@ render::UiRect AdScreens::bannerRect(sdk::AdPosition pos, sdk::AdSize size, floa
     return {x0, y0, x0 + bw, y0 + bh};
 }
 
+render::UiRect AdScreens::stripRect(const AdScreenState& s, float w, float h) {
+    if (!s.bannerVisible || s.bannerPosition == sdk::AdPosition::Center) return {};  // no edge to give up
+    const render::UiRect b = bannerRect(s.bannerPosition, s.bannerSize, w, h);
+    return {0, b.y0, w, b.y1};
+}
+
 render::UiRect AdScreens::safeArea(const AdScreenState& s, float w, float h) {
     render::UiRect safe{0, 0, w, h};
-    if (!s.bannerVisible) return safe;
-    const render::UiRect b = bannerRect(s.bannerPosition, s.bannerSize, w, h);
-    switch (s.bannerPosition) {
-        case sdk::AdPosition::Top:
-        case sdk::AdPosition::TopLeft:
-        case sdk::AdPosition::TopRight:
-            safe.y0 = b.y1;
-            break;
-        case sdk::AdPosition::Center:
-            break;  // over the middle: there is no edge to give up
-        default:
-            safe.y1 = b.y0;
-            break;
-    }
+    const render::UiRect strip = stripRect(s, w, h);
+    if (strip.height() <= 0) return safe;
+    if (strip.y0 <= 0)
+        safe.y0 = strip.y1;
+    else
+        safe.y1 = strip.y0;
     return safe;
 }
 

@@ -45,6 +45,9 @@ class AdScreens {
     // Screen rectangle of the banner strip in a w x h window (pixels), for the checker and tests.
     static render::UiRect bannerRect(sdk::AdPosition pos, sdk::AdSize size, float w, float h);
     static render::UiRect closeButtonRect(float w, float h);
+    // The strip the banner reserves: the window's width at the banner's height along the edge it is
+    // shown on (empty without a banner, or for one in the middle).
+    static render::UiRect stripRect(const AdScreenState& s, float w, float h);
     // Where the game's interface lays out in a w x h window: all of it less the strip of the edge
     // the banner is shown on (the banner's height, the window's width), so nothing lies under it.
     static render::UiRect safeArea(const AdScreenState& s, float w, float h);
