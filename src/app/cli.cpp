@@ -338,7 +338,7 @@ int runCli(const std::vector<std::string>& args) {
     if (!o.crashTest.empty()) return crashOnPurpose(o);
     if (o.checkContent) return checkContent(o);
     if (o.checkLayout) {
-        if (auto m = findMode("check-layout")) return m(o);
+        if (auto m = findMode("window-check-layout")) return m(o);
         std::fprintf(stderr, "canopy: --check-layout needs the window's layout, which this build has not\n");
         return 2;
     }

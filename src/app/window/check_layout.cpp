@@ -128,7 +128,7 @@ int runCheckLayout(const CliOptions& o) {
 }
 
 namespace {
-[[maybe_unused]] const bool registered = (registerMode("check-layout", &runCheckLayout), true);
+[[maybe_unused]] const bool registered = (registerMode("window-check-layout", &runCheckLayout), true);
 }  // namespace
 
 }  // namespace canopy::window
