@@ -195,8 +195,13 @@ TEST(AnimalPickables, FocusPickAndDropWithTheLevelManagersReactions) {
     EXPECT_EQ(lv.gm->actionBtnImage->sprite, lv.gm->howlingSprite);
     EXPECT_EQ(lv.plank->parent(), &lv.at("ZonesLevel2/Planks"));
     EXPECT_LT(distance(lv.plank->position(), lv.player().position() + lv.player().forward() * 1.2f), 0.3f);
-    EXPECT_EQ(CollectableSpawner::Instance()->ActiveInstance.get(), lv.gm->ActiveInstance[5].get())
-        << "dropPlank points the line back at the plank";
+    EXPECT_EQ(CollectableSpawner::Instance()->ActiveInstance.get(), lv.plank->getComponent<Collectable>())
+        << "dropPlank points the line back at the plank where it lies";
+    // The next refresh ends the line above the dropped plank.
+    lv.run(0.3);
+    const LineRenderer& line = lv.line();
+    ASSERT_FALSE(line.positions.empty());
+    EXPECT_LT(distance(line.positions.back(), lv.plank->position()), 2.f);
 }
 
 TEST(AnimalPickables, TheBridgeTakesACarriedPlankAndItIsReleasedAsADrop) {
