@@ -248,8 +248,9 @@ struct TempContent {
 
 TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoadedRuns) {
     struct Case {
-        const char* scene;
+        std::string scene;
         const char* expect;
+        const char* included = nullptr;  // scenes/inc.json
     };
     const Case cases[] = {
         {R"({"objects": [{"name": "A", "components": [{"type": "NoSuchType"}]}]})",
@@ -266,17 +267,82 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
          "A:LifecycleProbe.counter: expected a whole number from"},
         {R"({"objects": [{"name": "A", "colour": 1}]})", "A: unknown key \"colour\""},
         {R"({"objects": [)", "not valid JSON"},
+        // Every value is checked by type before it is read; the error points into the file.
+        {R"({"objects": [{"name": 5}]})", "One.json: /objects/0/name: expected a string"},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B"}, {"name": ["C"]}]}]})",
+         "One.json: /objects/0/children/1/name: expected a string"},
+        {R"({"objects": [{"name": "A", "children": [{"include": 7}]}]})",
+         "One.json: /objects/0/children/0/include: expected a file name"},
+        {R"({"objects": [{"include": "inc.json"}]})", "inc.json: /1/include: expected a file name",
+         R"([{"name": "A"}, {"include": {"file": "x"}}])"},
+        {R"({"objects": [{"include": "inc.json"}]})", "inc.json: /0/children/0/tag: expected a string",
+         R"([{"name": "A", "children": [{"tag": false}]}])"},
+        {R"({"objects": [{"name": "A", "layer": 3000000000}]})",
+         "One.json: /objects/0/layer: expected a whole number from -2147483648 to 2147483647"},
+        {R"({"objects": [{"name": "A", "components": [7]}]})",
+         "One.json: /objects/0/components/0: a component"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "enabled": 1}]}]})",
+         "One.json: /objects/0/components/0/enabled: expected true or false"},
+        {R"({"objects": [{"name": "A", "position": [0, "1", 2]}]})",
+         "One.json: /objects/0/position: expected"},
+        {R"({"objects": [{"name": "A", "overrides": {":LifecycleProbe": 1}}]})", "override target"},
+        {R"({"objects": [)" + std::string(600, '[') + std::string(600, ']') + "]}",
+         "One.json: lists and objects nested deeper than 512 levels"},
+        {R"({"objects": [{"name": ")" + std::string(9u << 20, 'x') + R"("}]})",
+         "One.json: 9437211 bytes, over the limit of 8388608 bytes (8 MiB) for a content file"},
     };
     for (const Case& c : cases) {
         TempContent tc;
         tc.write("scenes/One.json", c.scene);
+        if (c.included) tc.write("scenes/inc.json", c.included);
         World w(tc.dir.string());
         std::string err;
-        EXPECT_FALSE(w.e->loadSceneNow(0, &err)) << c.scene;
-        EXPECT_NE(err.find("One.json"), std::string::npos) << err;
+        EXPECT_FALSE(w.e->loadSceneNow(0, &err)) << c.scene.substr(0, 200);
+        EXPECT_NE(err.find(c.included ? "inc.json" : "One.json"), std::string::npos) << err;
         EXPECT_NE(err.find(c.expect), std::string::npos) << err;
         EXPECT_EQ(w.e->activeScene(), nullptr) << "nothing replaced the (empty) running scene";
         EXPECT_TRUE(w.e->allComponents().empty()) << err;
+    }
+}
+
+TEST(EngineScenes, BadTablesAndBuildListsAreReportedWithFileAndPointer) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"clips.json", R"({"clips": [{"name": "ok"}, {"name": 3}]})",
+         "clips.json: /clips/1/name: expected a string"},
+        {"clips.json", R"({"clips": [{"name": "a", "length": "long"}]})",
+         "clips.json: /clips/0/length: expected a number"},
+        {"clips.json", R"({"clips": [{"name": "a", "length": 1e300}]})",
+         "clips.json: /clips/0/length: expected a number within the range of a 32-bit float"},
+        {"clips.json", R"({"clips": [[]]})", "clips.json: /clips/0: expected an object"},
+        {"materials.json", R"({"materials": [{"name": "m", "color": [1, "x", 1]}]})",
+         "materials.json: /materials/0/color: expected a colour"},
+        {"animators/a.json", R"({"states": [{"name": "S", "loop": "yes"}]})",
+         "a.json: /states/0/loop: expected true or false"},
+        {"animators/a.json",
+         R"({"states": [{"name": "S"}], "transitions": [{"to": "S", "equals": 3000000000}]})",
+         "a.json: /transitions/0/equals: expected a whole number from -2147483648 to 2147483647"},
+        {"animators/a.json", R"({"states": [{"name": "S"}], "events": [{"state": "S", "op": 5}]})",
+         "a.json: /events/0/op: expected a string"},
+        {"animators/a.json", R"({"states": [{"name": "S"}], "transitions": [{"to": "T"}]})",
+         "a.json: /transitions/0/to: transition to unknown state \"T\""},
+        {"animators/a.json", R"([1])", "a.json: /: an animator must be one object"},
+        {"build.json", R"({"scenes": ["One", 2]})", "build.json: /scenes/1: expected a scene name"},
+    };
+    for (const Case& c : cases) {
+        TempContent tc;
+        std::filesystem::create_directories(tc.dir / "animators");
+        tc.write(c.file, c.text);
+        World w(tc.dir.string());
+        const auto& lines = w.e->services.log.lines();
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        EXPECT_NE(all.find(c.expect), std::string::npos) << c.text << "\n" << all;
+        EXPECT_EQ(w.e->assets().animator("a"), nullptr) << "a faulty animator is not half registered";
     }
 }
 

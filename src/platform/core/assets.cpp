@@ -1,8 +1,9 @@
 #include "platform/core/assets.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "platform/core/content_json.hpp"
 
 namespace canopy {
 
@@ -33,37 +34,99 @@ const AnimatorController* Assets::animator(const std::string& n) const {
 
 namespace {
 bool readFile(const fs::path& p, nlohmann::json& out, std::vector<std::string>& errors) {
-    std::ifstream in(p);
-    if (!in) {
-        errors.push_back(p.string() + ": cannot open");
+    std::string text, err;
+    if (!content::readFile(p.string(), text, err) || !content::parse(p.string(), text, out, err)) {
+        errors.push_back(err);
         return false;
     }
-    try {
-        out = nlohmann::json::parse(in);
-        return true;
-    } catch (const std::exception& e) {
-        errors.push_back(p.string() + ": not valid JSON (" + e.what() + ")");
-        return false;
-    }
+    return true;
 }
 
+// Calls f(entry, fields) for each entry of the file's list; an entry whose fields fail is skipped.
 template <class F>
 void eachEntry(const nlohmann::json& j, const fs::path& file, const char* listKey,
                std::vector<std::string>& errors, F&& f) {
-    if (!j.is_object() || !j.contains(listKey) || !j[listKey].is_array()) {
+    const nlohmann::json* list = content::member(j, listKey);
+    if (!list || !list->is_array()) {
         errors.push_back(file.string() + ": needs a \"" + listKey + "\" list");
         return;
     }
-    std::size_t i = 0;
-    for (auto& e : j[listKey]) {
-        try {
-            f(e);
-        } catch (const std::exception& ex) {
-            errors.push_back(file.string() + ": " + listKey + " entry " + std::to_string(i) + ": " +
-                             ex.what());
+    const std::string name = file.string();
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const nlohmann::json& e = (*list)[i];
+        content::Fields fields{e, name, std::string("/") + listKey + "/" + std::to_string(i), errors};
+        if (!e.is_object()) {
+            fields.fail("", "expected an object");
+            continue;
         }
-        ++i;
+        f(fields);
     }
+}
+
+// Reads [r, g, b] or [r, g, b, a].
+bool readColor(content::Fields& fl, Color& out) {
+    const nlohmann::json* c = content::member(fl.obj, "color");
+    if (!c) return true;
+    bool ok = c->is_array() && (c->size() == 3 || c->size() == 4);
+    float v[4] = {1, 1, 1, 1};
+    for (std::size_t i = 0; ok && i < c->size(); ++i) {
+        std::optional<float> f = (*c)[i].is_number() ? floatOf((*c)[i].get<double>()) : std::nullopt;
+        ok = f.has_value();
+        if (ok) v[i] = *f;
+    }
+    if (!ok) return fl.fail("/color", "expected a colour [r, g, b] or [r, g, b, a]"), false;
+    out = {v[0], v[1], v[2], v[3]};
+    return true;
+}
+
+// An animator file: {"entry", "states": [...], "transitions": [...], "events": [...]}.
+bool readAnimator(const nlohmann::json& aj, const std::string& file, AnimatorController& a,
+                  std::vector<std::string>& errors) {
+    content::Fields top{aj, file, "", errors};
+    if (!aj.is_object()) return top.fail("", "an animator must be one object"), false;
+    top.text("entry", a.entry);
+    auto list = [&](const char* key, bool required) -> const nlohmann::json* {
+        const nlohmann::json* l = content::member(aj, key);
+        if (!l && required) top.fail(std::string("/") + key, "missing (expected a list)");
+        if (l && !l->is_array()) top.fail(std::string("/") + key, "expected a list"), l = nullptr;
+        return l;
+    };
+    auto each = [&](const nlohmann::json* l, const char* key, auto&& f) {
+        if (!l) return;
+        for (std::size_t i = 0; i < l->size(); ++i) {
+            content::Fields fl{(*l)[i], file, std::string("/") + key + "/" + std::to_string(i), errors};
+            if (!(*l)[i].is_object())
+                fl.fail("", "expected an object");
+            else
+                f(fl);
+            top.ok = top.ok && fl.ok;
+        }
+    };
+    each(list("states", true), "states", [&](content::Fields& fl) {
+        AnimatorState st;
+        if (fl.text("name", st.name, true) && fl.number("length", st.length) && fl.flag("loop", st.loop) &&
+            fl.text("next", st.next))
+            a.states.push_back(st);
+    });
+    each(list("transitions", false), "transitions", [&](content::Fields& fl) {
+        AnimatorTransition tr;
+        if (!(fl.text("from", tr.from) && fl.text("to", tr.to, true) && fl.text("trigger", tr.trigger) &&
+              fl.text("bool", tr.boolName) && fl.flag("value", tr.boolValue) && fl.text("int", tr.intName) &&
+              fl.whole("equals", tr.intValue)))
+            return;
+        if (!a.state(tr.to)) return fl.fail("/to", "transition to unknown state \"" + tr.to + "\"");
+        a.transitions.push_back(tr);
+    });
+    each(list("events", false), "events", [&](content::Fields& fl) {
+        AnimatorEvent ev;
+        if (!(fl.text("state", ev.state, true) && fl.number("time", ev.time) && fl.text("op", ev.op, true) &&
+              fl.text("arg", ev.arg)))
+            return;
+        if (!a.state(ev.state)) return fl.fail("/state", "event on unknown state \"" + ev.state + "\"");
+        a.events.push_back(ev);
+    });
+    if (a.entry.empty() && !a.states.empty()) a.entry = a.states.front().name;
+    return top.ok;
 }
 }  // namespace
 
@@ -72,21 +135,15 @@ bool Assets::load(const std::string& contentDir, std::vector<std::string>& error
     fs::path root(contentDir);
     nlohmann::json j;
     if (fs::exists(root / "clips.json") && readFile(root / "clips.json", j, errors))
-        eachEntry(j, root / "clips.json", "clips", errors, [&](const nlohmann::json& e) {
-            AudioClip c{e.at("name").get<std::string>(), e.value("length", 1.0f)};
-            clips_[c.name] = c;
+        eachEntry(j, root / "clips.json", "clips", errors, [&](content::Fields& fl) {
+            AudioClip c;
+            if (fl.text("name", c.name, true) && fl.number("length", c.length)) clips_[c.name] = c;
         });
     if (fs::exists(root / "materials.json") && readFile(root / "materials.json", j, errors))
-        eachEntry(j, root / "materials.json", "materials", errors, [&](const nlohmann::json& e) {
+        eachEntry(j, root / "materials.json", "materials", errors, [&](content::Fields& fl) {
             Material m;
-            m.name = e.at("name").get<std::string>();
-            if (e.contains("color")) {
-                auto& c = e["color"];
-                m.color = {c.at(0).get<float>(), c.at(1).get<float>(), c.at(2).get<float>(),
-                           c.size() > 3 ? c[3].get<float>() : 1.f};
-            }
-            m.texture = e.value("texture", std::string());
-            materials_[m.name] = m;
+            if (fl.text("name", m.name, true) && readColor(fl, m.color) && fl.text("texture", m.texture))
+                materials_[m.name] = m;
         });
     if (fs::is_directory(root / "prefabs"))
         for (auto& f : fs::recursive_directory_iterator(root / "prefabs")) {
@@ -110,43 +167,7 @@ bool Assets::load(const std::string& contentDir, std::vector<std::string>& error
             if (!readFile(f.path(), aj, errors)) continue;
             AnimatorController a;
             a.name = f.path().stem().string();
-            try {
-                a.entry = aj.value("entry", std::string());
-                for (auto& s : aj.at("states")) {
-                    AnimatorState st;
-                    st.name = s.at("name").get<std::string>();
-                    st.length = s.value("length", 1.0f);
-                    st.loop = s.value("loop", true);
-                    st.next = s.value("next", std::string());
-                    a.states.push_back(st);
-                }
-                if (aj.contains("transitions"))
-                    for (auto& t : aj["transitions"]) {
-                        AnimatorTransition tr;
-                        tr.from = t.value("from", std::string());
-                        tr.to = t.at("to").get<std::string>();
-                        tr.trigger = t.value("trigger", std::string());
-                        tr.boolName = t.value("bool", std::string());
-                        tr.boolValue = t.value("value", true);
-                        tr.intName = t.value("int", std::string());
-                        tr.intValue = t.value("equals", 0);
-                        if (!a.state(tr.to))
-                            throw std::runtime_error("transition to unknown state \"" + tr.to + "\"");
-                        a.transitions.push_back(tr);
-                    }
-                if (aj.contains("events"))
-                    for (auto& ev : aj["events"]) {
-                        AnimatorEvent e{ev.at("state").get<std::string>(), ev.value("time", 0.0f),
-                                        ev.at("op").get<std::string>(), ev.value("arg", std::string())};
-                        if (!a.state(e.state))
-                            throw std::runtime_error("event on unknown state \"" + e.state + "\"");
-                        a.events.push_back(e);
-                    }
-                if (a.entry.empty() && !a.states.empty()) a.entry = a.states.front().name;
-                animators_[a.name] = std::move(a);
-            } catch (const std::exception& ex) {
-                errors.push_back(f.path().string() + ": " + ex.what());
-            }
+            if (readAnimator(aj, f.path().string(), a, errors)) animators_[a.name] = std::move(a);
         }
     return errors.size() == before;
 }

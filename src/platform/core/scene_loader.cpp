@@ -11,6 +11,7 @@
 
 #include "platform/core/checked_number.hpp"
 #include "platform/core/codecs.hpp"
+#include "platform/core/content_json.hpp"
 
 namespace canopy {
 
@@ -62,28 +63,16 @@ static std::shared_ptr<const nlohmann::json> readJson(const std::string& file, s
     static std::unordered_map<std::string, Entry> parsed;
     constexpr std::size_t kMaxEntries = 64;
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err = file + ": cannot open";
-        return nullptr;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        err = file + ": cannot be read";
-        return nullptr;
-    }
+    std::string text;
+    if (!content::readFile(file, text, err)) return nullptr;
     {
         std::lock_guard g(lock);
         auto it = parsed.find(file);
         if (it != parsed.end() && it->second.text == text) return it->second.doc;
     }
-    std::shared_ptr<const nlohmann::json> doc;
-    try {
-        doc = std::make_shared<const nlohmann::json>(nlohmann::json::parse(text));
-    } catch (const nlohmann::json::exception& e) {
-        err = file + ": not valid JSON (" + e.what() + ")";
-        return nullptr;
-    }
+    nlohmann::json parsedDoc;
+    if (!content::parse(file, text, parsedDoc, err)) return nullptr;
+    auto doc = std::make_shared<const nlohmann::json>(std::move(parsedDoc));
     std::lock_guard g(lock);
     if (parsed.size() >= kMaxEntries && !parsed.count(file)) parsed.clear();
     parsed[file] = Entry{std::move(text), doc};
@@ -167,6 +156,10 @@ class BuildResolver : public RefResolver {
     }
 };
 
+using content::member;
+using content::pointerKey;
+using content::wholeNumber;
+
 bool readVec(const nlohmann::json& j, Vec3& out) {
     if (!j.is_array() || j.size() != 3) return false;
     for (auto& e : j)
@@ -177,31 +170,39 @@ bool readVec(const nlohmann::json& j, Vec3& out) {
 }  // namespace
 
 GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent, const std::string& file,
-                                     const std::string& dir, GameObject* fileRoot, int depth) {
+                                     const std::string& dir, GameObject* fileRoot, int depth,
+                                     const std::string& ptr) {
+    // Type errors name the file and the JSON pointer of the value; the rest also name the object.
+    auto at = [&](const std::string& sub) {
+        std::string p = ptr + sub;
+        return file + ": " + (p.empty() ? std::string("/") : p) + ": ";
+    };
     if (depth > 64) {
-        fail(file + ": objects nested too deeply (an include or prefab cycle?)");
+        fail(at("") + "objects nested too deeply (an include or prefab cycle?)");
         return nullptr;
     }
     if (!j.is_object()) {
-        fail(file + ": an object entry must be a JSON object");
+        fail(at("") + "expected an object entry (a JSON object)");
         return nullptr;
     }
+    const nlohmann::json* name = member(j, "name");
+    if (name && !name->is_string()) return fail(at("/name") + "expected a string"), nullptr;
+    const std::string nameText = name ? name->get<std::string>() : std::string();
     std::string where =
-        file + ": " + (parent ? parent->path() + "/" : std::string()) + j.value("name", std::string("?"));
+        file + ": " + (parent ? parent->path() + "/" : std::string()) + (name ? nameText : std::string("?"));
     GameObject* o = nullptr;
-    if (j.contains("prefab")) {
-        const Prefab* p =
-            j["prefab"].is_string() ? engine_.assets().prefab(j["prefab"].get<std::string>()) : nullptr;
+    if (const nlohmann::json* prefab = member(j, "prefab")) {
+        const Prefab* p = prefab->is_string() ? engine_.assets().prefab(prefab->get<std::string>()) : nullptr;
         if (!p) {
-            fail(where + ": unknown prefab " + j["prefab"].dump());
+            fail(where + ": unknown prefab " + prefab->dump());
             return nullptr;
         }
         o = buildObject(*p->data, parent, p->file, fs::path(p->file).parent_path().string(), nullptr,
-                        depth + 1);
+                        depth + 1, "");
         if (!o) return nullptr;
         where = file + ": " + o->path();
     } else {
-        o = &engine_.createObject(j.value("name", std::string("GameObject")), parent);
+        o = &engine_.createObject(name ? nameText : std::string("GameObject"), parent);
         built_.push_back(o);
     }
     if (!fileRoot) fileRoot = o;
@@ -216,39 +217,38 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
             return nullptr;
         }
     }
-    if (j.contains("name")) {
-        if (!j["name"].is_string()) return fail(where + ": \"name\" must be a string"), nullptr;
-        o->name = j["name"].get<std::string>();
+    if (name) o->name = nameText;
+    if (const nlohmann::json* tag = member(j, "tag")) {
+        if (!tag->is_string()) return fail(at("/tag") + "expected a string"), nullptr;
+        o->tag = tag->get<std::string>();
     }
-    if (j.contains("tag")) {
-        if (!j["tag"].is_string()) return fail(where + ": \"tag\" must be a string"), nullptr;
-        o->tag = j["tag"].get<std::string>();
-    }
-    if (j.contains("layer")) {
-        if (!j["layer"].is_number_integer())
-            return fail(where + ": \"layer\" must be a whole number"), nullptr;
-        o->layer = j["layer"].get<int>();
+    if (const nlohmann::json* layer = member(j, "layer")) {
+        auto n = layer->is_number_integer() ? wholeNumber<int>(*layer) : std::nullopt;
+        if (!n) return fail(at("/layer") + "expected " + wholeRange<int>()), nullptr;
+        o->layer = *n;
     }
     Vec3 v;
-    if (j.contains("position")) {
-        if (!readVec(j["position"], v)) return fail(where + ": \"position\" must be [x, y, z]"), nullptr;
+    if (const nlohmann::json* pos = member(j, "position")) {
+        if (!readVec(*pos, v)) return fail(at("/position") + "expected [x, y, z]"), nullptr;
         o->setLocalPosition(v);
     }
-    if (j.contains("rotation")) {
-        if (!readVec(j["rotation"], v))
-            return fail(where + ": \"rotation\" must be [x, y, z] degrees"), nullptr;
+    if (const nlohmann::json* rot = member(j, "rotation")) {
+        if (!readVec(*rot, v)) return fail(at("/rotation") + "expected [x, y, z] degrees"), nullptr;
         o->setLocalRotation(Quat::euler(v));
     }
-    if (j.contains("scale")) {
-        if (!readVec(j["scale"], v)) return fail(where + ": \"scale\" must be [x, y, z]"), nullptr;
+    if (const nlohmann::json* scale = member(j, "scale")) {
+        if (!readVec(*scale, v)) return fail(at("/scale") + "expected [x, y, z]"), nullptr;
         o->setLocalScale(v);
     }
-    if (j.contains("components")) {
-        if (!j["components"].is_array()) return fail(where + ": \"components\" must be a list"), nullptr;
-        for (auto& cj : j["components"]) {
-            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
-                return fail(where + ": a component needs a \"type\""), nullptr;
-            std::string tname = cj["type"].get<std::string>();
+    if (const nlohmann::json* comps = member(j, "components")) {
+        if (!comps->is_array()) return fail(at("/components") + "expected a list"), nullptr;
+        for (std::size_t ci = 0; ci < comps->size(); ++ci) {
+            const nlohmann::json& cj = (*comps)[ci];
+            const std::string cptr = "/components/" + std::to_string(ci);
+            const nlohmann::json* type = cj.is_object() ? member(cj, "type") : nullptr;
+            if (!type || !type->is_string())
+                return fail(at(cptr) + "a component needs a \"type\" (a string)"), nullptr;
+            std::string tname = type->get<std::string>();
             const TypeInfo* t = Registry::get().find(tname);
             if (!t || !t->create) return fail(where + ": unknown component type \"" + tname + "\""), nullptr;
             Component* c = o->addComponent(*t);
@@ -256,7 +256,7 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
                 if (it.key() == "type" || it.key() == "comment") continue;
                 if (it.key() == "enabled") {
                     if (!it->is_boolean())
-                        return fail(where + ":" + tname + ": \"enabled\" must be true or false"), nullptr;
+                        return fail(at(cptr + "/enabled") + "expected true or false"), nullptr;
                     if (!it->get<bool>()) engine_.setComponentEnabled(*c, false);
                     continue;
                 }
@@ -267,27 +267,21 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
             }
         }
     }
-    if (j.contains("children")) {
-        if (!j["children"].is_array()) return fail(where + ": \"children\" must be a list"), nullptr;
-        for (auto& ch : j["children"]) {
+    if (const nlohmann::json* children = member(j, "children")) {
+        if (!children->is_array()) return fail(at("/children") + "expected a list"), nullptr;
+        for (std::size_t i = 0; i < children->size(); ++i) {
+            const nlohmann::json& ch = (*children)[i];
+            const std::string chptr = ptr + "/children/" + std::to_string(i);
             if (ch.is_object() && ch.contains("include")) {
-                std::string inc = dir + "/" + ch["include"].get<std::string>();
-                std::string err;
-                auto list = readJson(inc, err);
-                if (!list) return fail(where + ": include: " + err), nullptr;
-                if (!list->is_array())
-                    return fail(inc + ": an included file must hold a list of objects"), nullptr;
-                for (auto& e : *list)
-                    if (!buildObject(e, o, inc, fs::path(inc).parent_path().string(), fileRoot, depth + 1))
-                        return nullptr;
+                if (!includeInto(ch, o, file, dir, fileRoot, depth + 1, chptr)) return nullptr;
                 continue;
             }
-            if (!buildObject(ch, o, file, dir, fileRoot, depth + 1)) return nullptr;
+            if (!buildObject(ch, o, file, dir, fileRoot, depth + 1, chptr)) return nullptr;
         }
     }
-    if (j.contains("overrides")) {
-        if (!j["overrides"].is_object()) return fail(where + ": \"overrides\" must be an object"), nullptr;
-        for (auto it = j["overrides"].begin(); it != j["overrides"].end(); ++it) {
+    if (const nlohmann::json* overrides = member(j, "overrides")) {
+        if (!overrides->is_object()) return fail(at("/overrides") + "expected an object"), nullptr;
+        for (auto it = overrides->begin(); it != overrides->end(); ++it) {
             std::string key = it.key();
             auto colon = key.rfind(':');
             if (colon == std::string::npos)
@@ -298,9 +292,13 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
             Component* c = target && t ? target->getComponent(t) : nullptr;
             if (!c) return fail(where + ": override target \"" + key + "\" not found"), nullptr;
             if (!it->is_object())
-                return fail(where + ": override \"" + key + "\" must be an object"), nullptr;
+                return fail(at("/overrides/" + pointerKey(key)) + "expected an object"), nullptr;
             for (auto f = it->begin(); f != it->end(); ++f) {
-                if (f.key() == "enabled" && f->is_boolean()) {
+                if (f.key() == "enabled") {
+                    if (!f->is_boolean())
+                        return fail(at("/overrides/" + pointerKey(key) + "/enabled") +
+                                    "expected true or false"),
+                               nullptr;
                     engine_.setComponentEnabled(*c, f->get<bool>());
                     continue;
                 }
@@ -312,11 +310,36 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
             }
         }
     }
-    if (j.contains("active")) {
-        if (!j["active"].is_boolean()) return fail(where + ": \"active\" must be true or false"), nullptr;
-        engine_.setObjectActive(*o, j["active"].get<bool>());
+    if (const nlohmann::json* active = member(j, "active")) {
+        if (!active->is_boolean()) return fail(at("/active") + "expected true or false"), nullptr;
+        engine_.setObjectActive(*o, active->get<bool>());
     }
     return o;
+}
+
+bool SceneLoader::includeInto(const nlohmann::json& entry, GameObject* parent, const std::string& file,
+                              const std::string& dir, GameObject* fileRoot, int depth,
+                              const std::string& ptr) {
+    const nlohmann::json& name = entry["include"];
+    if (!name.is_string()) return fail(file + ": " + ptr + "/include: expected a file name (a string)");
+    if (depth > 64) return fail(file + ": " + ptr + ": includes nested too deeply (an include cycle?)");
+    std::string inc = dir + "/" + name.get<std::string>();
+    std::string err;
+    auto list = readJson(inc, err);
+    if (!list) return fail(file + ": " + ptr + ": include: " + err);
+    if (!list->is_array()) return fail(inc + ": an included file must hold a list of objects");
+    const std::string incDir = fs::path(inc).parent_path().string();
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const nlohmann::json& e = (*list)[i];
+        const std::string eptr = "/" + std::to_string(i);
+        // An included file may itself hold includes, as a scene's top level does.
+        if (e.is_object() && e.contains("include")) {
+            if (!includeInto(e, parent, inc, incDir, fileRoot, depth + 1, eptr)) return false;
+            continue;
+        }
+        if (!buildObject(e, parent, inc, incDir, fileRoot, depth, eptr)) return false;
+    }
+    return true;
 }
 
 bool SceneLoader::applyPending() {
@@ -330,23 +353,23 @@ bool SceneLoader::applyPending() {
 }
 
 bool SceneLoader::build(const ParsedScene& scene) {
-    std::string dir = fs::path(scene.file).parent_path().string();
-    for (auto& j : scene.doc->at("objects")) {
-        if (j.is_object() && j.contains("include")) {
-            if (!j["include"].is_string()) return fail(scene.file + ": \"include\" must be a file name");
-            std::string inc = dir + "/" + j["include"].get<std::string>();
-            std::string err;
-            auto list = readJson(inc, err);
-            if (!list) return fail(scene.file + ": include: " + err);
-            if (!list->is_array()) return fail(inc + ": an included file must hold a list of objects");
-            for (auto& e : *list)
-                if (!buildObject(e, nullptr, inc, fs::path(inc).parent_path().string(), nullptr, 1))
-                    return false;
-            continue;
+    try {
+        std::string dir = fs::path(scene.file).parent_path().string();
+        const nlohmann::json& objects = scene.doc->at("objects");
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const nlohmann::json& j = objects[i];
+            const std::string ptr = "/objects/" + std::to_string(i);
+            if (j.is_object() && j.contains("include")) {
+                if (!includeInto(j, nullptr, scene.file, dir, nullptr, 1, ptr)) return false;
+                continue;
+            }
+            if (!buildObject(j, nullptr, scene.file, dir, nullptr, 0, ptr)) return false;
         }
-        if (!buildObject(j, nullptr, scene.file, dir, nullptr, 0)) return false;
+        return applyPending();
+    } catch (const std::exception& ex) {
+        // Every access above is checked; this is the last guard that keeps a content fault an error.
+        return fail(scene.file + ": " + ex.what());
     }
-    return applyPending();
 }
 
 std::vector<std::string> SceneLoader::readBuildList(const std::string& contentDir,
@@ -358,12 +381,21 @@ std::vector<std::string> SceneLoader::readBuildList(const std::string& contentDi
         errors.push_back(err);
         return out;
     }
-    if (!j->contains("scenes") || !(*j)["scenes"].is_array()) {
+    const nlohmann::json* scenes = member(*j, "scenes");
+    if (!scenes || !scenes->is_array()) {
         errors.push_back(contentDir + "/build.json: needs a \"scenes\" list");
         return out;
     }
-    for (auto& s : (*j)["scenes"])
-        if (s.is_string()) out.push_back(s.get<std::string>());
+    for (std::size_t i = 0; i < scenes->size(); ++i) {
+        const nlohmann::json& s = (*scenes)[i];
+        if (!s.is_string()) {
+            errors.push_back(contentDir + "/build.json: /scenes/" + std::to_string(i) +
+                             ": expected a scene name (a string)");
+            out.clear();
+            return out;
+        }
+        out.push_back(s.get<std::string>());
+    }
     return out;
 }
 
@@ -371,13 +403,20 @@ GameObject* SceneLoader::instantiatePrefab(Engine& e, const Prefab& p, GameObjec
                                            std::string& err) {
     SceneLoader loader(e);
     e.beginBuild();
-    GameObject* o =
-        loader.buildObject(*p.data, parent, p.file, fs::path(p.file).parent_path().string(), nullptr, 0);
-    bool ok = o && loader.applyPending();
+    GameObject* o = nullptr;
+    bool ok = false;
+    try {
+        o = loader.buildObject(*p.data, parent, p.file, fs::path(p.file).parent_path().string(), nullptr, 0,
+                               "");
+        ok = o && loader.applyPending();
+    } catch (const std::exception& ex) {
+        loader.fail(p.file + ": " + ex.what());
+    }
     e.endBuild();
     if (!ok) {
         err = loader.error();
-        if (o) e.destroy(o);
+        // The first object made is the prefab's root; a failure part-way leaves nothing behind.
+        if (!loader.built_.empty()) e.destroy(loader.built_.front());
         return nullptr;
     }
     o->setPosition(pos);

@@ -51,8 +51,12 @@ class SceneLoader {
         std::string where;
         GameObject* root;
     };
+    // ptr: the JSON pointer of j inside file, for the errors.
     GameObject* buildObject(const nlohmann::json& j, GameObject* parent, const std::string& file,
-                            const std::string& dir, GameObject* fileRoot, int depth);
+                            const std::string& dir, GameObject* fileRoot, int depth, const std::string& ptr);
+    // Builds the objects of the file that entry {"include": NAME} names (includes inside it too).
+    bool includeInto(const nlohmann::json& entry, GameObject* parent, const std::string& file,
+                     const std::string& dir, GameObject* fileRoot, int depth, const std::string& ptr);
     bool applyPending();
     bool fail(const std::string& msg);
 
