@@ -31,6 +31,10 @@ struct HostOptions {
     // stderr, and the driver stops the game once `contentFailed()`.
     bool stopOnContentError = false;
     std::string storeVfs;  // tests: the SQLite VFS the settings store goes through (empty: the system's)
+    // The records behind scenario queries (clips started, ad requests, analytics events, addresses,
+    // log lines) are kept in full from the start, not only the latest: for the autoplay bot. A
+    // scripted host keeps them in full too.
+    bool keepRecords = false;
 };
 
 // What a driver runs a host for. Each use starts the host from the command line in its own way.

@@ -27,6 +27,10 @@ void attachSdkServices(GameHost& host) {
     o.clock = [e] { return e->time().unscaledTime; };  // read by events logged on the main thread
     auto sdk = std::make_shared<SdkServices>(std::move(o));
     sdk->makeCurrent();
+    // A normal game keeps only the latest entries of each record, so its memory stays flat.
+    const bool keepAll = host.options().scripted || host.options().keepRecords;
+    e->services.keepAllRecords(keepAll);
+    sdk->keepAllRecords(keepAll);
     if (!sdk->analytics.error().empty()) e->services.log.error(sdk->analytics.error());
 
     std::string optionError;

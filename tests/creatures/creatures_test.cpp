@@ -440,7 +440,7 @@ TEST(CreatureSounds, TigerAndPunchGoThroughTheSoundManagerTheSwingThroughTheBarb
     AttackGorilla* tiger = AttackGorilla::instance.get();
     decreaseHealth* marker = decreaseHealth::instance.get();
     ASSERT_TRUE(b && tiger && marker);
-    auto started = [&] { return lv.e->services.audio.started; };
+    auto started = [&] { return lv.e->services.audio.started.toVector(); };
     // Without a sound manager the tiger and the punch are silent; the swing has its own source.
     tiger->EnableSfx();
     marker->AttackSound();

@@ -36,7 +36,8 @@ class FrontendTest : public ::testing::Test {
         }
     }
     void seconds(double s) { frames(static_cast<int>(s * 60 + 0.5)); }
-    int count(const std::vector<std::string>& lines, const std::string& line) const {
+    template <class Lines>
+    int count(const Lines& lines, const std::string& line) const {
         return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
 

@@ -824,8 +824,6 @@ TEST(ServicesUrlOpener, ValidationTable) {
         EXPECT_EQ(opener.open(c.url), c.accepted);
         EXPECT_EQ(opener.error().empty(), c.accepted) << opener.error();
     }
-    ASSERT_EQ(opener.urls().size(), cases.size()) << "every address handed in is recorded";
-    EXPECT_EQ(opener.urls()[4], "fb://page/1234567890");
 
     UrlOpener webOnly;
     EXPECT_FALSE(webOnly.open("fb://page/1"));
@@ -845,7 +843,6 @@ TEST(ServicesUrlOpener, RealRunSpawnsTheOpenerWithoutAShell) {
     UrlOpener missing(realRun("canopy-no-such-opener"));
     EXPECT_FALSE(missing.open("https://example.com/"));
     EXPECT_NE(missing.error().find("canopy-no-such-opener"), std::string::npos) << missing.error();
-    EXPECT_EQ(missing.urls().size(), 1u);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace canopy {
 namespace {
 
 int runAutoplay(const CliOptions& o) {
-    GameHost host(hostOptionsFor(o, HostUse::Bot, false));
+    HostOptions ho = hostOptionsFor(o, HostUse::Bot, false);
+    ho.keepRecords = true;  // the bot follows every analytics event (the soak keeps only the latest)
+    GameHost host(ho);
     Engine& e = host.engine();
     std::printf("autoplay: seed %u%s, %s\n", o.seed, o.die ? ", dying once per level run" : "",
                 o.dataDir.empty() ? "a fresh store" : "the store in the given data directory");

@@ -51,15 +51,16 @@ Mix_Chunk* AudioMixer::chunkFor(const std::string& clip) {
 }
 
 void AudioMixer::update(Engine& e) {
-    auto& started = e.services.audio.started;
-    if (seen_ > started.size()) seen_ = 0;  // the record was reset
+    // seen_ counts the starts already played; entries dropped before this frame are skipped.
+    const auto& started = e.services.audio.started;
     if (!open_) {
-        seen_ = started.size();
+        seen_ = started.total();
         return;
     }
     std::vector<AudioSource*> sources = e.findObjectsOfType<AudioSource>();
-    for (; seen_ < started.size(); ++seen_) {
-        const std::string& name = started[seen_];
+    seen_ = std::max(seen_, started.dropped());
+    for (; seen_ < started.total(); ++seen_) {
+        const std::string& name = started[seen_ - started.dropped()];
         AudioSource* src = nullptr;
         for (AudioSource* s : sources)
             if (s->enabled() && s->clip && s->clip->name == name && s->isPlaying()) src = s;

@@ -7,13 +7,13 @@ namespace canopy {
 
 void Log::debug(const std::string& line) {
     if (!enabled) return;
-    lines_.push_back(line);
+    lines_.push(line);
     if (echo) std::cerr << line << '\n';
     if (sink) sink(line, false);
 }
 void Log::error(const std::string& line) {
     if (!enabled) return;
-    lines_.push_back(line);
+    lines_.push(line);
     if (echo) std::cerr << "error: " << line << '\n';
     if (sink) sink(line, true);
 }
@@ -38,7 +38,7 @@ std::tm LocalClock::local() const {
 }
 
 bool AppServices::openURL(const std::string& url) {
-    urls.push_back(url);
+    urls.push(url);
     return opener ? opener(url) : true;
 }
 

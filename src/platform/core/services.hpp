@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/record_ring.hpp"
+
 namespace canopy {
 
 class Log {
@@ -17,11 +19,12 @@ class Log {
     bool echo = false;  // also print to stderr
     void debug(const std::string& line);
     void error(const std::string& line);
-    const std::vector<std::string>& lines() const { return lines_; }
-    std::function<void(const std::string&, bool isError)> sink;  // e.g. the rotating log file
+    const RecordRing<std::string>& lines() const { return lines_; }  // oldest first
+    std::function<void(const std::string&, bool isError)> sink;      // e.g. the rotating log file
 
   private:
-    std::vector<std::string> lines_;
+    friend struct Services;
+    RecordRing<std::string> lines_;
 };
 
 // Local calendar time: seconds since the epoch of a clock that the driver sets and advances.
@@ -38,7 +41,7 @@ struct AppServices {
     std::string packageId = "com.canopy.junglesurvival";
     std::string platform = "desktop";  // "android" would make the platform bridge answer
     int sleepTimeout = -2;             // -1 never sleep, -2 system setting
-    std::vector<std::string> urls;     // every address handed to the opener (accepted or not)
+    RecordRing<std::string> urls;      // every address handed to the opener (accepted or not)
     // Opens an address; set by the driver. Returns false when it was rejected.
     std::function<bool(const std::string&)> opener;
     bool openURL(const std::string& url);
@@ -46,12 +49,12 @@ struct AppServices {
 };
 
 struct AudioRecord {
-    std::vector<std::string> started;  // clip names, oldest first
+    RecordRing<std::string> started;  // clip names, oldest first
     // The volume of the latest start of each clip: the source's volume, times the scale of a
     // one-shot. One entry per clip name, so it stays small however long the game runs.
     std::unordered_map<std::string, float> lastVolume;
     void record(const std::string& clip, float volume) {
-        started.push_back(clip);
+        started.push(clip);
         lastVolume[clip] = volume;
     }
 };
@@ -79,6 +82,13 @@ struct Services {
     AppServices app;
     AudioRecord audio;
     QualitySettings quality;
+
+    // Every entry of each record (the start), or only the latest (a normal game; see RecordRing).
+    void keepAllRecords(bool on) {
+        log.lines_.keepAll(on);
+        app.urls.keepAll(on);
+        audio.started.keepAll(on);
+    }
 };
 
 }  // namespace canopy

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/core/record_ring.hpp"
+
 namespace canopy::sdk {
 
 namespace detail {
@@ -80,7 +82,7 @@ struct AdsCore {
     bool startFails = false;
     std::array<std::weak_ptr<AdState>, kAdFormatCount> latest;  // the newest ad of each format
 
-    std::vector<std::string> lines;
+    RecordRing<std::string> lines;  // the latest count[] and lastLine[] stay exact however many drop
     std::array<std::optional<std::string>, kAdFormatCount> lastLine;
     std::array<std::size_t, kAdFormatCount> count{};
 
@@ -152,7 +154,7 @@ std::optional<AdError> recordLoad(AdsCore& core, AdFormat format, const std::str
         core.privacyCallsPending = false;
     }
     core.lastLine[idx(format)] = line;
-    core.lines.push_back(std::move(line));
+    core.lines.push(std::move(line));
     ++core.count[idx(format)];
 
     if (blank(unitId)) return AdError{AdError::InvalidRequest, "Invalid ad unit id: the id is empty."};
@@ -731,7 +733,12 @@ double AdsSdk::onScreenDuration() const {
 
 std::vector<std::string> AdsSdk::requests() const {
     std::lock_guard lock(core_->m);
-    return core_->lines;
+    return core_->lines.toVector();
+}
+
+void AdsSdk::keepAllRequests(bool on) {
+    std::lock_guard lock(core_->m);
+    core_->lines.keepAll(on);
 }
 
 std::optional<std::string> AdsSdk::lastRequest(AdFormat format) const {

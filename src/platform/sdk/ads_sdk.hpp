@@ -358,7 +358,8 @@ class AdsSdk {
 
     // --- what scripts read ---
     // Every load requested, oldest first, each as one request line.
-    std::vector<std::string> requests() const;
+    std::vector<std::string> requests() const;  // the latest ones unless keepAllRequests is on
+    void keepAllRequests(bool on);
     std::optional<std::string> lastRequest(AdFormat format) const;
     std::size_t requestCount(AdFormat format) const;
     // The full-screen format on screen now: from its show() until closed has been reported.

@@ -24,7 +24,7 @@ void Analytics::logEvent(std::string_view name) {
     double t = clock_ ? clock_() : 0.0;
     if (!std::isfinite(t)) t = 0.0;
     std::lock_guard lock(m_);
-    events_.emplace_back(name);
+    events_.push(std::string(name));
     if (!out_.is_open() || !error_.empty()) return;
     // Names are the game's own text; invalid UTF-8 is replaced rather than refused.
     nlohmann::ordered_json line = {{"t", t}, {"event", std::string(name)}};
@@ -35,7 +35,12 @@ void Analytics::logEvent(std::string_view name) {
 
 std::vector<std::string> Analytics::events() const {
     std::lock_guard lock(m_);
-    return events_;
+    return events_.toVector();
+}
+
+void Analytics::keepAll(bool on) {
+    std::lock_guard lock(m_);
+    events_.keepAll(on);
 }
 
 std::size_t Analytics::count(std::string_view name) const {

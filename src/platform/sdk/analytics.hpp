@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/record_ring.hpp"
+
 namespace canopy::sdk {
 
 class Analytics {
@@ -24,8 +26,10 @@ class Analytics {
 
     void logEvent(std::string_view name);
 
-    std::vector<std::string> events() const;  // oldest first
+    // Oldest first: the latest ones (see RecordRing) unless keepAll is on; count() counts those.
+    std::vector<std::string> events() const;
     std::size_t count(std::string_view name) const;
+    void keepAll(bool on);
     const std::filesystem::path& file() const { return path_; }
     std::string error() const;  // empty while the file is written fine
 
@@ -34,7 +38,7 @@ class Analytics {
     std::function<double()> clock_;
     mutable std::mutex m_;
     std::ofstream out_;
-    std::vector<std::string> events_;
+    RecordRing<std::string> events_;
     std::string error_;
 };
 

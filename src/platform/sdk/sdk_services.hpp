@@ -55,6 +55,12 @@ class SdkServices {
     sdk::PlatformBridge bridge;
     sdk::UrlOpener opener;
 
+    // Every ad request line and analytics event (the start), or only the latest (a normal game).
+    void keepAllRecords(bool on) {
+        ads.keepAllRequests(on);
+        analytics.keepAll(on);
+    }
+
     // --- driving ---
     // Delivers the reports due by `now`, then, unless a full-screen ad is on screen, runs the ads
     // SDK's main-thread executor: an action that shows an ad (the app-open ad's load result) holds

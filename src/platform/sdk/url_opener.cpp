@@ -63,7 +63,6 @@ std::optional<std::string> UrlOpener::check(std::string_view url) const {
 }
 
 bool UrlOpener::open(std::string_view url) {
-    urls_.emplace_back(url);
     error_.clear();
     if (auto why = check(url)) {
         error_ = "refused to open the address: " + *why;

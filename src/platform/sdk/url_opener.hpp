@@ -3,9 +3,9 @@
 //
 // Accepted: http and https addresses with a host, and addresses of the extra schemes the caller allows
 // (a social app's own scheme, e.g. "fb") with something after the colon. Refused: empty text, control
-// characters, blanks, bytes outside ASCII and every other scheme. Every address handed in is recorded
-// (urls()), accepted or not. In a real run an accepted address is passed to the opener program as one
-// argv word (spawned directly, never through a shell); a headless run only records it.
+// characters, blanks, bytes outside ASCII and every other scheme. The game's record of addresses
+// handed over is AppServices::urls; this keeps none. In a real run an accepted address is passed to the
+// opener program as one argv word (spawned directly, never through a shell); a headless run only records it.
 // Main thread.
 #include <optional>
 #include <string>
@@ -35,14 +35,12 @@ class UrlOpener {
     // Why the address would be refused, or nothing when it is acceptable.
     std::optional<std::string> check(std::string_view url) const;
 
-    const std::vector<std::string>& urls() const { return urls_; }
     const std::string& error() const { return error_; }
 
   private:
     void reap();
 
     Options options_;
-    std::vector<std::string> urls_;
     std::string error_;
     std::vector<int> children_;  // spawned openers not reaped yet
 };
