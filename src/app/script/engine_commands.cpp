@@ -22,7 +22,8 @@ struct SceneChoice {
     std::string name;
 };
 
-ValueList listOf(const std::vector<std::string>& items) {
+template <class Items>  // a list of strings, or a record of them
+ValueList listOf(const Items& items) {
     ValueList l;
     l.reserve(items.size());
     for (const auto& i : items) l.push_back(i);
