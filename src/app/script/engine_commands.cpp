@@ -30,7 +30,8 @@ ValueList listOf(const Items& items) {
     return l;
 }
 
-long long countOf(const std::vector<std::string>& items, const std::string& item) {
+template <class Items>
+long long countOf(const Items& items, const std::string& item) {
     return static_cast<long long>(std::count(items.begin(), items.end(), item));
 }
 
