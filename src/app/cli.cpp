@@ -16,6 +16,7 @@
 #include "app/game_host.hpp"
 #include "app/launch_clock.hpp"
 #include "app/log_file.hpp"
+#include "app/replay.hpp"
 #include "app/script/script_runner.hpp"
 #include "app/state_hash.hpp"
 #include "app/version.hpp"
@@ -68,6 +69,8 @@ static const char* kUsage =
     "  --log-level debug|info|error\n"
     "  --window --bench-frames N [--level L] [--size WxH]  the window benchmark: N frames of level L\n"
     "                             (default 1) from a fresh store, vsync off; prints the frame times\n"
+    "  --record FILE              write every input of this run to FILE (a replay)\n"
+    "  --replay FILE              play a recorded run back headless (--state-hash to compare)\n"
     "  --version                  print the version and exit\n";
 
 bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
@@ -102,7 +105,11 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
             o.help = true;
         else if (a == "--version")
             o.version = true;
-        else if (a == "--crash-test") {
+        else if (a == "--record" || a == "--replay") {
+            auto* v = need("a FILE");
+            if (!v) return false;
+            (a == "--record" ? o.record : o.replay) = *v;
+        } else if (a == "--crash-test") {
             auto* v = need("a signal");
             if (!v) return false;
             o.crashTest = *v;
@@ -336,6 +343,13 @@ int runCli(const std::vector<std::string>& args) {
         return 2;
     }
     if (!o.crashTest.empty()) return crashOnPurpose(o);
+    if (!o.record.empty() && (!o.replay.empty() || !o.scripts.empty() || o.checkContent)) {
+        std::fprintf(
+            stderr,
+            "canopy: --record goes with a run of the game (the window, --autoplay, --random-input)\n");
+        return 2;
+    }
+    if (!o.replay.empty()) return replay::runReplay(o.replay, o.window);
     if (o.checkContent) return checkContent(o);
     if (o.checkLayout) {
         if (auto m = findMode("window-check-layout")) return m(o);

@@ -16,6 +16,8 @@ struct CliOptions {
     bool dev = false;
     bool help = false;
     bool version = false;
+    std::string record;     // --record FILE: a replay of this run
+    std::string replay;     // --replay FILE: play a recorded run
     std::string crashTest;  // hidden: end by this signal (segv abort bus fpe ill) after a few frames
     std::string dataDir;
     std::string logLevel = "info";

@@ -11,6 +11,7 @@
 #include "app/cli.hpp"
 #include "app/host_setup.hpp"
 #include "app/log_file.hpp"
+#include "app/replay.hpp"
 #include "app/state_hash.hpp"
 #include "platform/diag.hpp"
 
@@ -75,6 +76,10 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
             ho.devBuild = o.dev;
             ho.logFile = LogFile::defaultDir();
             ho.stopOnContentError = true;
+            // The window records every run; --record names another file.
+            ho.recordPath = o.record;
+            if (window && o.record.empty() && !diag::stateDir().empty())
+                ho.recordPath = diag::stateDir() + "/last.replay";
             break;
         case HostUse::Script:
             // Seed 1 and the development flag off as the scenario contract says (a script reseeds
@@ -89,6 +94,7 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
             ho.seed = o.seed;
             ho.devBuild = o.dev;
             ho.stopOnContentError = true;
+            ho.recordPath = o.record;
             break;
         case HostUse::CheckContent:
             ho.temporaryStore = true;
@@ -151,6 +157,16 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     if (!storeProblem_.empty()) reportStore(storeProblem_, !opts_.temporaryStore);
     setUpHost(*this);
     stateHash_ = StateHashLog::forLaunch();
+    if (!opts_.recordPath.empty()) {
+        std::string err;
+        recorder_ = replay::Recorder::open(opts_.recordPath, err);
+        if (recorder_) {
+            recorder_->begin(opts_.seed, !opts_.headless, store_);
+        } else {
+            std::fprintf(stderr, "canopy: no replay of this run: %s\n", err.c_str());
+            diag::line("no replay of this run: " + err);
+        }
+    }
 }
 
 namespace {
@@ -235,18 +251,20 @@ bool GameHost::inBackground() const {
 }
 
 void GameHost::step(double dt) {
+    if (recorder_) recorder_->beforeStep(engine_->input, dt);
     hostTime_ += dt;
     for (auto& s : services_)
         if (s.pump) s.pump(hostTime_);
     if (inBackground()) {
         engine_->services.clock.advance(dt);
-        return;
+    } else {
+        for (auto& s : services_)
+            if (s.beforeFrame) s.beforeFrame();
+        engine_->tick(dt);
+        watchStore();
+        if (stateHash_) stateHash_->afterFrame(*engine_);
     }
-    for (auto& s : services_)
-        if (s.beforeFrame) s.beforeFrame();
-    engine_->tick(dt);
-    watchStore();
-    if (stateHash_) stateHash_->afterFrame(*engine_);
+    if (recorder_) recorder_->afterStep(engine_->input);
 }
 
 void GameHost::reseed(uint32_t seed) {

@@ -13,6 +13,9 @@
 namespace canopy {
 
 class StateHashLog;
+namespace replay {
+class Recorder;
+}
 struct CliOptions;
 
 struct HostOptions {
@@ -30,6 +33,8 @@ struct HostOptions {
     // A player's run (window, autoplay, soak, start-up timing): each content error also goes to
     // stderr, and the driver stops the game once `contentFailed()`.
     bool stopOnContentError = false;
+    // Records every step and input of this host to this file (a replay); empty: no recording.
+    std::string recordPath;
     std::string storeVfs;  // tests: the SQLite VFS the settings store goes through (empty: the system's)
     // The records behind scenario queries (clips started, ad requests, analytics events, addresses,
     // log lines) are kept in full from the start, not only the latest: for the autoplay bot. A
@@ -119,7 +124,8 @@ class GameHost {
     std::unique_ptr<Engine> engine_;
     std::vector<Service> services_;
     double hostTime_ = 0;
-    std::unique_ptr<StateHashLog> stateHash_;  // --state-hash: a line every 60 game frames
+    std::unique_ptr<StateHashLog> stateHash_;
+    std::unique_ptr<replay::Recorder> recorder_;  // --state-hash: a line every 60 game frames
 };
 
 std::string defaultContentDir();

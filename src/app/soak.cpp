@@ -20,6 +20,7 @@
 #include "ads/ads_manager.hpp"
 #include "app/cli.hpp"
 #include "app/game_host.hpp"
+#include "app/replay.hpp"
 #include "level/game_manager.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/engine.hpp"
@@ -116,10 +117,13 @@ struct Coverage {
 // Every level open in the store, as for a player who has played them all. Done when the menu comes
 // up, before its set-up reads the store; a New Game pressed at random locks them again until the
 // next menu.
+// (A replay of the soak carries these writes.)
 void unlockEveryLevel(SettingsStore& store) {
     for (int i = 1; i < kLevels; ++i)
-        if (store.getInt(Constants::key("levelStatus", i), 0) != 1)
+        if (store.getInt(Constants::key("levelStatus", i), 0) != 1) {
             store.setInt(Constants::key("levelStatus", i), 1);
+            if (auto* r = replay::Recorder::current()) r->storeInt(Constants::key("levelStatus", i), 1);
+        }
 }
 
 // The active, interactable button `name` whose parent is `parent`.
@@ -286,6 +290,7 @@ int runSoak(const CliOptions& o) {
             ++quits;
             e.services.app.quitRequested = false;
             e.loadScene(1);
+            if (auto* r = replay::Recorder::current()) r->load(1);
         }
         if (std::string bad = checkInstances(e, framesInScene); !bad.empty()) {
             std::printf("soak: FAIL at %.1f s: %s\n", host.hostTime(), bad.c_str());

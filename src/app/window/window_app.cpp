@@ -17,6 +17,7 @@
 
 #include "app/game_host.hpp"
 #include "app/log_file.hpp"
+#include "app/replay.hpp"
 #include "app/script/script_parser.hpp"
 #include "app/script/script_runner.hpp"
 #include "app/window/ad_screens.hpp"
@@ -590,6 +591,7 @@ int runWindow(const CliOptions& o) {
     auto setSuspended = [&](bool on) {
         if (on == suspended) return;
         suspended = on;
+        if (auto* r = replay::Recorder::current()) r->focus(!on);
         audio.setPaused(on);
         input.releaseAll();
         input.padControls.clear();
@@ -707,6 +709,7 @@ int runWindow(const CliOptions& o) {
                 if (left > 0.002) host.step(left - 0.001);
             } else if (SdkServices* sdk = SdkServices::current()) {
                 sdk->ads.closeShowingNow();  // a rewarded ad closed before its end pays nothing
+                if (auto* r = replay::Recorder::current()) r->adClosed();
             }
             win.ads.skipRequested = false;
         }

@@ -154,8 +154,17 @@ void Text::reflect(TypeBuilder<Text>& t) {
 }
 CANOPY_COMPONENT(Text)
 
+namespace {
+UiInputObserver g_uiObserver = nullptr;
+void tellUiObserver(Component& c, float value) {
+    if (g_uiObserver && !engine().insideFrame()) g_uiObserver(c, value);
+}
+}  // namespace
+void observeUiInput(UiInputObserver fn) { g_uiObserver = fn; }
+
 bool Button::press() {
     if (!interactable || !isActiveAndEnabled()) return false;
+    tellUiObserver(*this, 1);
     fireAll(onClick);
     return true;
 }
@@ -174,6 +183,7 @@ void Slider::setValue(float v) {
     v = clampValue(v);
     if (v == value_) return;
     value_ = v;
+    tellUiObserver(*this, v);
     Value dyn(static_cast<double>(v));
     fireAll(onValueChanged, &dyn);
 }
@@ -191,6 +201,7 @@ CANOPY_COMPONENT(Slider)
 void Toggle::setIsOn(bool on) {
     if (on == on_) return;
     on_ = on;
+    tellUiObserver(*this, on ? 1.f : 0.f);
     Value dyn(on);
     fireAll(onValueChanged, &dyn);
 }
