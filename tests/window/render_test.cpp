@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window/bench_report.hpp"
+#include "platform/render/culling.hpp"
+#include "platform/render/scene_view.hpp"
 
 namespace canopy {
 namespace {
@@ -30,6 +32,46 @@ TEST(BenchReport, PercentilesByNearestRankAndMaxAfterWarmup) {
         window::benchReport(f).find("yardstick: 5000 triangles in one draw call, p50 20.0 ms; game frame p50 "
                                     "40.0 ms, ratio 2.00\n"),
         std::string::npos);
+}
+
+TEST(Culling, FrustumKeepsWhatTheViewCanShowAndDropsTheRest) {
+    render::CameraView cam;
+    cam.eye = {0, 2, 0};  // looking along +z
+    cam.farZ = 100;
+    const render::Frustum view(cam.projection(16.f / 9.f) * cam.view());
+    struct Case {
+        Vec3 centre;
+        float radius;
+        bool visible;
+    } cases[] = {
+        {{0, 2, 10}, 1, true},     // straight ahead
+        {{0, 2, -10}, 1, false},   // behind
+        {{0, 2, -0.5f}, 1, true},  // behind, but reaching past the eye
+        {{60, 2, 10}, 1, false},   // far to the side
+        {{60, 2, 10}, 55, true},   // ... but large enough to reach in
+        {{0, 2, 150}, 1, false},   // beyond the far plane
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view.intersects({c.centre, c.radius}), c.visible) << c.centre.x << " " << c.centre.z;
+
+    const render::Frustum box(render::Mat4::ortho(-10, 10, -10, 10, 1, 50));
+    EXPECT_TRUE(box.intersects({{0, 0, 20}, 1}));  // the box looks along +z from the origin
+    EXPECT_FALSE(box.intersects({{15, 0, 20}, 1}));
+    EXPECT_FALSE(box.intersects({{0, 0, -20}, 1}));
+}
+
+TEST(Culling, ModelBoundsHoldEveryPartWherePlaced) {
+    for (const std::string& name : render::composedModelNames()) {
+        const render::Model* m = render::modelFor(name);
+        const render::Sphere local = render::modelBounds(*m);
+        const render::Mat4 world = render::Mat4::trs({5, 0, -3}, Quat::euler({0, 40, 0}), {2, 2, 2});
+        const render::Sphere s = render::transformed(local, world);
+        for (const render::ModelPart& p : m->parts)
+            for (const render::Vertex& v : render::primitiveMesh(p.mesh)->vertices) {
+                const Vec3 q = (world * p.local).point({v.px, v.py, v.pz});
+                ASSERT_LE(length(q - s.centre), s.radius * 1.0001f + 1e-4f) << name << " " << p.mesh;
+            }
+    }
 }
 
 }  // namespace

@@ -74,17 +74,16 @@ MeshData lathe(const std::vector<std::pair<float, float>>& profile, int segments
     return b.mesh;
 }
 
-MeshData makeSphere() {
+MeshData makeSphere(int rings, int segments) {
     std::vector<std::pair<float, float>> prof;
-    const int rings = 8;
     for (int i = 0; i <= rings; ++i) {
         float t = kPi * i / rings;
         prof.push_back({0.5f * std::sin(t), -0.5f * std::cos(t)});
     }
-    return lathe(prof, 12, {});
+    return lathe(prof, segments, {});
 }
 
-MeshData makeCylinder() { return lathe({{0, -1}, {0.5f, -1}, {0.5f, 1}, {0, 1}}, 12, {}); }
+MeshData makeCylinder(int segments) { return lathe({{0, -1}, {0.5f, -1}, {0.5f, 1}, {0, 1}}, segments, {}); }
 
 MeshData makeCapsule() {
     std::vector<std::pair<float, float>> prof;
@@ -157,8 +156,12 @@ const std::map<std::string, std::unique_ptr<MeshData>>& primitives() {
         std::map<std::string, std::unique_ptr<MeshData>> t;
         auto put = [&](const char* n, MeshData m) { t[n] = std::make_unique<MeshData>(std::move(m)); };
         put("cube", makeCube());
-        put("sphere", makeSphere());
-        put("cylinder", makeCylinder());
+        put("sphere", makeSphere(8, 12));
+        put("cylinder", makeCylinder(12));
+        // Coarse foliage and bark: many of them stand in every view.
+        put("blob", makeSphere(5, 8));
+        put("trunk", makeCylinder(7));
+        put("blade", lathe({{0.5f, 0}, {0, 1}}, 3, {0, 0.3f, 0}));
         put("capsule", makeCapsule());
         put("cone", makeCone());
         put("rock_mesh", makeRock());
@@ -293,12 +296,12 @@ Model barbarian() {
 Model tree() {
     Model t{"tree", {}, false};
     const Color bark{0.4f, 0.27f, 0.16f, 1}, leaf{0.16f, 0.45f, 0.15f, 1}, leaf2{0.22f, 0.55f, 0.18f, 1};
-    t.parts.push_back(fixed("cylinder", at({0, 2.2f, 0}, {0.55f, 2.2f, 0.55f}), bark));
-    t.parts.push_back(fixed("cylinder", at({0.5f, 3.6f, 0}, {0.22f, 0.9f, 0.22f}, {0, 0, -40}), bark));
-    t.parts.push_back(part("sphere", at({0, 5.2f, 0}, {3.6f, 2.4f, 3.6f}), ColorRole::Main));
-    t.parts.push_back(fixed("sphere", at({1.3f, 4.6f, 0.6f}, {2.4f, 1.8f, 2.4f}), leaf2));
-    t.parts.push_back(fixed("sphere", at({-1.1f, 4.8f, -0.7f}, {2.6f, 1.9f, 2.6f}), leaf));
-    t.parts.push_back(fixed("sphere", at({0.2f, 6.3f, -0.2f}, {2.2f, 1.5f, 2.2f}), leaf2));
+    t.parts.push_back(fixed("trunk", at({0, 2.2f, 0}, {0.55f, 2.2f, 0.55f}), bark));
+    t.parts.push_back(fixed("trunk", at({0.5f, 3.6f, 0}, {0.22f, 0.9f, 0.22f}, {0, 0, -40}), bark));
+    t.parts.push_back(part("blob", at({0, 5.2f, 0}, {3.6f, 2.4f, 3.6f}), ColorRole::Main));
+    t.parts.push_back(fixed("blob", at({1.3f, 4.6f, 0.6f}, {2.4f, 1.8f, 2.4f}), leaf2));
+    t.parts.push_back(fixed("blob", at({-1.1f, 4.8f, -0.7f}, {2.6f, 1.9f, 2.6f}), leaf));
+    t.parts.push_back(fixed("blob", at({0.2f, 6.3f, -0.2f}, {2.2f, 1.5f, 2.2f}), leaf2));
     return t;
 }
 
@@ -307,19 +310,19 @@ Model palm() {
     const Color bark{0.5f, 0.36f, 0.2f, 1};
     for (int i = 0; i < 5; ++i)
         t.parts.push_back(
-            fixed("cylinder",
-                  at({i * 0.08f, 0.6f + i * 1.1f, 0}, {0.35f - i * 0.03f, 0.58f, 0.35f - i * 0.03f}), bark));
+            fixed("trunk", at({i * 0.08f, 0.6f + i * 1.1f, 0}, {0.35f - i * 0.03f, 0.58f, 0.35f - i * 0.03f}),
+                  bark));
     for (int i = 0; i < 6; ++i)
-        t.parts.push_back(part("sphere", at({0.4f, 6, 0}, {0.6f, 0.12f, 3.2f}, {20, i * 60.f, 0}) *
-                                             Mat4::translate({0, 0, 0.45f})));
+        t.parts.push_back(part("blob", at({0.4f, 6, 0}, {0.6f, 0.12f, 3.2f}, {20, i * 60.f, 0}) *
+                                           Mat4::translate({0, 0, 0.45f})));
     return t;
 }
 
 Model bush() {
     Model t{"bush", {}, false};
-    t.parts.push_back(part("sphere", at({0, 0.5f, 0}, {1.6f, 1.1f, 1.5f})));
-    t.parts.push_back(part("sphere", at({0.6f, 0.4f, 0.3f}, {1.0f, 0.8f, 1.0f}), ColorRole::Shade));
-    t.parts.push_back(part("sphere", at({-0.5f, 0.45f, -0.3f}, {1.1f, 0.85f, 1.0f}), ColorRole::Shade));
+    t.parts.push_back(part("blob", at({0, 0.5f, 0}, {1.6f, 1.1f, 1.5f})));
+    t.parts.push_back(part("blob", at({0.6f, 0.4f, 0.3f}, {1.0f, 0.8f, 1.0f}), ColorRole::Shade));
+    t.parts.push_back(part("blob", at({-0.5f, 0.45f, -0.3f}, {1.1f, 0.85f, 1.0f}), ColorRole::Shade));
     return t;
 }
 

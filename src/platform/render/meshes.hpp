@@ -27,7 +27,9 @@ struct MeshData {
 // Primitive names: cube (1 unit, centred), sphere (diameter 1), cylinder (height 2, diameter 1),
 // capsule (height 2, diameter 1), cone (height 1, base diameter 1, base at y=0), plane (10x10 on
 // the xz plane), quad (1x1 facing -z), terrain (10x10 gently rolling, coloured ground), water
-// (10x10 fine grid for the wave shader). Returns nullptr for an unknown name.
+// (10x10 fine grid for the wave shader); coarse ones for foliage: blob (a sphere of few faces),
+// trunk (a cylinder of seven sides), blade (a three-sided cone without a base, height 1). Returns
+// nullptr for an unknown name.
 const MeshData* primitiveMesh(const std::string& name);
 
 // How a part of a model is coloured.

@@ -1,9 +1,12 @@
 #include "platform/render/renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
+#include "platform/render/culling.hpp"
 #include "platform/render/gl.hpp"
 #include "platform/render/shaders.hpp"
 
@@ -11,30 +14,68 @@ namespace canopy::render {
 
 namespace {
 
+// Every draw is instanced: the mesh's vertices (locations 0-2) and, per instance, the model matrix
+// (3-6) and a colour that tints the vertex colour (7, alpha included). The meshes are flat shaded
+// (one normal a face), so the light is worked out per vertex: the fragments only look up the shadow
+// and blend the lit and the shadowed colour (water, with its per-pixel highlight, aside).
 const char* kMainVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec3 aColor;
-uniform mat4 uModel;
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+layout(location = 7) in vec4 iColor;
 uniform mat4 uViewProj;
 uniform mat4 uLightVP;
 uniform vec4 uWave;  // x: time, y: 1 for water
+uniform vec3 uEye;
+uniform float uFogDensity;
+uniform vec3 uSunDir;  // the way the light travels
+uniform vec3 uSunColor;
+uniform vec3 uFogColor;
+uniform float uEmissive;
+uniform float uWater;
 out vec3 vWorld;
 out vec3 vNormal;
-out vec3 vColor;
+out vec3 vLit;     // the final colour in full sun
+out vec3 vShaded;  // and in shadow
+out vec3 vBase;
 out vec4 vLight;
+out float vFog;
+out float vAlpha;
+vec3 finish(vec3 c) {
+    c = mix(c, vBase, uEmissive);
+    c = max(mix(c, uFogColor, vFog), vec3(0.0));
+    return mix(c, sqrt(c), 0.15);  // a slight lift of the darks (close to a 1/1.1 gamma)
+}
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
-    vec3 n = mat3(uModel) * aNormal;
+    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+    vec4 w = model * vec4(aPos, 1.0);
+    vec3 n = mat3(model) * aNormal;
     if (uWave.y > 0.5) {
         float t = uWave.x;
         w.y += 0.06 * sin(w.x * 0.9 + t * 1.6) + 0.05 * sin(w.z * 1.3 + t * 1.1);
         n = vec3(-0.06 * 0.9 * cos(w.x * 0.9 + t * 1.6), 1.0, -0.05 * 1.3 * cos(w.z * 1.3 + t * 1.1));
     }
+    n = normalize(n);
     vWorld = w.xyz;
     vNormal = n;
-    vColor = aColor;
+    vBase = aColor * iColor.rgb;
+    vAlpha = iColor.a;
     vLight = uLightVP * w;
+    vec3 toEye = uEye - w.xyz;
+    float d = length(toEye);
+    vFog = clamp(1.0 - exp(-pow(d * uFogDensity, 1.6)), 0.0, 1.0);
+    vec3 sky = vec3(0.55, 0.68, 0.8), ground = vec3(0.3, 0.27, 0.2);
+    vec3 ambient = vBase * mix(ground, sky, n.y * 0.5 + 0.5) * 0.55;
+    // A soft rim of sky light keeps dark fur readable against the ground.
+    float rim = 1.0 - max(dot(n, toEye / max(d, 1e-4)), 0.0);
+    ambient += sky * (rim * rim * rim) * 0.22 * (1.0 - uWater);
+    vec3 sun = vBase * uSunColor * max(dot(n, -uSunDir), 0.0) * 0.85;
+    vLit = finish(ambient + sun);
+    vShaded = finish(ambient);
     gl_Position = uViewProj * w;
 }
 )";
@@ -42,94 +83,81 @@ void main() {
 const char* kMainFs = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
-in vec3 vColor;
+in vec3 vLit;
+in vec3 vShaded;
+in vec3 vBase;
 in vec4 vLight;
-uniform vec4 uColor;
-uniform vec3 uSunDir;     // the way the light travels
+in float vFog;
+in float vAlpha;
+uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
-uniform float uFogDensity;
-uniform float uEmissive;
 uniform int uShadows;
 uniform float uWater;
-uniform sampler2D uShadowMap;
+uniform sampler2DShadow uShadowMap;
 out vec4 fragColor;
 float shadow() {
-    if (uShadows == 0) return 1.0;
-    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    vec3 p = vLight.xyz * 0.5 + 0.5;  // orthographic: w is 1
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-    vec2 texel = 1.0 / vec2(textureSize(uShadowMap, 0));
-    float lit = 0.0;
-    for (int x = -1; x <= 1; ++x)
-        for (int y = -1; y <= 1; ++y)
-            lit += (p.z - 0.0015 > texture(uShadowMap, p.xy + vec2(x, y) * texel).r) ? 0.0 : 1.0;
-    return lit / 9.0;
+    return texture(uShadowMap, vec3(p.xy, p.z - 0.0015));
 }
 void main() {
-    vec3 n = normalize(vNormal);
-    vec3 base = vColor * uColor.rgb;
-    vec3 l = -uSunDir;
-    float diff = max(dot(n, l), 0.0) * shadow();
-    vec3 sky = vec3(0.55, 0.68, 0.8), ground = vec3(0.3, 0.27, 0.2);
-    vec3 ambient = mix(ground, sky, n.y * 0.5 + 0.5) * 0.55;
-    vec3 c = base * (ambient + uSunColor * diff * 0.85);
-    vec3 v = normalize(uEye - vWorld);
-    // A soft rim of sky light keeps dark fur readable against the ground.
-    c += sky * pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.22 * (1.0 - uWater);
+    float lit = uShadows != 0 ? shadow() : 1.0;
+    vec3 c = mix(vShaded, vLit, lit);
     if (uWater > 0.5) {
-        vec3 h = normalize(l + v);
+        vec3 n = normalize(vNormal), v = normalize(uEye - vWorld), h = normalize(v - uSunDir);
+        float rim = 1.0 - max(dot(n, v), 0.0);
         float specular = pow(max(dot(n, h), 0.0), 60.0);
-        float fres = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-        c = mix(c, sky, fres * 0.6) + uSunColor * specular * 0.8;
+        vec3 sky = vec3(0.55, 0.68, 0.8);
+        c = mix(c, mix(sky, uFogColor, vFog), rim * rim * rim * 0.6) + uSunColor * specular * 0.8 * (1.0 - vFog);
     }
-    c = mix(c, base, uEmissive);
-    float d = length(uEye - vWorld);
-    float fog = 1.0 - exp(-pow(d * uFogDensity, 1.6));
-    c = mix(c, uFogColor, clamp(fog, 0.0, 1.0));
-    fragColor = vec4(pow(c, vec3(1.0 / 1.1)), uColor.a);
+    fragColor = vec4(c, vAlpha);
 }
 )";
 
 const char* kDepthVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
-uniform mat4 uModel;
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
 uniform mat4 uLightVP;
-void main() { gl_Position = uLightVP * uModel * vec4(aPos, 1.0); }
+void main() { gl_Position = uLightVP * mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0); }
 )";
 const char* kDepthFs = R"(#version 330 core
 void main() {}
 )";
 
-const char* kSkyVs = R"(#version 330 core
-out vec2 vNdc;
+// The sky is painted once per sun direction into a texture over the sphere of view directions
+// (a stereographic map from straight down: p = dir.xz / (1 + dir.y), |p| <= 2 kept), and each frame
+// only looks it up where no geometry covers the screen.
+const char* kSkyBakeVs = R"(#version 330 core
+out vec2 vP;
 void main() {
-    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
-    vNdc = p;
-    gl_Position = vec4(p, 0.9999, 1.0);
+    vec2 q = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    vP = q * 2.0;
+    gl_Position = vec4(q, 0.0, 1.0);
 }
 )";
-const char* kSkyFs = R"(#version 330 core
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
+const char* kSkyBakeFs = R"(#version 330 core
+in vec2 vP;
 uniform vec3 uSunDir;
 uniform vec3 uFogColor;
-uniform float uTime;
 out vec4 fragColor;
 float hills(float a) {
     return 0.035 * sin(a * 7.0) + 0.025 * sin(a * 17.0 + 1.3) + 0.012 * sin(a * 41.0 + 0.4) + 0.045;
 }
 void main() {
-    vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
+    float r2 = dot(vP, vP);
+    vec3 dir = vec3(2.0 * vP.x, 1.0 - r2, 2.0 * vP.y) / (1.0 + r2);
     vec3 zenith = vec3(0.25, 0.5, 0.85);
     vec3 c = mix(uFogColor, zenith, clamp(dir.y * 1.6, 0.0, 1.0));
     float sun = max(dot(dir, -uSunDir), 0.0);
     c += vec3(1.0, 0.9, 0.7) * (pow(sun, 400.0) * 2.0 + pow(sun, 12.0) * 0.25);
-    // Clouds: soft bands drifting.
+    // Clouds: soft bands.
     if (dir.y > 0.02) {
-        vec2 uv = dir.xz / dir.y * 0.6 + vec2(uTime * 0.01, 0.0);
+        vec2 uv = dir.xz / dir.y * 0.6;
         float cl = sin(uv.x * 3.0) * sin(uv.y * 2.3 + 1.0) + 0.5 * sin(uv.x * 7.1 + uv.y * 5.3);
         c = mix(c, vec3(1.0), smoothstep(0.6, 1.3, cl) * 0.5 * clamp(dir.y * 4.0, 0.0, 1.0));
     }
@@ -137,7 +165,26 @@ void main() {
     float ang = atan(dir.z, dir.x);
     float h = hills(ang);
     if (dir.y < h) c = mix(vec3(0.16, 0.3, 0.17), uFogColor, 0.55 + 0.3 * clamp((h - dir.y) * 8.0, 0.0, 1.0));
-    fragColor = vec4(c, 1.0);
+    fragColor = vec4(min(c, vec3(1.0)), 1.0);
+}
+)";
+const char* kSkyVs = R"(#version 330 core
+uniform mat4 uInvViewProj;  // of a view at the origin: the far plane's points are directions
+out vec3 vDir;
+void main() {
+    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
+    vDir = far.xyz * sign(far.w);
+    gl_Position = vec4(p, 0.9999, 1.0);
+}
+)";
+const char* kSkyFs = R"(#version 330 core
+in vec3 vDir;
+uniform sampler2D uSky;
+out vec4 fragColor;
+void main() {
+    vec3 d = normalize(vDir);
+    fragColor = vec4(texture(uSky, d.xz / (1.0 + max(d.y, -0.6)) * 0.25 + 0.5).rgb, 1.0);
 }
 )";
 
@@ -237,12 +284,58 @@ Renderer::~Renderer() {
     }
     gl::DeleteBuffers(1, &dynamic_.vbo);
     gl::DeleteVertexArrays(1, &dynamic_.vao);
+    gl::DeleteBuffers(1, &instanceVbo_);
     gl::DeleteVertexArrays(1, &skyVao_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     gl::DeleteProgram(main_.id);
     gl::DeleteProgram(depth_.id);
     gl::DeleteProgram(sky_.id);
+    gl::DeleteProgram(skyBake_.id);
+    if (skyFbo_) gl::DeleteFramebuffers(1, &skyFbo_);
+    if (skyTex_) gl::DeleteTextures(1, &skyTex_);
+}
+
+void Renderer::bakeSky(Vec3 sunDir, Vec3 fogColor) {
+    if (skyTex_ && sunDir.x == skySun_.x && sunDir.y == skySun_.y && sunDir.z == skySun_.z) return;
+    constexpr int kSize = 1024;
+    if (!skyTex_) {
+        gl::GenTextures(1, &skyTex_);
+        gl::BindTexture(GL_TEXTURE_2D, skyTex_);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl::GenFramebuffers(1, &skyFbo_);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, skyFbo_);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, skyTex_, 0);
+    }
+    skySun_ = sunDir;
+    gl::BindFramebuffer(GL_FRAMEBUFFER, skyFbo_);
+    gl::Viewport(0, 0, kSize, kSize);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Disable(GL_BLEND);
+    gl::UseProgram(skyBake_.id);
+    gl::Uniform3f(skyBake_.loc("uSunDir"), sunDir.x, sunDir.y, sunDir.z);
+    gl::Uniform3f(skyBake_.loc("uFogColor"), fogColor.x, fogColor.y, fogColor.z);
+    gl::BindVertexArray(skyVao_);
+    gl::DrawArrays(GL_TRIANGLES, 0, 3);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::bindInstanceLayout() {
+    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    for (int c = 0; c < 4; ++c) {
+        gl::EnableVertexAttribArray(3 + c);
+        gl::VertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                reinterpret_cast<void*>(offsetof(Instance, model) + c * 4 * sizeof(float)));
+        gl::VertexAttribDivisor(3 + c, 1);
+    }
+    gl::EnableVertexAttribArray(7);
+    gl::VertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                            reinterpret_cast<void*>(offsetof(Instance, color)));
+    gl::VertexAttribDivisor(7, 1);
 }
 
 bool Renderer::init(std::string& error, const std::string& cacheDir) {
@@ -253,15 +346,76 @@ bool Renderer::init(std::string& error, const std::string& cacheDir) {
     if (!depth_.id) return false;
     sky_.id = cache.link(kSkyVs, kSkyFs, error);
     if (!sky_.id) return false;
+    skyBake_.id = cache.link(kSkyBakeVs, kSkyBakeFs, error);
+    if (!skyBake_.id) return false;
+    gl::GenBuffers(1, &instanceVbo_);
     gl::GenVertexArrays(1, &skyVao_);
     gl::GenVertexArrays(1, &dynamic_.vao);
     gl::GenBuffers(1, &dynamic_.vbo);
     gl::BindVertexArray(dynamic_.vao);
     gl::BindBuffer(GL_ARRAY_BUFFER, dynamic_.vbo);
     setupVertexLayout();
+    bindInstanceLayout();
     gl::BindVertexArray(0);
     ready_ = true;
+    warm();
     return true;
+}
+
+void Renderer::warm() {
+    // A software rasteriser builds its code for each program and state on the draw that first
+    // needs it: draw one tiny instance in every state a frame uses, here, before any scene shows.
+    const GpuMesh* cube = mesh("cube");
+    if (!cube) return;
+    Instance one{};
+    Mat4 far = Mat4::translate({0, 0, 1e6f});
+    std::copy(far.m, far.m + 16, one.model);
+    std::fill(one.color, one.color + 4, 1.f);
+    RenderStats ignored;
+    ensureShadowMap(SceneView{}.shadowMapSize);
+    if (shadowOk_) {
+        gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        gl::Viewport(0, 0, 1, 1);
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LESS);
+        gl::DepthMask(GL_TRUE);
+        gl::UseProgram(depth_.id);
+        drawInstances(*cube, &one, 1, false, ignored);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    gl::Viewport(0, 0, 1, 1);
+    gl::UseProgram(main_.id);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
+    gl::Uniform1i(main_.loc("uShadowMap"), 0);
+    for (bool blended : {false, true}) {
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LESS);
+        gl::DepthMask(blended ? GL_FALSE : GL_TRUE);
+        if (blended) {
+            gl::Enable(GL_BLEND);
+            gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        drawInstances(*cube, &one, 1, false, ignored);
+        gl::Disable(GL_BLEND);
+    }
+    bakeSky(SceneView{}.sunDirection, {0.72f, 0.8f, 0.78f});
+    gl::Viewport(0, 0, 1, 1);
+    gl::Enable(GL_DEPTH_TEST);
+    gl::DepthFunc(GL_LEQUAL);
+    gl::DepthMask(GL_FALSE);
+    gl::UseProgram(sky_.id);
+    gl::ActiveTexture(GL_TEXTURE1);
+    gl::BindTexture(GL_TEXTURE_2D, skyTex_);
+    gl::Uniform1i(sky_.loc("uSky"), 1);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindVertexArray(skyVao_);
+    gl::DrawArrays(GL_TRIANGLES, 0, 3);
+    gl::DepthMask(GL_TRUE);
+    gl::DepthFunc(GL_LESS);
+    gl::Finish();
+    gl::BindVertexArray(0);
+    gl::UseProgram(0);
 }
 
 const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
@@ -277,22 +431,29 @@ const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
     gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->vertices.size() * sizeof(Vertex)),
                    data->vertices.data(), GL_STATIC_DRAW);
     setupVertexLayout();
+    bindInstanceLayout();
     gl::BindVertexArray(0);
     m.count = static_cast<int>(data->vertices.size());
     m.data = data;
     return &(meshes_[name] = m);
 }
 
-void Renderer::ensureShadowMap() {
-    if (shadowFbo_) return;
+void Renderer::ensureShadowMap(int size) {
+    if (shadowFbo_ && size == shadowSize_) return;
+    if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_), shadowFbo_ = 0;
+    if (shadowTex_) gl::DeleteTextures(1, &shadowTex_), shadowTex_ = 0;
+    shadowSize_ = size;
     gl::GenTextures(1, &shadowTex_);
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0, GL_DEPTH_COMPONENT,
-                   GL_FLOAT, nullptr);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                   nullptr);
+    // Compared in the sampler and filtered: one lookup gives a soft 2x2 edge.
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     gl::GenFramebuffers(1, &shadowFbo_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
@@ -302,26 +463,58 @@ void Renderer::ensureShadowMap() {
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::drawModel(const DrawItem& item, Program& prog, bool shadowPass, RenderStats& stats) {
+void Renderer::addItem(const DrawItem& item, bool shadowPass) {
     const Mat4 base = placement(item);
     for (const ModelPart& p : item.model->parts) {
         // Water planes use the fine grid so that the waves can move it.
         const GpuMesh* m = mesh(item.water && p.mesh == "plane" ? std::string("water") : p.mesh);
         if (!m) continue;
-        Mat4 model =
-            base * (p.limb == Limb::None ? p.local : limbTransform(*item.model, p.limb, item.pose) * p.local);
-        gl::UniformMatrix4fv(prog.loc("uModel"), 1, GL_FALSE, model.m);
-        if (!shadowPass) {
-            Color c = roleColor(item, p);
-            gl::Uniform4f(prog.loc("uColor"), c.r, c.g, c.b,
-                          item.water ? 0.82f : (item.transparent ? item.main.a : 1.f));
+        auto [slot, fresh] = batchIndex_.try_emplace(m, batchIndex_.size());
+        if (fresh) {
+            if (batches_.size() <= slot->second) batches_.emplace_back();
+            batches_[slot->second].mesh = m;
+            batches_[slot->second].instances.clear();
         }
-        if (capture_ && !shadowPass) capture(m->data->vertices, model);
-        gl::BindVertexArray(m->vao);
-        gl::DrawArrays(GL_TRIANGLES, 0, m->count);
-        stats.drawCalls++;
-        stats.triangles += m->count / 3;
+        Instance inst;
+        const Mat4 model =
+            base * (p.limb == Limb::None ? p.local : limbTransform(*item.model, p.limb, item.pose) * p.local);
+        std::copy(model.m, model.m + 16, inst.model);
+        const Color c = shadowPass ? Color{1, 1, 1, 1} : roleColor(item, p);
+        inst.color[0] = c.r, inst.color[1] = c.g, inst.color[2] = c.b;
+        inst.color[3] = item.water ? 0.82f : (item.transparent ? item.main.a : 1.f);
+        batches_[slot->second].instances.push_back(inst);
     }
+}
+
+void Renderer::flushBatches(bool shadowPass, RenderStats& stats) {
+    for (std::size_t i = 0; i < batchIndex_.size(); ++i) {
+        const Batch& b = batches_[i];
+        if (!b.instances.empty())
+            drawInstances(*b.mesh, b.instances.data(), static_cast<int>(b.instances.size()), !shadowPass,
+                          stats);
+    }
+    batchIndex_.clear();
+}
+
+void Renderer::drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing,
+                             RenderStats& stats) {
+    if (capture_ && capturing)
+        for (int i = 0; i < n; ++i) {
+            Mat4 model;
+            std::copy(inst[i].model, inst[i].model + 16, model.m);
+            capture(m.data->vertices, model);
+        }
+    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Instance)), inst, GL_STREAM_DRAW);
+    gl::BindVertexArray(m.vao);
+    gl::DrawArraysInstanced(GL_TRIANGLES, 0, m.count, n);
+    stats.drawCalls++;
+    stats.triangles += m.count / 3 * n;
+}
+
+void Renderer::drawItem(const DrawItem& item, RenderStats& stats) {
+    addItem(item, false);
+    flushBatches(false, stats);
 }
 
 void Renderer::capture(const std::vector<Vertex>& verts, const Mat4& model) {
@@ -334,11 +527,17 @@ void Renderer::capture(const std::vector<Vertex>& verts, const Mat4& model) {
 void Renderer::drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats) {
     if (verts.empty()) return;
     if (capture_) capture(verts, Mat4::identity());
+    Instance one{};
+    const Mat4 id;
+    std::copy(id.m, id.m + 16, one.model);
+    std::fill(one.color, one.color + 4, 1.f);
+    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    gl::BufferData(GL_ARRAY_BUFFER, sizeof one, &one, GL_STREAM_DRAW);
     gl::BindVertexArray(dynamic_.vao);
     gl::BindBuffer(GL_ARRAY_BUFFER, dynamic_.vbo);
     gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(Vertex)), verts.data(),
                    GL_STREAM_DRAW);
-    gl::DrawArrays(GL_TRIANGLES, 0, static_cast<int>(verts.size()));
+    gl::DrawArraysInstanced(GL_TRIANGLES, 0, static_cast<int>(verts.size()), 1);
     stats.drawCalls++;
     stats.triangles += static_cast<int>(verts.size() / 3);
 }
@@ -364,9 +563,25 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         extra.push_back(g);
     }
 
+    // What the camera can see, nearest first (the depth test then rejects what lies behind before
+    // it is shaded), and what lies in the sun's box around the view for the shadow pass.
+    const Frustum viewFrustum(viewProj);
+    order_.clear();
+    for (std::size_t i = 0; i < view.items.size(); ++i) order_.push_back(i);
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return view.items[a].distance < view.items[b].distance; });
+    auto worldSphere = [](const DrawItem& it) { return transformed(modelBounds(*it.model), placement(it)); };
+    visible_.clear();
+    for (std::size_t i : order_) {
+        if (viewFrustum.intersects(worldSphere(view.items[i])))
+            visible_.push_back(i);
+        else
+            stats.culled++;
+    }
+
     // Shadow pass: an orthographic box along the sun around what the camera looks at.
     Mat4 lightVP;
-    if (view.shadows && cam.found) ensureShadowMap();
+    if (view.shadows && cam.found) ensureShadowMap(view.shadowMapSize);
     const bool shadows = view.shadows && cam.found && shadowOk_;
     if (shadows) {
         Vec3 focus = cam.eye + cam.rotation.rotate(Vec3::forward()) * 18.f;
@@ -375,40 +590,59 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                                        std::fabs(view.sunDirection.y) > 0.95f ? Vec3::forward() : Vec3::up());
         Mat4 lview = Mat4::view(focus - view.sunDirection * 80.f, lrot);
         lightVP = Mat4::ortho(-extent, extent, -extent, extent, 1, 200) * lview;
+        const Frustum lightBox(lightVP);
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
         gl::Viewport(0, 0, shadowSize_, shadowSize_);
         gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LESS);
         gl::DepthMask(GL_TRUE);
         gl::Clear(GL_DEPTH_BUFFER_BIT);
         gl::Enable(GL_POLYGON_OFFSET_FILL);
         gl::PolygonOffset(2.f, 4.f);
         gl::UseProgram(depth_.id);
         gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, lightVP.m);
-        for (const DrawItem& it : view.items)
-            if (it.castShadows && it.distance < 90) drawModel(it, depth_, true, stats);
+        for (std::size_t i : order_) {
+            const DrawItem& it = view.items[i];
+            if (it.castShadows && !it.transparent && it.distance < view.shadowDistance + 40 &&
+                lightBox.intersects(worldSphere(it)))
+                addItem(it, true);
+        }
+        flushBatches(true, stats);
         gl::Disable(GL_POLYGON_OFFSET_FILL);
         gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
         stats.shadowPass = true;
     }
 
+    bakeSky(view.sunDirection, fogColor);
     gl::Viewport(0, 0, width, height);
     gl::ClearColor(fogColor.x, fogColor.y, fogColor.z, 1);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl::Disable(GL_CULL_FACE);
     gl::Disable(GL_BLEND);
-
-    // Sky.
-    gl::Disable(GL_DEPTH_TEST);
-    gl::DepthMask(GL_FALSE);
-    gl::UseProgram(sky_.id);
-    Mat4 invVP = inverse(cam.projection(aspect) * Mat4::view({}, cam.rotation));
-    gl::UniformMatrix4fv(sky_.loc("uInvViewProj"), 1, GL_FALSE, invVP.m);
-    gl::Uniform3f(sky_.loc("uSunDir"), view.sunDirection.x, view.sunDirection.y, view.sunDirection.z);
-    gl::Uniform3f(sky_.loc("uFogColor"), fogColor.x, fogColor.y, fogColor.z);
-    gl::Uniform1f(sky_.loc("uTime"), time);
-    gl::BindVertexArray(skyVao_);
-    gl::DrawArrays(GL_TRIANGLES, 0, 3);
-    if (!cam.found) return stats;
+    const Mat4 invVP = inverse(cam.projection(aspect) * Mat4::view({}, cam.rotation));
+    auto drawSky = [&] {
+        // Only where nothing opaque was drawn: the sky sits at the far end of the depth range.
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LEQUAL);
+        gl::DepthMask(GL_FALSE);
+        gl::UseProgram(sky_.id);
+        gl::UniformMatrix4fv(sky_.loc("uInvViewProj"), 1, GL_FALSE, invVP.m);
+        gl::ActiveTexture(GL_TEXTURE1);
+        gl::BindTexture(GL_TEXTURE_2D, skyTex_);
+        gl::Uniform1i(sky_.loc("uSky"), 1);
+        gl::ActiveTexture(GL_TEXTURE0);
+        gl::BindVertexArray(skyVao_);
+        gl::DrawArrays(GL_TRIANGLES, 0, 3);
+        stats.drawCalls++;
+        gl::DepthFunc(GL_LESS);
+    };
+    if (!cam.found) {
+        drawSky();
+        gl::DepthMask(GL_TRUE);
+        gl::BindVertexArray(0);
+        gl::UseProgram(0);
+        return stats;
+    }
 
     gl::Enable(GL_DEPTH_TEST);
     gl::DepthFunc(GL_LESS);
@@ -431,9 +665,11 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
     gl::Uniform1i(main_.loc("uShadowMap"), 0);
 
-    for (const DrawItem& it : extra) drawModel(it, main_, false, stats);
-    for (const DrawItem& it : view.items)
-        if (!it.transparent) drawModel(it, main_, false, stats);
+    // Opaque models: every part of one mesh in one instanced draw, nearest objects first.
+    for (std::size_t i : visible_)
+        if (!view.items[i].transparent) addItem(view.items[i], false);
+    for (const DrawItem& it : extra) addItem(it, false);
+    flushBatches(false, stats);
 
     // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
     // (fog hides where the scatter ends). They are decoration: nothing collides with them.
@@ -441,9 +677,9 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         std::vector<GroundPatch> grounds = view.grounds;
         if (!view.hasGround) grounds.push_back({-1e9f, 1e9f, -1e9f, 1e9f, 0});
         std::vector<Vertex> grass;
-        const MeshData* cone = primitiveMesh("cone");
-        const MeshData* sphere = primitiveMesh("sphere");
-        const float cell = 2.5f, radius = 42;
+        const MeshData* cone = primitiveMesh("blade");
+        const MeshData* sphere = primitiveMesh("blob");
+        const float cell = 2.5f, radius = 34;
         const int cx = static_cast<int>(std::floor(cam.eye.x / cell)),
                   cz = static_cast<int>(std::floor(cam.eye.z / cell));
         const int reach = static_cast<int>(radius / cell);
@@ -491,8 +727,6 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 }
             }
         if (!grass.empty()) {
-            gl::UniformMatrix4fv(main_.loc("uModel"), 1, GL_FALSE, Mat4::identity().m);
-            gl::Uniform4f(main_.loc("uColor"), 1, 1, 1, 1);
             drawDynamic(grass, stats);
         }
     }
@@ -521,8 +755,6 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         }
     }
     if (!ribbon.empty()) {
-        gl::UniformMatrix4fv(main_.loc("uModel"), 1, GL_FALSE, Mat4::identity().m);
-        gl::Uniform4f(main_.loc("uColor"), 1, 1, 1, 1);
         gl::Uniform1f(main_.loc("uEmissive"), 0.7f);
         gl::Enable(GL_POLYGON_OFFSET_FILL);
         gl::PolygonOffset(-1.f, -2.f);
@@ -558,30 +790,27 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         }
     }
     if (!chips.empty()) {
-        gl::UniformMatrix4fv(main_.loc("uModel"), 1, GL_FALSE, Mat4::identity().m);
-        gl::Uniform4f(main_.loc("uColor"), 1, 1, 1, 1);
         gl::Uniform1f(main_.loc("uEmissive"), 0.5f);
         drawDynamic(chips, stats);
     }
-    gl::Uniform1f(main_.loc("uEmissive"), 0);
 
-    // Water last, blended over what lies under it.
+    gl::Uniform1f(main_.loc("uEmissive"), 0);
+    drawSky();
+
+    // See-through models, then water (a wavy surface with sky reflections), farthest first, blended
+    // over what lies under them.
+    gl::UseProgram(main_.id);
     gl::Enable(GL_BLEND);
     gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl::Uniform1f(main_.loc("uWater"), 1);
-    gl::Uniform4f(main_.loc("uWave"), time, 1, 0, 0);
     gl::DepthMask(GL_FALSE);
-    for (const DrawItem& it : view.items)
-        if (it.transparent && !it.water) {
-            gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);
-            gl::Uniform1f(main_.loc("uWater"), 0);
-            drawModel(it, main_, false, stats);
+    for (bool water : {false, true}) {
+        gl::Uniform1f(main_.loc("uWater"), water ? 1.f : 0.f);
+        gl::Uniform4f(main_.loc("uWave"), time, water ? 1.f : 0.f, 0, 0);
+        for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) {
+            const DrawItem& item = view.items[*it];
+            if (item.transparent && item.water == water) drawItem(item, stats);
         }
-    // Water: a wavy surface with sky reflections.
-    gl::Uniform1f(main_.loc("uWater"), 1);
-    gl::Uniform4f(main_.loc("uWave"), time, 1, 0, 0);
-    for (const DrawItem& it : view.items)
-        if (it.water) drawModel(it, main_, false, stats);
+    }
     gl::DepthMask(GL_TRUE);
     gl::Uniform1f(main_.loc("uWater"), 0);
     gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);

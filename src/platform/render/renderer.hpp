@@ -4,6 +4,8 @@
 // guidance lines and particles. Needs a current GL context from construction to destruction.
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/render/scene_view.hpp"
 
@@ -12,6 +14,7 @@ namespace canopy::render {
 struct RenderStats {
     int drawCalls = 0;
     int triangles = 0;
+    int culled = 0;  // objects outside the view, never submitted
     bool shadowPass = false;
 };
 
@@ -38,25 +41,49 @@ class Renderer {
         int count = 0;
         const MeshData* data = nullptr;
     };
+    // One drawn copy of a mesh: its model matrix (column-major) and the colour tinting it.
+    struct Instance {
+        float model[16];
+        float color[4];
+    };
+    // Every instance of one mesh gathered for one instanced draw.
+    struct Batch {
+        const GpuMesh* mesh = nullptr;
+        std::vector<Instance> instances;
+    };
     struct Program {
         unsigned id = 0;
         std::map<std::string, int> uniforms;
         int loc(const char* name);
     };
     const GpuMesh* mesh(const std::string& name);
-    void drawModel(const DrawItem& item, Program& prog, bool shadowPass, RenderStats& stats);
-    void ensureShadowMap();
+    void bindInstanceLayout();
+    void warm();
+    // Paints the sky texture for this sun (again only when the sun turns).
+    void bakeSky(Vec3 sunDir, Vec3 fogColor);
+    // Gathers the item's parts into the batches; flushBatches draws and empties them.
+    void addItem(const DrawItem& item, bool shadowPass);
+    void flushBatches(bool shadowPass, RenderStats& stats);
+    void drawItem(const DrawItem& item, RenderStats& stats);
+    void drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing, RenderStats& stats);
+    void ensureShadowMap(int size);
     void drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats);
     void capture(const std::vector<Vertex>& verts, const Mat4& model);
 
     std::vector<float>* capture_ = nullptr;
     bool ready_ = false;
-    Program main_, depth_, sky_;
+    Program main_, depth_, sky_, skyBake_;
     std::map<std::string, GpuMesh> meshes_;
     GpuMesh dynamic_;
+    unsigned instanceVbo_ = 0;
+    std::vector<Batch> batches_;  // kept between frames with their capacity
+    std::unordered_map<const GpuMesh*, std::size_t> batchIndex_;
+    std::vector<std::size_t> order_, visible_;  // item indices, nearest first
     unsigned skyVao_ = 0;
+    unsigned skyFbo_ = 0, skyTex_ = 0;
+    Vec3 skySun_;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
-    int shadowSize_ = 2048;
+    int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete
 };
 

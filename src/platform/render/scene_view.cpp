@@ -113,6 +113,9 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         break;
     }
     sv.shadows = sv.shadows && e.services.quality.shadows;
+    const int level = e.services.quality.level;
+    sv.shadowMapSize = level <= 1 ? 512 : level <= 3 ? 1024 : 2048;
+    sv.shadowDistance = e.services.quality.shadowDistance;
 
     for (MeshRenderer* mr : e.findObjectsOfType<MeshRenderer>()) {
         if (!mr->enabled()) continue;

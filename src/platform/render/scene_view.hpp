@@ -64,8 +64,10 @@ struct SceneView {
     Vec3 sunDirection = normalize(Vec3{-0.45f, -0.8f, 0.35f});  // the way the light travels
     Color sunColor{1.0f, 0.95f, 0.85f, 1};
     float sunIntensity = 1;
-    bool shadows = true;     // quality and the sun's shadow setting together
-    bool hasGround = false;  // the scene brings its own terrain or ground plane
+    bool shadows = true;        // quality and the sun's shadow setting together
+    int shadowMapSize = 1024;   // texels a side, by quality level
+    float shadowDistance = 50;  // casters farther from the camera than this (plus the box) cast none
+    bool hasGround = false;     // the scene brings its own terrain or ground plane
     std::vector<GroundPatch> grounds;
     int culledByDistance = 0;  // objects left out by the far clip or a layer distance
 };
