@@ -23,6 +23,7 @@
 #include "app/window/ad_screens.hpp"
 #include "app/window/audio_mixer.hpp"
 #include "app/window/bench_report.hpp"
+#include "app/window/combat_view.hpp"
 #include "app/window/input_map.hpp"
 #include "platform/animal/mobile_joystick.hpp"
 #include "platform/animal/touch_control.hpp"
@@ -188,6 +189,7 @@ class Window {
         drawableSize(w, h);
         Engine& e = host.engine();
         render::SceneView view = render::buildSceneView(e, motion);
+        combat.apply(e, view, host.hostTime());
         // Under an opaque full-screen backdrop (the splash) the scene cannot show: it is not drawn,
         // which also spares start-up the first use of its shaders. The UI lays out in window points.
         int uw = 0, uh = 0;
@@ -272,6 +274,7 @@ class Window {
     render::Renderer renderer;
     render::UiPainter painter;
     render::MotionTracker motion;
+    CombatView combat;
     AdScreens ads;
     std::function<void()> overlay;  // the desktop settings panel, when open
     std::string statusLine;

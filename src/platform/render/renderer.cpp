@@ -789,6 +789,27 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
             }
         }
     }
+    // Bursts: a quick spray of chips flying out from where a blow landed.
+    for (const BurstItem& b : view.bursts) {
+        const float phase = std::clamp(b.age / BurstItem::kBurstSeconds, 0.f, 1.f);
+        for (int k = 0; k < 14; ++k) {
+            uint32_t h = b.seed * 2654435761u + static_cast<uint32_t>(k) * 40503u + 17u;
+            auto rnd = [&h] {
+                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+                return static_cast<float>(h % 10000) / 10000.f;
+            };
+            const float ang = rnd() * 6.2832f, up = rnd() * 1.6f - 0.3f, sp = 1.5f + 2.f * rnd();
+            Vec3 pos = b.position + Vec3{std::cos(ang) * sp * phase, (up - 2.f * phase) * phase,
+                                         std::sin(ang) * sp * phase} *
+                                        0.8f;
+            const float size = 0.09f * (1 - phase) + 0.01f;
+            Mat4 m = Mat4::translate(pos) * Mat4::rotateY(ang + phase * 8) * Mat4::scale({size, size, size});
+            for (const Vertex& v : cube->vertices) {
+                Vec3 q = m.point({v.px, v.py, v.pz});
+                chips.push_back({q.x, q.y, q.z, v.nx, v.ny, v.nz, b.color.r, b.color.g, b.color.b});
+            }
+        }
+    }
     if (!chips.empty()) {
         gl::Uniform1f(main_.loc("uEmissive"), 0.5f);
         drawDynamic(chips, stats);

@@ -15,11 +15,6 @@ namespace {
 Color mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 Color scaled(Color a, float s) { return {a.r * s, a.g * s, a.b * s, a.a}; }
 
-uint64_t key(const GameObject& o) {
-    Handle h = o.handle();
-    return (static_cast<uint64_t>(h.gen) << 32) | h.index;
-}
-
 // The skin of a gorilla: dark leathery grey-brown, a little warmer and lighter under pale fur.
 Color skinFor(Color fur) {
     float l = (fur.r + fur.g + fur.b) / 3;
@@ -41,6 +36,11 @@ Color naturalColor(const std::string& mesh) {
 Mat4 worldOf(const GameObject& o) { return Mat4::trs(o.position(), o.rotation(), o.lossyScale()); }
 
 }  // namespace
+
+uint64_t objectKey(const GameObject& o) {
+    Handle h = o.handle();
+    return (static_cast<uint64_t>(h.gen) << 32) | h.index;
+}
 
 CameraView pickCamera(Engine& e) {
     CameraView v;
@@ -64,6 +64,7 @@ CameraView pickCamera(Engine& e) {
     v.nearZ = std::min(0.1f, v.farZ * 0.01f);
     v.layerCull = chosen->layerCullDistances;
     v.objectPath = o.path();
+    v.followRig = chosen == follow;
     return v;
 }
 
@@ -78,7 +79,7 @@ bool visibleAt(const CameraView& cam, int layer, float distance) {
 
 float MotionTracker::speedOf(const GameObject& o, double time) {
     Vec3 p = o.position();
-    auto [it, fresh] = entries_.try_emplace(key(o), Entry{p, time, 0});
+    auto [it, fresh] = entries_.try_emplace(objectKey(o), Entry{p, time, 0});
     Entry& e = it->second;
     if (!fresh && time > e.time) {
         Vec3 d = p - e.pos;
@@ -162,6 +163,7 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
             const GameObject& mover = an ? an->gameObject() : o;
             float speed = motion.speedOf(mover, now);
             it.pose = poseFor(an ? an->state() : "", an ? an->stateTime() : 0, speed, t);
+            it.owner = objectKey(mover);
         }
         it.objectPath = o.path();
         if (std::getenv("CANOPY_RENDER_DEBUG"))
@@ -183,7 +185,7 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         Color c{1.0f, 0.85f, 0.5f, 1};
         if (auto* mr = o.getComponent<MeshRenderer>())
             c = mr->material ? mul(mr->material->color, mr->color) : mr->color;
-        sv.particles.push_back({o.position(), c, static_cast<uint32_t>(key(o))});
+        sv.particles.push_back({o.position(), c, static_cast<uint32_t>(objectKey(o))});
     }
     return sv;
 }

@@ -26,6 +26,7 @@ struct DrawItem {
     bool transparent = false;  // drawn last, blended (water, see-through colours)
     float distance = 0;        // from the camera
     std::string objectPath;
+    uint64_t owner = 0;  // animated models: the key of the object that moves them (objectKey)
 };
 
 struct LineItem {
@@ -37,6 +38,15 @@ struct LineItem {
 struct ParticleItem {
     Vec3 position;
     Color color;
+    uint32_t seed = 0;
+};
+
+// A one-off spray of chips (a blow landing): `age` seconds since it began, over after kBurstSeconds.
+struct BurstItem {
+    static constexpr float kBurstSeconds = 0.45f;
+    Vec3 position;
+    Color color;
+    float age = 0;
     uint32_t seed = 0;
 };
 
@@ -52,6 +62,7 @@ struct CameraView {
     float fov = 60, nearZ = 0.1f, farZ = 1000;
     std::vector<float> layerCull;
     std::string objectPath;
+    bool followRig = false;  // the camera that follows the player (not a cut-scene or hint camera)
     Mat4 view() const { return Mat4::view(eye, rotation); }
     Mat4 projection(float aspect) const { return Mat4::perspective(fov, aspect, nearZ, farZ); }
 };
@@ -61,6 +72,7 @@ struct SceneView {
     std::vector<DrawItem> items;
     std::vector<LineItem> lines;
     std::vector<ParticleItem> particles;
+    std::vector<BurstItem> bursts;
     Vec3 sunDirection = normalize(Vec3{-0.45f, -0.8f, 0.35f});  // the way the light travels
     Color sunColor{1.0f, 0.95f, 0.85f, 1};
     float sunIntensity = 1;
@@ -75,6 +87,9 @@ struct SceneView {
 // Picks the camera that shows the scene: the last active Camera that is not on a follow rig
 // (cut-scene and hint cameras are switched on over the follow camera), else the follow camera.
 CameraView pickCamera(Engine& e);
+
+// The key that names an object across frames (its handle's index and generation).
+uint64_t objectKey(const GameObject& o);
 
 // Keeps the objects' last positions to tell how fast each moves (for walk and run poses).
 class MotionTracker {
