@@ -317,6 +317,7 @@ void PhysicsWorld::physicsStep(double dt) {
         broadphase_.findPairs(proxies_, pairs_, !staticsChanged_);
     } catch (const std::invalid_argument& ex) {
         engine().services.log.error(std::string("physics step skipped: ") + ex.what());
+        kept_.valid = false;  // the broadphase kept nothing of this step: look at everything next time
         return;
     }
     // Colliders of one rigid body never meet.
