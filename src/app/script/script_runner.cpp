@@ -379,6 +379,7 @@ bool readScriptFile(const std::string& file, std::string& text, std::string& why
 int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& runOne) {
     int passed = 0, failed = 0;
     bool malformed = false;
+    bool progressLost = false;  // a run's settings store could not write what it was given
     for (const std::string& file : files) {
         std::string text, why;
         if (!readScriptFile(file, text, why)) {
@@ -399,7 +400,7 @@ int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& r
             ssize_t w = write(fds[1], msg, sizeof msg);
             (void)w;
             close(fds[1]);
-            _exit(0);
+            _exit(GameHost::progressLostAtExit() ? 1 : 0);  // the host has said what was lost
         }
         close(fds[1]);
         int msg[3] = {0, 0, 0};
@@ -417,10 +418,11 @@ int runScriptFiles(const std::vector<std::string>& files, const ScriptFileRun& r
         passed += msg[0];
         failed += msg[1];
         malformed = malformed || msg[2];
+        progressLost = progressLost || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     if (malformed) return 2;
-    return failed ? 1 : 0;
+    return failed || progressLost ? 1 : 0;
 }
 
 int runScriptFiles(const CliOptions& o) {

@@ -219,6 +219,8 @@ class Window {
         render::UiFrameResult ui = painter.frame(e, dl, pw, ph);
         painter.interactive = wasInteractive;
         if (ads.draw(dl, painter, pw, ph, host.hostTime(), interactive)) ui.panelCovers = true;
+        // While the store's writes fail the player is told so, over any other status.
+        if (host.progressNotSaved()) setStatus(GameHost::kProgressNotSaved, host.hostTime(), 1);
         if (!statusLine.empty() && host.hostTime() < statusUntil) {
             render::UiRect r{pw * 0.25f, ph * 0.9f, pw * 0.75f, ph * 0.97f};
             dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, IM_COL32(0, 0, 0, 150), r.height() * 0.3f);
@@ -725,8 +727,6 @@ int runWindow(const CliOptions& o) {
             status = showContentErrors(win, host.contentErrors(), !o.exitAfterFirstFrame);
             break;
         }
-        // Kept on the status line while the store's writes fail, and a moment after they recover.
-        if (host.progressNotSaved()) win.setStatus(GameHost::kProgressNotSaved, host.hostTime(), 1);
         audio.update(e);
         render::UiFrameResult ui = win.drawFrame(host, !settingsOpen);
         pointerOverUi = ui.pointerOverUi;
