@@ -13,6 +13,7 @@
 #include "app/log_file.hpp"
 #include "app/replay.hpp"
 #include "app/state_hash.hpp"
+#include "platform/core/xdg.hpp"
 #include "platform/diag.hpp"
 
 namespace canopy {
@@ -43,11 +44,8 @@ std::string defaultContentDir() {
 // $CANOPY_CACHE_DIR, else the XDG cache home's "canopy" folder; "" when neither can be found.
 std::string defaultCacheDir() {
     if (const char* env = std::getenv("CANOPY_CACHE_DIR")) return env;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return std::string(xdg) + "/canopy";
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return std::string(home) + "/.cache/canopy";
-    return {};
+    const fs::path cache = xdg::cacheHome();
+    return cache.empty() ? std::string() : (cache / "canopy").string();
 }
 
 // $CANOPY_BAKED_DIR, else the derived content baked when the game was built (installed beside the
@@ -110,6 +108,16 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     if (dir.empty() && opts_.temporaryStore) {
         tempDir_ = makeTempDir();
         dir = tempDir_;
+    }
+    if (dir.empty() && xdg::dataHome().empty()) {
+        // No HOME and no XDG data home: nothing may be written anywhere lasting (least of all the
+        // working directory), so this run keeps its files in a temporary directory, and says so.
+        tempDir_ = makeTempDir();
+        dir = tempDir_;
+        std::fprintf(stderr,
+                     "canopy: neither HOME nor XDG_DATA_HOME is set to an absolute path: this run keeps "
+                     "its settings in %s and removes them at exit\n",
+                     tempDir_.c_str());
     }
     if (dir.empty()) {
         std::string err;

@@ -68,6 +68,8 @@ class GameHost {
     SettingsStore& store() { return store_; }
     const HostOptions& options() const { return opts_; }
     std::string storeProblem() const { return storeProblem_; }
+    // The temporary directory this host keeps its files in and removes at exit, or "" when it has none.
+    const std::string& temporaryDir() const { return tempDir_; }
     // Whether loading met a content error (every one goes to the diagnostic log as it comes).
     bool contentFailed() const { return !engine_->services.contentErrors.lines.empty(); }
     const std::vector<std::string>& contentErrors() const { return engine_->services.contentErrors.lines; }

@@ -21,8 +21,12 @@ void attachSdkServices(GameHost& host) {
     o.headless = host.options().headless || host.options().scripted;
     if (!host.options().dataDir.empty())
         o.analyticsFile = std::filesystem::path(host.options().dataDir) / "analytics.jsonl";
-    else if (!host.options().temporaryStore)
-        o.analyticsFile = std::filesystem::path(LogFile::defaultDir()) / "analytics.jsonl";
+    else if (!host.options().temporaryStore) {
+        // The state directory, else the host's temporary one; with neither, events stay in memory.
+        std::string dir = LogFile::defaultDir();
+        if (dir.empty()) dir = host.temporaryDir();
+        if (!dir.empty()) o.analyticsFile = std::filesystem::path(dir) / "analytics.jsonl";
+    }
     Engine* e = &host.engine();
     o.clock = [e] { return e->time().unscaledTime; };  // read by events logged on the main thread
     auto sdk = std::make_shared<SdkServices>(std::move(o));

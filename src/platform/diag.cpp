@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/xdg.hpp"
+
 namespace canopy::diag {
 
 namespace fs = std::filesystem;
@@ -67,11 +69,8 @@ void keepRecent(Ring& r, std::string_view text) {
 }  // namespace
 
 std::string stateDir() {
-    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/')
-        return (fs::path(x) / "canopy").string();
-    if (const char* h = std::getenv("HOME"); h && *h == '/')
-        return (fs::path(h) / ".local/state/canopy").string();
-    return {};
+    const fs::path state = xdg::stateHome();
+    return state.empty() ? std::string() : (state / "canopy").string();
 }
 
 bool open(const std::string& dir, std::string* error) {

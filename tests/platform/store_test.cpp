@@ -189,6 +189,7 @@ TEST(SettingsStorePaths, DataDirFollowsXdgRules) {
         {"relative/dir", "/srv/u", "/srv/u/.local/share/canopy"},
         {nullptr, nullptr, ""},
         {"", "", ""},
+        {"relative/dir", "relative/home", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(null)") + " / " + (c.home ? c.home : "(null)"));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/core/xdg.hpp"
 #include "platform/store/settings_store.hpp"
 
 namespace canopy::window {
@@ -41,11 +42,8 @@ const std::vector<std::string>& DesktopSettings::controlNames() {
 }
 
 std::string DesktopSettings::defaultPath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return (fs::path(xdg) / "canopy" / "desktop.json").string();
-    const char* home = std::getenv("HOME");
-    if (home && *home) return (fs::path(home) / ".config" / "canopy" / "desktop.json").string();
-    return {};
+    const fs::path config = xdg::configHome();
+    return config.empty() ? std::string() : (config / "canopy" / "desktop.json").string();
 }
 
 namespace {

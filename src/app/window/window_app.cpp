@@ -27,6 +27,7 @@
 #include "app/window/input_map.hpp"
 #include "platform/animal/mobile_joystick.hpp"
 #include "platform/animal/touch_control.hpp"
+#include "platform/core/xdg.hpp"
 #include "platform/diag.hpp"
 #include "platform/render/gl.hpp"
 #include "platform/render/png.hpp"
@@ -292,13 +293,9 @@ class Window {
 std::vector<std::string> fontCandidates() {
     std::vector<std::string> out;
     if (const char* f = std::getenv("CANOPY_FONT"); f && *f) out.push_back(f);
-    const char* dirsEnv = std::getenv("XDG_DATA_DIRS");
-    std::string dirs = dirsEnv && *dirsEnv ? dirsEnv : "/usr/local/share:/usr/share";
-    std::stringstream ss(dirs);
-    std::string d;
-    while (std::getline(ss, d, ':'))
+    for (const fs::path& d : xdg::dataDirs())
         for (const char* name : {"DejaVuSans-Bold.ttf", "DejaVuSans.ttf"})
-            out.push_back((fs::path(d) / "fonts" / "truetype" / "dejavu" / name).string());
+            out.push_back((d / "fonts" / "truetype" / "dejavu" / name).string());
     return out;
 }
 

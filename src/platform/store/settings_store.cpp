@@ -846,7 +846,7 @@ SettingsStore SettingsStore::open(const fs::path& dir, const SettingsOpenOptions
 fs::path SettingsStore::dataDirFrom(const char* xdgDataHome, const char* home) {
     // Relative values are invalid for XDG variables and are ignored.
     if (xdgDataHome && xdgDataHome[0] == '/') return fs::path(xdgDataHome) / "canopy";
-    if (home && home[0] != '\0') return fs::path(home) / ".local" / "share" / "canopy";
+    if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / "canopy";
     return {};
 }
 
