@@ -23,23 +23,12 @@ struct SceneChoice {
 };
 
 template <class Items>  // a list of strings, or a record of them
-ValueList listOf(const Items& items) {
-    ValueList l;
-    l.reserve(items.size());
-    for (const auto& i : items) l.push_back(i);
-    return l;
-}
-
-template <class Items>
 long long countOf(const Items& items, const std::string& item) {
     return static_cast<long long>(std::count(items.begin(), items.end(), item));
 }
 
 // The one argument of a query: a name or quoted text.
-std::string text(const Args& a) {
-    a.count(1);
-    return a.name(0, "text");
-}
+std::string text(const Args& a) { return a.soleName("text"); }
 
 const CommandRow kEngineCommands[] = {
     command(
@@ -84,11 +73,7 @@ const CommandRow kEngineCommands[] = {
             return true;
         }),
     command(
-        "clock.advance", "clock.advance DURATION",
-        [](const Args& a) {
-            a.count(1);
-            return a.duration(0);
-        },
+        "clock.advance", "clock.advance DURATION", [](const Args& a) { return a.soleDuration(); },
         [](ScriptRunner&, const Duration& d, std::string& err) {
             LocalClock& clock = engine().services.clock;
             // The clock stays a date the scripts can write (four-digit years).
@@ -142,11 +127,7 @@ const CommandRow kEngineCommands[] = {
             return true;
         }),
     command(
-        "wait", "wait DURATION",
-        [](const Args& a) {
-            a.count(1);
-            return a.duration(0);
-        },
+        "wait", "wait DURATION", [](const Args& a) { return a.soleDuration(); },
         [](ScriptRunner& r, const Duration& d, std::string&) {
             const long long n = ScriptRunner::framesFor(d);
             for (long long i = 0; i < n; ++i) r.frame();

@@ -16,10 +16,7 @@ struct PrefsWrite {
     std::variant<int, float, std::string> value;  // the alternative is the type
 };
 
-std::string key(const Args& a) {
-    a.count(1);
-    return a.name(0, "name");
-}
+std::string key(const Args& a) { return a.soleName("name"); }
 
 const CommandRow kPrefsCommands[] = {
     command(
@@ -64,11 +61,7 @@ const CommandRow kPrefsCommands[] = {
             return true;
         }),
     command(
-        "prefs.delete", "prefs.delete KEY",
-        [](const Args& a) {
-            a.count(1);
-            return a.name(0, "key");
-        },
+        "prefs.delete", "prefs.delete KEY", [](const Args& a) { return a.soleName("key"); },
         [](ScriptRunner& r, const std::string& k, std::string&) {
             r.host().store().deleteKey(k);
             return true;

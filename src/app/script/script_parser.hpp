@@ -166,6 +166,15 @@ class Args {
     Literal scalar(std::size_t i) const;
     Literal value() const;  // every word: one value, or three numbers (a vector), or four (a colour)
     Check check() const;    // every word: LHS OP RHS [~TOL]
+    // The only argument, as a name or as a duration (other counts are wrong).
+    std::string soleName(std::string_view what) const {
+        count(1);
+        return name(0, what);
+    }
+    Duration soleDuration() const {
+        count(1);
+        return duration(0);
+    }
     static DateTime dateTime(std::string_view text);
 
     // One of a fixed set of words: `values` spelled by `nameOf`. An unknown word is an error that

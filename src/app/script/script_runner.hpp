@@ -70,6 +70,14 @@ class ScriptRunner {
 };
 
 Value literalToValue(const script::Literal& l);
+// A list of strings, or a record of them (clip names, log lines, ...), as a list value, oldest first.
+template <class Items>
+ValueList listOf(const Items& items) {
+    ValueList l;
+    l.reserve(items.size());
+    for (const auto& i : items) l.push_back(i);
+    return l;
+}
 // Whether a value reads as `none`: empty, or a reference whose target is gone.
 bool resolvesToNone(const Value& v);
 

@@ -16,6 +16,32 @@ SdkServices* services(std::string& err) {
     return s;
 }
 
+// Run and read functions on the services of this run (an error when there are none):
+// fn(SdkServices&, const A& args, error) for commands, fn(SdkServices&, Value& out) and
+// fn(SdkServices&, const A& args, Value& out) for queries.
+template <class Fn>
+auto onServices(Fn fn) {
+    return [fn](ScriptRunner&, const auto& a, std::string& err) {
+        SdkServices* s = services(err);
+        return s && fn(*s, a, err);
+    };
+}
+template <class Fn>
+auto readServices(Fn fn) {
+    return [fn](ScriptRunner&, Value& out, std::string& err) {
+        SdkServices* s = services(err);
+        if (s) fn(*s, out);
+        return s != nullptr;
+    };
+}
+template <class Fn>
+auto readServicesWith(Fn fn) {
+    return [fn](ScriptRunner&, const auto& a, Value& out, std::string& err) {
+        SdkServices* s = services(err);
+        if (s) fn(*s, a, out);
+        return s != nullptr;
+    };
+}
 // Every ad format in the SDK's order, then `all` (none).
 using FormatOrAll = std::optional<sdk::AdFormat>;
 const std::array<FormatOrAll, sdk::kAdFormatCount + 1> kFormatsOrAll = [] {
@@ -36,13 +62,6 @@ sdk::AdFormat oneFormat(const Args& a, std::string_view query) {
     return *f;
 }
 
-ValueList toList(const std::vector<std::string>& items) {
-    ValueList l;
-    l.reserve(items.size());
-    for (const auto& i : items) l.push_back(i);
-    return l;
-}
-
 const CommandRow kServiceCommands[] = {
     command(
         "ads.fill", "ads.fill FORMAT on|off",
@@ -50,15 +69,13 @@ const CommandRow kServiceCommands[] = {
             a.count(2);
             return std::pair{formatOrAll(a, 0), a.onOff(1)};
         },
-        [](ScriptRunner&, const std::pair<std::optional<sdk::AdFormat>, bool>& a, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
+        onServices([](SdkServices& s, const std::pair<FormatOrAll, bool>& a, std::string&) {
             if (a.first)
-                s->ads.setFill(*a.first, a.second);
+                s.ads.setFill(*a.first, a.second);
             else
-                s->ads.setFillAll(a.second);
+                s.ads.setFillAll(a.second);
             return true;
-        }),
+        })),
     command(
         "ads.outcome", "ads.outcome FORMAT earned|closed|failed",
         [](const Args& a) {
@@ -66,40 +83,29 @@ const CommandRow kServiceCommands[] = {
             return std::pair{formatOrAll(a, 0),
                              a.keyword(1, "ad outcome", sdk::kShowOutcomes, sdk::outcomeName)};
         },
-        [](ScriptRunner&, const std::pair<std::optional<sdk::AdFormat>, sdk::ShowOutcome>& a,
-           std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
+        onServices([](SdkServices& s, const std::pair<FormatOrAll, sdk::ShowOutcome>& a, std::string&) {
             if (a.first)
-                s->ads.setOutcome(*a.first, a.second);
+                s.ads.setOutcome(*a.first, a.second);
             else
-                s->ads.setOutcomeAll(a.second);
+                s.ads.setOutcomeAll(a.second);
             return true;
-        }),
+        })),
     command(
-        "ads.latency", "ads.latency DURATION",
-        [](const Args& a) {
-            a.count(1);
-            return a.duration(0);
-        },
-        [](ScriptRunner&, const Duration& d, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            s->ads.setLatency(ScriptRunner::secondsOf(d));
+        "ads.latency", "ads.latency DURATION", [](const Args& a) { return a.soleDuration(); },
+        onServices([](SdkServices& s, const Duration& d, std::string&) {
+            s.ads.setLatency(ScriptRunner::secondsOf(d));
             return true;
-        }),
+        })),
     command(
         "review.fail", "review.fail none|request|launch",
         [](const Args& a) {
             a.count(1);
             return a.keyword(0, "review step", sdk::ReviewService::kFailAts, sdk::ReviewService::failAtName);
         },
-        [](ScriptRunner&, sdk::ReviewService::FailAt at, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            s->review.failAt(at);
+        onServices([](SdkServices& s, sdk::ReviewService::FailAt at, std::string&) {
+            s.review.failAt(at);
             return true;
-        }),
+        })),
     command(
         "app.packages", "app.packages \"ID\" ...",
         [](const Args& a) {
@@ -107,12 +113,10 @@ const CommandRow kServiceCommands[] = {
             for (std::size_t i = 0; i < a.size(); ++i) ids.push_back(a.name(i, "package id"));
             return ids;
         },
-        [](ScriptRunner&, const std::vector<std::string>& ids, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            s->bridge.setInstalledPackages(ids);
+        onServices([](SdkServices& s, const std::vector<std::string>& ids, std::string&) {
+            s.bridge.setInstalledPackages(ids);
             return true;
-        }),
+        })),
 };
 CANOPY_SCRIPT_COMMANDS(kServiceCommands);
 
@@ -125,14 +129,12 @@ const CommandRow kNetworkCommands[] = {
             a.count(2);
             return std::pair{formatOrAll(a, 0), a.onOff(1)};
         },
-        [](ScriptRunner&, const std::pair<FormatOrAll, bool>& a, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
+        onServices([](SdkServices& s, const std::pair<FormatOrAll, bool>& a, std::string&) {
             for (std::size_t i = 0; i < sdk::kAdFormatCount; ++i)
                 if (!a.first || *a.first == static_cast<sdk::AdFormat>(i))
-                    s->ads.setShowable(static_cast<sdk::AdFormat>(i), a.second);
+                    s.ads.setShowable(static_cast<sdk::AdFormat>(i), a.second);
             return true;
-        }),
+        })),
     command(
         "ads.report", "ads.report FORMAT opened|closed|clicked|impression|paid",
         [](const Args& a) {
@@ -140,15 +142,13 @@ const CommandRow kNetworkCommands[] = {
             return std::pair{oneFormat(a.first(1), "ads.report"),
                              a.keyword(1, "ad event", sdk::kAdEvents, sdk::adEventName)};
         },
-        [](ScriptRunner&, const std::pair<sdk::AdFormat, sdk::AdEvent>& a, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            if (!s->ads.report(a.first, a.second))
+        onServices([](SdkServices& s, const std::pair<sdk::AdFormat, sdk::AdEvent>& a, std::string& err) {
+            if (!s.ads.report(a.first, a.second))
                 return err = "ads.report: there is no " + std::string(sdk::formatName(a.first)) +
                              " ad to report for",
                        false;
             return true;
-        }),
+        })),
     command(
         "ads.start", "ads.start ok|fail",
         [](const Args& a) {
@@ -156,24 +156,16 @@ const CommandRow kNetworkCommands[] = {
             if (!a[0].quoted && (a[0].raw == "ok" || a[0].raw == "fail")) return a[0].raw == "fail";
             fail("expected ok or fail, got " + show(a[0]));
         },
-        [](ScriptRunner&, bool fails, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            s->ads.setStartFails(fails);
+        onServices([](SdkServices& s, bool fails, std::string&) {
+            s.ads.setStartFails(fails);
             return true;
-        }),
+        })),
     command(
-        "push.token", "push.token \"TOKEN\"",
-        [](const Args& a) {
-            a.count(1);
-            return a.name(0, "token");
-        },
-        [](ScriptRunner&, const std::string& token, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            s->push.injectToken(token);
+        "push.token", "push.token \"TOKEN\"", [](const Args& a) { return a.soleName("token"); },
+        onServices([](SdkServices& s, const std::string& token, std::string&) {
+            s.push.injectToken(token);
             return true;
-        }),
+        })),
     command(
         "push.message", "push.message \"FROM\" \"TEXT\"",
         [](const Args& a) {
@@ -183,68 +175,37 @@ const CommandRow kNetworkCommands[] = {
             m.body = a[1].text;
             return m;
         },
-        [](ScriptRunner&, const sdk::PushMessage& m, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            s->push.injectMessage(m);
+        onServices([](SdkServices& s, const sdk::PushMessage& m, std::string&) {
+            s.push.injectMessage(m);
             return true;
-        }),
+        })),
 };
 CANOPY_SCRIPT_COMMANDS(kNetworkCommands);
 
 const QueryRow kServiceQueries[] = {
-    query("events",
-          [](ScriptRunner&, Value& out, std::string& err) {
-              SdkServices* s = services(err);
-              if (!s) return false;
-              out = toList(s->analytics.events());
-              return true;
-          }),
+    query("events", readServices([](SdkServices& s, Value& out) { out = listOf(s.analytics.events()); })),
     query(
-        "events.count", "events.count \"NAME\"", 1,
-        [](const Args& a) {
-            a.count(1);
-            return a.name(0, "name");
-        },
-        [](ScriptRunner&, const std::string& name, Value& out, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            out = static_cast<long long>(s->analytics.count(name));
-            return true;
-        }),
-    query("ads.requests",
-          [](ScriptRunner&, Value& out, std::string& err) {
-              SdkServices* s = services(err);
-              if (!s) return false;
-              out = toList(s->ads.requests());
-              return true;
-          }),
+        "events.count", "events.count \"NAME\"", 1, [](const Args& a) { return a.soleName("name"); },
+        readServicesWith([](SdkServices& s, const std::string& name, Value& out) {
+            out = static_cast<long long>(s.analytics.count(name));
+        })),
+    query("ads.requests", readServices([](SdkServices& s, Value& out) { out = listOf(s.ads.requests()); })),
     query(
         "ads.request", "ads.request FORMAT", 1, [](const Args& a) { return oneFormat(a, "ads.request"); },
-        [](ScriptRunner&, sdk::AdFormat f, Value& out, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            auto line = s->ads.lastRequest(f);
+        readServicesWith([](SdkServices& s, sdk::AdFormat f, Value& out) {
+            auto line = s.ads.lastRequest(f);
             out = line ? Value(*line) : Value();
-            return true;
-        }),
+        })),
     query(
         "ads.requests.count", "ads.requests.count FORMAT", 1,
         [](const Args& a) { return oneFormat(a, "ads.requests.count"); },
-        [](ScriptRunner&, sdk::AdFormat f, Value& out, std::string& err) {
-            SdkServices* s = services(err);
-            if (!s) return false;
-            out = static_cast<long long>(s->ads.requestCount(f));
-            return true;
-        }),
-    query("ads.showing",
-          [](ScriptRunner&, Value& out, std::string& err) {
-              SdkServices* s = services(err);
-              if (!s) return false;
-              auto f = s->ads.showing();
+        readServicesWith([](SdkServices& s, sdk::AdFormat f, Value& out) {
+            out = static_cast<long long>(s.ads.requestCount(f));
+        })),
+    query("ads.showing", readServices([](SdkServices& s, Value& out) {
+              auto f = s.ads.showing();
               out = f ? Value(std::string(sdk::formatName(*f))) : Value();
-              return true;
-          }),
+          })),
 };
 CANOPY_SCRIPT_QUERIES(kServiceQueries);
 
