@@ -69,9 +69,10 @@ constexpr const char* kHungerBar = "Canvas/HUD/HungerHolder/HungerBar";
 constexpr const char* kHealthBar = "Canvas/HUD/HealthHolder/HealthBar";
 constexpr const char* kThirstHolder = "Canvas/HUD/WaterHolder";
 constexpr const char* kHungerHolder = "Canvas/HUD/HungerHolder";
-constexpr const char* kLoadingOverlay = "Canvas/Loading";
+constexpr const char* kLoadingOverlay = "LoadingCanvas/Loading";
 // Tutorial and wake-up
 constexpr const char* kWakeUpBtn = "Tutorial/WakeUp/WakeUpUI/WakeUpBtn";
+constexpr const char* kTouchControls = "Canvas/TouchControls";
 constexpr const char* kTutorialText = "Tutorial/TutorialText";
 // The world
 constexpr const char* kEatingPlace = "Level/EatingZone";
@@ -512,6 +513,11 @@ bool Bot::wakeUpAndTutorial() {
         return true;
     }
     if (run_.level != 0 || run_.tutorialDone) return false;
+    // The controls come with the level's interface, once the wake-up has handed over.
+    if (!eye_.shown(kTouchControls)) {
+        stand();
+        return true;
+    }
     int hand = -1;
     for (int i = 0; i < 5; ++i)
         if (eye_.shown("Tutorial/Hands/Hand" + std::to_string(i))) hand = i;
