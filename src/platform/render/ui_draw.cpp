@@ -3,11 +3,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/anim/animator.hpp"
+#include "platform/animal/mobile_joystick.hpp"
 #include "platform/core/engine.hpp"
 
 namespace canopy::render {
@@ -126,7 +128,20 @@ void UiPainter::drawSprite(ImDrawList* dl, const std::string& sprite, const UiRe
         dl->AddRectFilled({c.x - s * 0.08f, c.y + s * 0.08f}, {c.x + s * 0.08f, c.y + s * 0.22f},
                           col({0.4f, 0.3f, 0.1f, a}), 2);
     } else if (sprite == "ad_badge") {
-        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col({0.95f, 0.3f, 0.1f, a}), s * 0.25f);
+        // A video advertisement's badge: an orange tile with a film strip and a white play mark.
+        dl->AddCircleFilled(c, s * 0.48f, col({0.95f, 0.4f, 0.08f, a}), 40);
+        dl->AddCircle(c, s * 0.48f, col({1, 0.8f, 0.3f, a}), 40, std::max(1.f, s * 0.04f));
+        const ImVec2 f0{c.x - s * 0.27f, c.y - s * 0.19f}, f1{c.x + s * 0.27f, c.y + s * 0.19f};
+        dl->AddRectFilled(f0, f1, col({0.15f, 0.08f, 0.05f, a}), s * 0.04f);
+        for (int i = 0; i < 5; ++i) {
+            const float x = f0.x + s * (0.05f + 0.11f * static_cast<float>(i));
+            dl->AddRectFilled({x, f0.y + s * 0.03f}, {x + s * 0.05f, f0.y + s * 0.07f},
+                              col({1, 1, 1, 0.8f * a}));
+            dl->AddRectFilled({x, f1.y - s * 0.07f}, {x + s * 0.05f, f1.y - s * 0.03f},
+                              col({1, 1, 1, 0.8f * a}));
+        }
+        dl->AddTriangleFilled({c.x - s * 0.07f, c.y - s * 0.09f}, {c.x - s * 0.07f, c.y + s * 0.09f},
+                              {c.x + s * 0.1f, c.y}, col({1, 1, 1, a}));
     } else if (startsWith(sprite, "skin_") || sprite == "gorilla") {
         // A gorilla head and shoulders in the skin's colour.
         Color fur = tint;
@@ -174,33 +189,58 @@ void UiPainter::drawText(ImDrawList* dl, const std::string& text, const UiRect& 
     ImFont* f = font ? font : ImGui::GetFont();
     const float maxW = std::max(8.f, r.width());
     // Word wrap at this size; shrink until the lines fit the rectangle's height.
-    std::vector<std::string> lines;
-    float size = sizePx;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        lines.clear();
-        std::string cur;
+    // Words to wrap between: a run of punctuation alone (" .", " :") stays with the word before it,
+    // so no line starts with it or consists of it.
+    std::vector<std::string> words;
+    std::vector<bool> breakAfter;  // a hard line break follows the word
+    {
         std::size_t i = 0;
         while (i <= text.size()) {
             std::size_t j = text.find_first_of(" \n", i);
             if (j == std::string::npos) j = text.size();
             std::string word = text.substr(i, j - i);
-            std::string trial = cur.empty() ? word : cur + " " + word;
-            if (!cur.empty() && f->CalcTextSizeA(size, FLT_MAX, 0, trial.c_str()).x > maxW) {
-                lines.push_back(cur);
-                cur = word;
+            const bool punct = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+                return std::ispunct(static_cast<unsigned char>(ch)) != 0;
+            });
+            if (punct && !words.empty() && !breakAfter.back())
+                words.back() += " " + word;
+            else
+                words.push_back(word), breakAfter.push_back(false);
+            if (j < text.size() && text[j] == '\n') breakAfter.back() = true;
+            i = j + 1;
+        }
+    }
+    auto wrap = [&](float sz) {
+        std::vector<std::string> out;
+        std::string cur;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            std::string trial = cur.empty() ? words[k] : cur + " " + words[k];
+            if (!cur.empty() && f->CalcTextSizeA(sz, FLT_MAX, 0, trial.c_str()).x > maxW) {
+                out.push_back(cur);
+                cur = words[k];
             } else {
                 cur = trial;
             }
-            if (j < text.size() && text[j] == '\n') {
-                lines.push_back(cur);
-                cur.clear();
-            }
-            i = j + 1;
+            if (breakAfter[k]) out.push_back(cur), cur.clear();
         }
-        if (!cur.empty()) lines.push_back(cur);
+        if (!cur.empty()) out.push_back(cur);
+        return out;
+    };
+    std::vector<std::string> lines;
+    float size = sizePx;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        lines = wrap(size);
         if (lines.size() * size * 1.1f <= std::max(r.height(), size) * 1.05f || size < 10) break;
         size *= 0.85f;
     }
+    // A line more for a short last line: shrink up to a fifth instead when that keeps it off.
+    if (lines.size() > 1 && lines.back().size() <= 6)
+        for (float k = 0.95f; k >= 0.8f; k -= 0.05f)
+            if (std::vector<std::string> fewer = wrap(size * k); fewer.size() < lines.size()) {
+                lines = std::move(fewer);
+                size *= k;
+                break;
+            }
     float total = static_cast<float>(lines.size()) * size * 1.1f;
     float y = (r.y0 + r.y1) / 2 - total / 2;
     for (const std::string& line : lines) {
@@ -212,6 +252,20 @@ void UiPainter::drawText(ImDrawList* dl, const std::string& text, const UiRect& 
         dl->AddText(f, size, {x, y}, col(color), line.c_str());
         y += size * 1.1f;
     }
+}
+
+UiRect UiPainter::knobPlace(const UiLayout& layout, const UiNode& n) {
+    GameObject* stick = n.object->parent();
+    auto* joy = stick ? stick->getComponent<MobileJoystick>() : nullptr;
+    if (!joy || !joy->enabled()) return n.rect;
+    const UiNode* base = findNode(layout, stick);
+    if (!base) return n.rect;
+    // The knob travels to the rim of the stick's ring: x right, y forward (up the screen).
+    const Vec3 a = joy->axis();
+    const float reach = std::max(0.f, (base->rect.width() - n.rect.width()) / 2);
+    const float len = std::sqrt(a.x * a.x + a.y * a.y), k = len > 1 ? reach / len : reach;
+    const float dx = a.x * k, dy = -a.y * k;
+    return {n.rect.x0 + dx, n.rect.y0 + dy, n.rect.x1 + dx, n.rect.y1 + dy};
 }
 
 UiRect UiPainter::safeAreaOr(float screenW, float screenH) const {
@@ -338,7 +392,7 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
         if (debug)
             std::fprintf(stderr, "ui %s [%.0f %.0f %.0f %.0f]\n", o->path().c_str(), n.rect.x0, n.rect.y0,
                          n.rect.x1, n.rect.y1);
-        const UiRect& r = n.rect;
+        const UiRect r = knobPlace(layout, n);
         const float round = std::min(r.width(), r.height()) * 0.18f;
         auto* img = o->getComponent<Image>();
         auto* btn = o->getComponent<Button>();
@@ -458,6 +512,12 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             // A button's label may not be larger than the button.
             if (o->parent() && o->parent()->getComponent<Button>()) size = std::min(size, r.height() * 0.5f);
             drawText(dl, tx->text, r, size, tx->color);
+        }
+        if (auto* lock = o->getComponent<LockBadge>(); lock && lock->enabled() && lock->locked()) {
+            const float ls = std::min(r.width(), r.height()) * 0.34f;
+            drawSprite(dl, "lock",
+                       {r.x1 - ls * 1.15f, r.y0 + ls * 0.15f, r.x1 - ls * 0.15f, r.y0 + ls * 1.15f},
+                       {1, 1, 1, 1}, time);
         }
         if (modal && i + 1 == modal->last && appear < 1)
             applyTransition(dl, vtxStart, modal->info->transition, appear, n.scale);

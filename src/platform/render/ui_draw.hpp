@@ -54,6 +54,8 @@ class UiPainter {
 
   private:
     UiRect safeAreaOr(float screenW, float screenH) const;
+    // Where a node is drawn: its place, or for a stick's knob that place moved by the stick's value.
+    static UiRect knobPlace(const UiLayout& layout, const UiNode& n);
     // Fades (and slides) the vertices drawn since `fromVertex` by how far the panel has appeared.
     static void applyTransition(ImDrawList* dl, int fromVertex, PanelTransition t, float appear, float scale);
     Handle pressedTarget_;  // the control the mouse went down on

@@ -1,5 +1,7 @@
 #include "platform/ui/ui.hpp"
 
+#include "platform/store/settings_store.hpp"
+
 #include <atomic>
 #include <cmath>
 
@@ -141,6 +143,10 @@ void Panel::reflect(TypeBuilder<Panel>& t) {
     t.field("modal", &Panel::modal).field("dim", &Panel::dim).field("transition", &Panel::transition);
 }
 CANOPY_COMPONENT(Panel)
+
+bool LockBadge::locked() const { return !key.empty() && engine().store().getInt(key, 0) != 1; }
+void LockBadge::reflect(TypeBuilder<LockBadge>& t) { t.field("key", &LockBadge::key); }
+CANOPY_COMPONENT(LockBadge)
 
 void Image::reflect(TypeBuilder<Image>& t) {
     t.prop("fillAmount", &Image::fillAmount, &Image::setFillAmount)

@@ -60,6 +60,15 @@ class Panel : public Component {
     uint64_t openOrder_ = 0;
 };
 
+// A padlock on a control for as long as a settings-store flag is not set (its integer is not 1): a
+// locked level's tile shows it before the player picks it. The window draws it; it only reads.
+class LockBadge : public Component {
+  public:
+    std::string key;  // "levelStatus1"
+    bool locked() const;
+    static void reflect(TypeBuilder<LockBadge>& t);
+};
+
 class Image : public Component {
   public:
     float fillAmount() const { return fill_; }
