@@ -375,7 +375,11 @@ int runCli(const std::vector<std::string>& args) {
     }
     if (!o.headless) {
         if (auto m = findMode("window")) return m(o);
-        std::fprintf(stderr, "canopy: this build has no window; playing headless\n");
+        std::fprintf(
+            stderr,
+            "canopy: this build has no window. To run without one: canopy --headless --autoplay (the "
+            "bot plays a fresh game), canopy --headless --script FILE or canopy --check-content\n");
+        return 1;
     }
     if (auto m = findMode("autoplay")) return m(o);
     if (auto m = findMode("demo")) return m(o);
