@@ -401,9 +401,14 @@ int showContentErrors(Window& win, const std::vector<std::string>& errors, bool 
         ImGuiIO& io = ImGui::GetIO();
         ImGui::SetNextWindowPos({io.DisplaySize.x * 0.05f, io.DisplaySize.y * 0.05f});
         ImGui::SetNextWindowSize({io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f});
-        ImGui::Begin("The game cannot start: its content is broken", nullptr,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
-        ImGui::SetWindowFontScale(std::clamp(io.DisplaySize.y / 1800.f, 0.3f, 0.6f));
+        ImGui::Begin("content errors", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoMove);
+        const float scale = std::clamp(std::min(io.DisplaySize.x, io.DisplaySize.y) / 1800.f, 0.3f, 0.6f);
+        ImGui::SetWindowFontScale(scale * 1.4f);
+        ImGui::TextWrapped("The game cannot start: its content is broken");
+        ImGui::SetWindowFontScale(scale);
+        ImGui::Separator();
         for (const std::string& e : errors) ImGui::TextWrapped("%s", e.c_str());
         ImGui::Separator();
         ImGui::TextWrapped(
