@@ -10,6 +10,7 @@
 #include "app/script/script_parser.hpp"
 #include "app/script/script_runner.hpp"
 #include "app/window/window_app.hpp"
+#include "platform/animal/touch_control.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace canopy::window {
@@ -25,6 +26,7 @@ bool takesInput(GameObject& o) {
     if (auto* b = o.getComponent<Button>()) return b->enabled() && b->interactable;
     if (auto* s = o.getComponent<Slider>()) return s->enabled();
     if (auto* t = o.getComponent<Toggle>()) return t->enabled();
+    if (auto* c = o.getComponent<TouchControl>()) return c->enabled();  // the stick, hold buttons
     return false;
 }
 
