@@ -170,6 +170,11 @@ int runSoak(const CliOptions& o) {
     const double dt = GameHost::kFixedStep;
     const uint64_t total = static_cast<uint64_t>(o.duration / dt);
     long baseKb = 0;
+    // A game longer than an hour must end within kHourSlackKb of its resident size after the first
+    // hour of game time: what the game keeps for queries and caches is bounded, so memory is flat.
+    constexpr uint64_t kHourFrames = 60 * 60 * 60;
+    constexpr long kHourSlackKb = 2 * 1024;
+    long hourKb = 0;
     uint64_t actions = 0, clicks = 0, scenes = 0, quits = 0, framesInScene = 0, picks = 0;
     int lastScene = -2, lastSceneId = -1, playingLevel = -1;
     Coverage cov;
@@ -297,12 +302,22 @@ int runSoak(const CliOptions& o) {
             return host.finish(1);
         }
         if (kMemoryCheck && f == 60 * 60) baseKb = residentKb();
+        if (kMemoryCheck && f == kHourFrames) hourKb = residentKb();
         if (baseKb && f % 600 == 0 && residentKb() > baseKb + 64 * 1024) {
             std::printf("soak: FAIL memory grew from %ld kB to %ld kB\n", baseKb, residentKb());
             return host.finish(1);
         }
     }
     cov.print(o.duration);
+    if (hourKb) {
+        const long endKb = residentKb();
+        std::printf("soak: %ld kB resident after the first hour, %ld kB at the end (%+ld kB)\n", hourKb,
+                    endKb, endKb - hourKb);
+        if (endKb > hourKb + kHourSlackKb) {
+            std::printf("soak: FAIL memory grew by more than %ld kB after the first hour\n", kHourSlackKb);
+            return host.finish(1);
+        }
+    }
     // Ten minutes are enough for every level to come up; fewer leave it to chance.
     if (o.duration >= 600)
         for (int i = 0; i < kLevels; ++i)
