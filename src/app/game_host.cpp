@@ -134,7 +134,6 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
     EngineConfig cfg;
     cfg.contentDir = opts_.contentDir;
     cfg.store = &store_;
-    cfg.headless = opts_.headless;
     cfg.seed = opts_.seed;
     cfg.cacheDir = defaultCacheDir();
     cfg.bakedDir = defaultBakedDir();

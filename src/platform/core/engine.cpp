@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/core/misuse.hpp"
 #include "platform/core/scene_loader.hpp"
 #include "platform/store/settings_store.hpp"
 
@@ -717,6 +718,10 @@ void Engine::refreshSteppers() {
 }
 
 void Engine::tick(double dt) {
+    if (inFrame_ || loadingNow_ || callbackDepth_ > 0)
+        misuse(
+            "Engine::tick called from inside a frame or a scene load; only the driver that owns the "
+            "clock ticks, between frames");
     inFrame_ = true;
     time_.unscaledDeltaTime = dt;
     time_.deltaTime = dt * time_.timeScale;
@@ -741,7 +746,6 @@ void Engine::tick(double dt) {
             c->start();
         }
     }
-    for (auto& h : frameHooks_) h();
     // The per-frame and late steps walk dense lists of the started, enabled, live components whose
     // class has such a step, rebuilt only when one of those states changed. Components are freed
     // only at the end-of-frame flush, so the pointers stay valid through the steps; the state is
@@ -836,7 +840,19 @@ void Engine::unloadActive() {
     std::erase_if(invokes_, [&](const Invoke& i) { return !resolve(i.owner); });
 }
 
+void Engine::checkLoadNowAllowed() const {
+    if (inFrame_ || callbackDepth_ > 0)
+        misuse(
+            "Engine::loadSceneNow called from inside a frame (an update, a delayed call or a "
+            "callback); use loadScene, which switches scenes at the end of the frame");
+    if (loadingNow_ || buildingSceneId_ != 0 || buildDepth_ > 0)
+        misuse(
+            "Engine::loadSceneNow called while a scene or a copy is being built; use loadScene, "
+            "which switches scenes at the end of the frame");
+}
+
 bool Engine::loadSceneNow(std::string_view name, std::string* error) {
+    checkLoadNowAllowed();
     int i = buildIndexOf(name);
     if (i >= 0) return loadSceneNow(i, error);
     // Scenes outside the build list (test and tool scenes) load by name with no build index.
@@ -844,6 +860,7 @@ bool Engine::loadSceneNow(std::string_view name, std::string* error) {
 }
 
 bool Engine::loadSceneNow(int buildIndex, std::string* error) {
+    checkLoadNowAllowed();
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildList_.size())) {
         std::string e = "scene index " + std::to_string(buildIndex) + " is not in the build list";
         if (error) *error = e;
@@ -855,6 +872,11 @@ bool Engine::loadSceneNow(int buildIndex, std::string* error) {
 }
 
 bool Engine::loadFile(int buildIndex, const std::string& name, std::string* error) {
+    loadingNow_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{loadingNow_};
     SceneLoader loader(*this);
     std::string file = cfg_.contentDir + "/scenes/" + name + ".json";
     auto parsed = loader.parseFile(file);

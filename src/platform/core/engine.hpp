@@ -77,7 +77,6 @@ class AsyncLoad {
 struct EngineConfig {
     std::string contentDir;  // the content/ folder
     SettingsStore* store = nullptr;
-    bool headless = true;
     uint32_t seed = 1;
     // Where derived data that is expensive to make (built navigation tiles) may be kept between
     // runs; empty: kept in memory for this process only. `bakedDir` holds the same data made when
@@ -156,14 +155,17 @@ class Engine {
     // --- time and frames ---
     const Time& time() const { return time_; }
     void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
-    // Runs one frame of `unscaledDt` seconds. Input must be set before.
+    // Runs one frame of `unscaledDt` seconds. Input must be set before. Between frames only (the
+    // driver's call): from inside a frame or a scene load it stops the program.
     void tick(double unscaledDt);
     bool insideFrame() const { return inFrame_; }
 
     // --- scenes ---
-    // Loads now (outside a frame): unloads the active scene, keeps persistent objects, builds the
-    // new scene and runs creation of its active objects. Returns false with `error` on failure, and
-    // then nothing of the new scene remains.
+    // Loads now: unloads the active scene, keeps persistent objects, builds the new scene and runs
+    // creation of its active objects. Returns false with `error` on failure, and then nothing of the
+    // new scene remains. Between frames only (drivers, scripts, tests): called from inside a frame
+    // or a scene load it would free the objects that are running, so it stops the program there
+    // naming loadScene, the call that switches at the end of the frame.
     bool loadSceneNow(int buildIndex, std::string* error = nullptr);
     bool loadSceneNow(std::string_view name, std::string* error = nullptr);
     // Called at every scene load once the new scene's objects exist with their authored settings
@@ -206,10 +208,13 @@ class Engine {
     float randomRange(float min, float max);
     int randomRange(int min, int max);
 
-    // Frame hooks the drivers and services use (dispatcher, SDK executor).
-    void addFrameHook(std::function<void()> fn) { frameHooks_.push_back(std::move(fn)); }
-
-    // --- internals used by components and objects ---
+  private:
+    // --- internals: the objects, components and the scene loader reach these ---
+    friend class GameObject;
+    friend class Component;
+    friend class SceneLoader;
+    friend Component* detail::resolveComponent(Handle h);
+    friend GameObject* detail::resolveObject(Handle h);
     Component* resolve(Handle h) const;
     GameObject* resolveObj(Handle h) const;
     void scheduleInvoke(Component* c, const OpInfo* op, double delay, double repeat);
@@ -233,7 +238,6 @@ class Engine {
     void beginBuild() { ++buildDepth_; }
     void endBuild() { --buildDepth_; }
 
-  private:
     struct Invoke {
         Handle owner;
         const OpInfo* op;
@@ -254,6 +258,7 @@ class Engine {
     void propagateActive(GameObject& obj, bool parentActive);
     void performLoad(int buildIndex);
     bool loadFile(int buildIndex, const std::string& name, std::string* error);
+    void checkLoadNowAllowed() const;  // stops the program when a load now would free running objects
     void unloadActive();
     bool anyStartPending_ = false;
 
@@ -279,7 +284,8 @@ class Engine {
     int nextSceneId_ = 1;
     int buildingSceneId_ = 0;
     int buildDepth_ = 0;
-    int callbackDepth_ = 0;  // > 0 while creation/activation callbacks run: destroys wait for the end
+    bool loadingNow_ = false;  // inside loadSceneNow
+    int callbackDepth_ = 0;    // > 0 while creation/activation callbacks run: destroys wait for the end
     int pendingLoad_ = -1;
     std::shared_ptr<AsyncLoad> pendingAsync_;
     std::string lastLoadError_;
@@ -310,7 +316,6 @@ class Engine {
     std::vector<Running> running_;
     uint64_t nextSeqId_ = 1;
     std::vector<std::unique_ptr<EngineSystem>> systems_;
-    std::vector<std::function<void()>> frameHooks_;
     struct Listener {
         Handle owner;
         std::function<void(int, int)> fn;
@@ -318,7 +323,6 @@ class Engine {
     std::vector<Listener> sceneListeners_;
     Assets assets_;
     std::mt19937 rng_;
-    friend class SceneLoader;
 };
 
 // The current engine context.

@@ -1,7 +1,12 @@
 #include "platform/core/registry.hpp"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 #include "platform/core/codecs.hpp"
 #include "platform/core/engine.hpp"
+#include "platform/core/misuse.hpp"
 
 namespace canopy {
 
@@ -10,7 +15,30 @@ Registry& Registry::get() {
     return r;
 }
 
+namespace {
+std::string readable(const char* mangled) {
+    int status = 0;
+    char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string out = status == 0 && d ? d : mangled;
+    std::free(d);
+    return out;
+}
+}  // namespace
+
+void Registry::notRegistered(const std::type_info& t) {
+    const std::string name = readable(t.name());
+    misuse("the component type " + name + " is not registered: add CANOPY_COMPONENT(" +
+           name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1) +
+           ") to its .cpp file (and link that file)");
+}
+
 TypeInfo& Registry::add(std::string name, std::type_index t) {
+    if (byName_.count(name))
+        misuse("two component types are registered under the name \"" + name + "\" (" +
+               readable(byName_.at(name)->cppType.name()) + " and " + readable(t.name()) + ")");
+    if (byType_.count(t))
+        misuse("the component type " + readable(t.name()) + " is registered twice (as \"" +
+               byType_.at(t)->name + "\" and \"" + name + "\")");
     auto info = std::make_unique<TypeInfo>();
     info->name = name;
     info->cppType = t;
@@ -33,6 +61,20 @@ std::vector<const TypeInfo*> Registry::all() const {
     for (auto& [k, v] : byName_) out.push_back(v.get());
     return out;
 }
+
+namespace detail {
+void checkNames(const TypeInfo& info) {
+    for (std::size_t i = 0; i < info.fields.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (info.fields[i].name == info.fields[j].name)
+                misuse(info.name + " lists the field \"" + info.fields[i].name + "\" twice in reflect()");
+    for (std::size_t i = 0; i < info.ops.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (info.ops[i].name == info.ops[j].name && info.ops[i].arity == info.ops[j].arity)
+                misuse(info.name + " lists the operation \"" + info.ops[i].name + "\" with " +
+                       std::to_string(info.ops[i].arity) + " argument(s) twice in reflect()");
+}
+}  // namespace detail
 
 const TypeInfo* TypeInfo::base() const {
     if (baseResolved_.load(std::memory_order_acquire)) return base_.load(std::memory_order_relaxed);

@@ -99,22 +99,26 @@ class Registry {
     static Registry& get();
     const TypeInfo* find(std::string_view name) const;
     const TypeInfo* find(std::type_index t) const;
-    // Cached per type after the first successful lookup; a type asked for before it registered
-    // is looked up again next time.
+    // The entry of a registered C++ type, cached per type after the first lookup. Every type is
+    // registered before main runs (CANOPY_COMPONENT); asking for one that is not stops the program
+    // naming the type, instead of handing a null entry to the caller.
     template <class T>
     const TypeInfo* typeOf() const {
         static std::atomic<const TypeInfo*> cached{nullptr};
         const TypeInfo* t = cached.load(std::memory_order_acquire);
         if (!t) {
             t = find(std::type_index(typeid(T)));
-            if (t) cached.store(t, std::memory_order_release);
+            if (!t) notRegistered(typeid(T));
+            cached.store(t, std::memory_order_release);
         }
         return t;
     }
+    // Registers a type; a name or a C++ type registered twice stops the program.
     TypeInfo& add(std::string name, std::type_index t);
     std::vector<const TypeInfo*> all() const;
 
   private:
+    [[noreturn]] static void notRegistered(const std::type_info& t);
     std::unordered_map<std::string, std::unique_ptr<TypeInfo>> byName_;
     std::unordered_map<std::type_index, TypeInfo*> byType_;
 };
@@ -220,6 +224,9 @@ class TypeBuilder {
 };
 
 namespace detail {
+// Stops the program when a type lists one field name twice or one operation twice with one arity.
+void checkNames(const TypeInfo& info);
+
 template <class T>
 bool registerComponent(const char* name) {
     TypeInfo& info = Registry::get().add(name, typeid(T));
@@ -229,6 +236,7 @@ bool registerComponent(const char* name) {
     info.lateUpdates = !std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>;
     TypeBuilder<T> b(info);
     T::reflect(b);
+    checkNames(info);
     return true;
 }
 }  // namespace detail
