@@ -9,17 +9,7 @@
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
 
-namespace {
-std::atomic<long long> g_allocs{0};
-}
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_counter.hpp"
 
 using namespace canopy;
 
@@ -96,9 +86,9 @@ static void BM_SequenceResume(benchmark::State& st) {
         s->startSequence(s->loop());
     }
     w.e->tick(1.0 / 60);
-    long long before = g_allocs.load();
+    long long before = canopy::bench::allocations();
     for (auto _ : st) w.e->tick(1.0 / 60);
-    st.counters["allocs_per_frame"] = double(g_allocs.load() - before) / double(st.iterations());
+    st.counters["allocs_per_frame"] = double(canopy::bench::allocations() - before) / double(st.iterations());
     st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_SequenceResume);
@@ -109,9 +99,9 @@ static void BM_DelayedCall(benchmark::State& st) {
     for (auto* s : w.spinners) s->setEnabled(false);
     for (auto* s : w.spinners) s->invokeRepeating("fire", 0, 1.0 / 120);
     w.e->tick(1.0 / 60);
-    long long before = g_allocs.load();
+    long long before = canopy::bench::allocations();
     for (auto _ : st) w.e->tick(1.0 / 60);
-    st.counters["allocs_per_frame"] = double(g_allocs.load() - before) / double(st.iterations());
+    st.counters["allocs_per_frame"] = double(canopy::bench::allocations() - before) / double(st.iterations());
     st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_DelayedCall);

@@ -20,19 +20,7 @@
 #include "platform/nav/navmesh.hpp"
 #include "raw_detour.hpp"
 
-namespace {
-std::atomic<long> gAllocations{0};
-// Out of line so that the compiler does not pair a visible malloc with a delete-expression.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+#include "alloc_counter.hpp"
 
 namespace {
 
@@ -195,9 +183,9 @@ void BM_NavFindPathCompare(benchmark::State& state) {
             auto t0 = Clock::now();
             int n = raw.run(a, b);
             auto t1 = Clock::now();
-            long before = gAllocations.load(std::memory_order_relaxed);
+            long before = canopy::bench::allocations();
             bool ok = sc.mesh->findPath(a, b, corners);
-            long after = gAllocations.load(std::memory_order_relaxed);
+            long after = canopy::bench::allocations();
             auto t2 = Clock::now();
             benchmark::DoNotOptimize(n);
             benchmark::DoNotOptimize(ok);

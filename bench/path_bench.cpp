@@ -28,18 +28,8 @@
 #include "platform/store/settings_store.hpp"
 #include "raw_detour.hpp"
 
-namespace {
-std::atomic<long> gAllocations{0};
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+#include "alloc_counter.hpp"
+#include "support/gameplay_scene.hpp"
 
 namespace {
 
@@ -60,21 +50,12 @@ struct Rng {
 };
 
 // The gameplay scene loaded once, with level 2's barriers (the trees' barrier open).
-struct Gameplay {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Gameplay : fixtures::GameplayScene {
     NavWorld* nav = nullptr;
     std::vector<std::pair<Vec3, Vec3>> pairs;
-    Gameplay() {
-        store.setInt("currentLevel", 2);
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-        std::string err;
-        if (!e->loadSceneNow("Gameplay", &err)) {
-            std::fprintf(stderr, "gameplay scene: %s\n", err.c_str());
+    Gameplay() : GameplayScene(2) {
+        if (!loaded()) {
+            std::fprintf(stderr, "gameplay scene: %s\n", loadError.c_str());
             std::exit(1);
         }
         nav = e->system<NavWorld>();
@@ -134,9 +115,9 @@ long framesAllocations(bool withGuide, int frames, int* refreshes) {
         guide->SpawnNewObject();
     }
     for (int i = 0; i < 30; ++i) e.tick(kDt);  // first refreshes
-    const long before = gAllocations.load();
+    const long before = canopy::bench::allocations();
     for (int i = 0; i < frames; ++i) e.tick(kDt);
-    const long n = gAllocations.load() - before;
+    const long n = canopy::bench::allocations() - before;
     if (refreshes) *refreshes = guide ? guide->queries() : 0;
     return n;
 }
@@ -189,9 +170,9 @@ void BM_GameplayPathCompare(benchmark::State& state) {
             auto t0 = Clock::now();
             int n = raw.run(a, b);
             auto t1 = Clock::now();
-            long before = gAllocations.load(std::memory_order_relaxed);
+            long before = canopy::bench::allocations();
             bool ok = g.nav->CalculatePath(a, b, path);
-            long after = gAllocations.load(std::memory_order_relaxed);
+            long after = canopy::bench::allocations();
             auto t2 = Clock::now();
             benchmark::DoNotOptimize(n);
             disagree += ok != (n >= 1);
@@ -220,12 +201,12 @@ void BM_GameplayPhysicsStep(benchmark::State& state) {
         if (GameObject* o = g.e->objectAtPath(group)) o->setActive(true);
     PhysicsWorld* w = g.e->system<PhysicsWorld>();
     w->physicsStep(kDt);
-    const long before = gAllocations.load();
+    const long before = canopy::bench::allocations();
     for (auto _ : state) w->physicsStep(kDt);
     state.counters["colliders"] = static_cast<double>(w->colliderCount());
     state.counters["contacts"] = static_cast<double>(w->contactCount());
     state.counters["allocs_per_step"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(canopy::bench::allocations() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GameplayPhysicsStep)->Unit(benchmark::kMicrosecond);
 

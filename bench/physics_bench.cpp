@@ -14,23 +14,8 @@
 #include "platform/physics/collision.hpp"
 #include "platform/physics/collision_pipeline.hpp"
 
-// Counts heap allocations while `g_counting` is set, to show that a warm step does not allocate.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// GCC cannot tell that these pair with the replacement operator new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+// Heap allocations over the timed steps show that a warm step does not allocate.
+#include "alloc_counter.hpp"
 
 namespace canopy::physics {
 namespace {
@@ -132,8 +117,7 @@ void BM_LevelStep(benchmark::State& state) {
     }
     std::size_t pairs = 0, events = 0;
     long steps = 0;
-    g_allocations = 0;
-    g_counting = true;
+    const long long allocationsBefore = canopy::bench::allocations();
     for (auto _ : state) {
         level.move(time += 1.f / 60);
         const auto& ev = pipeline.step(level.colliders);
@@ -142,12 +126,12 @@ void BM_LevelStep(benchmark::State& state) {
         events += ev.size();
         ++steps;
     }
-    g_counting = false;
+    const long long allocations = canopy::bench::allocations() - allocationsBefore;
     state.counters["colliders"] = double(level.colliders.size());
     state.counters["moving"] = double(level.movers.size());
     state.counters["pairs/step"] = double(pairs) / double(steps);
     state.counters["events/step"] = double(events) / double(steps);
-    state.counters["allocs/step"] = double(g_allocations.load()) / double(steps);
+    state.counters["allocs/step"] = double(allocations) / double(steps);
 }
 BENCHMARK(BM_LevelStep)->Arg(20)->Arg(60)->Unit(benchmark::kMicrosecond);
 

@@ -26,33 +26,21 @@
 #include "platform/sdk/mesh_explosion.hpp"
 #include "platform/store/settings_store.hpp"
 #include "services/sound_manger.hpp"
+#include "support/gameplay_scene.hpp"
 
 namespace canopy {
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 
-struct Level {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
-    explicit Level(int level, const char* creatures) {
-        store.setInt("currentLevel", level);
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-        std::string err;
-        EXPECT_TRUE(e->loadSceneNow("Gameplay", &err)) << err;
+struct Level : fixtures::GameplayScene {
+    explicit Level(int level, const char* creatures) : GameplayScene(level) {
+        EXPECT_TRUE(loaded()) << loadError;
         run(0.6);
         // The creatures group switched on with the level's content.
         if (GameObject* g = e->objectAtPath(creatures)) g->setActive(true);
         run(kDt);
     }
-    void run(double seconds) {
-        for (long i = 0; i < std::max(1L, std::lround(seconds / kDt)); ++i) e->tick(kDt);
-    }
-    GameObject* player() const { return ObjectivesManager::Instance->currentPlayer.get(); }
     GameManager& gm() const { return *GameManager::instance.get(); }
     ObjectivesManager& om() const { return *ObjectivesManager::Instance.get(); }
 };

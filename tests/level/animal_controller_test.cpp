@@ -17,33 +17,22 @@
 #include "platform/engine.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/gameplay_scene.hpp"
 
 namespace canopy {
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 
-struct Level {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Level : fixtures::GameplayScene {
     GameManager* gm = nullptr;
 
-    explicit Level(int level) {
-        store.setInt("currentLevel", level);
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-        std::string err;
-        EXPECT_TRUE(e->loadSceneNow("Gameplay", &err)) << err;
+    explicit Level(int level) : GameplayScene(level) {
+        EXPECT_TRUE(loaded()) << loadError;
         run(2.0);
         gm = GameManager::instance.get();
     }
     ~Level() { release(); }
-    void run(double seconds) {
-        for (long i = 0; i < std::lround(seconds / kDt); ++i) e->tick(kDt);
-    }
     GameObject& player() { return *ObjectivesManager::Instance->currentPlayer.get(); }
     Animal& animal() { return *player().getComponent<Animal>(); }
     GameObject& at(const std::string& path) { return *e->objectAtPath(path); }

@@ -14,36 +14,25 @@
 #include "platform/nav/nav_world.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/gameplay_scene.hpp"
 
 namespace canopy {
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 
-struct Level2 {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Level2 : fixtures::GameplayScene {
     CollectableSpawner* guide = nullptr;
     GameManager* gm = nullptr;
     LineRenderer* line = nullptr;
 
-    Level2() {
-        store.setInt("currentLevel", 2);
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-        std::string err;
-        EXPECT_TRUE(e->loadSceneNow("Gameplay", &err)) << err;
+    Level2() : GameplayScene(2) {
+        EXPECT_TRUE(loaded()) << loadError;
         run(1.0);  // the player exists, the level's content is on
         guide = CollectableSpawner::Instance();
         gm = GameManager::instance.get();
         line = e->objectAtPath("Level/GuidanceLine")->getComponent<LineRenderer>();
         e->objectAtPath("ZonesLevel2/Planks")->setActive(true);
-    }
-    void run(double seconds) {
-        for (long i = 0; i < std::lround(seconds / kDt); ++i) e->tick(kDt);
     }
     Collectable* plank(int k) {
         return e->objectAtPath("ZonesLevel2/Planks/Plank" + std::to_string(k))->getComponent<Collectable>();

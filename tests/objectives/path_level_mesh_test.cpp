@@ -11,22 +11,15 @@
 #include "platform/nav/nav_world.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/gameplay_scene.hpp"
 
 namespace canopy {
 namespace {
 
-struct Gameplay {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Gameplay : fixtures::GameplayScene {
     NavWorld* nav = nullptr;
     Gameplay() {
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-        std::string err;
-        EXPECT_TRUE(e->loadSceneNow("Gameplay", &err)) << err;
+        EXPECT_TRUE(loaded()) << loadError;
         nav = e->system<NavWorld>();
     }
     GameObject& at(const char* path) {

@@ -15,29 +15,17 @@
 #include "platform/physics/physics_world.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/gameplay_scene.hpp"
 
 namespace canopy {
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 
-struct Scene {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
-    Scene() {
-        store.setInt("currentLevel", 1);
-        store.setInt("currentSkin", 2);
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-        std::string err;
-        EXPECT_TRUE(e->loadSceneNow("Gameplay", &err)) << err;
+struct Scene : fixtures::GameplayScene {
+    Scene() : GameplayScene(1, 2) {
+        EXPECT_TRUE(loaded()) << loadError;
         run(0.1);
-    }
-    void run(double seconds) {
-        for (long i = 0; i < std::lround(seconds / kDt); ++i) e->tick(kDt);
     }
     GameObject& walker(Vec3 at, Vec3 to, float speed, float delay, float idleDelay) {
         GameObject& dest = e->createObject("Destination");
