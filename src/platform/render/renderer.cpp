@@ -56,7 +56,9 @@ void main() {
     vec3 n = mat3(model) * aNormal;
     if (uWave.y > 0.5) {
         float t = uWave.x;
-        w.y += 0.06 * sin(w.x * 0.9 + t * 1.6) + 0.05 * sin(w.z * 1.3 + t * 1.1);
+        // Waves only rise from the authored surface: water laid just above its rim or shore never
+        // dips through it (and two water layers keep their distance, moving alike).
+        w.y += 0.03 * (1.0 + sin(w.x * 0.9 + t * 1.6)) + 0.025 * (1.0 + sin(w.z * 1.3 + t * 1.1));
         n = vec3(-0.06 * 0.9 * cos(w.x * 0.9 + t * 1.6), 1.0, -0.05 * 1.3 * cos(w.z * 1.3 + t * 1.1));
     }
     n = normalize(n);
