@@ -1,5 +1,5 @@
-// Scene and prefab loading from arbitrary text: every input either loads or is rejected with a
-// message naming the file; nothing crashes, leaks or hangs.
+// Scene and prefab loading from arbitrary text, beside the game's content: every input either loads
+// or is rejected with a message naming a file; nothing crashes, leaks or hangs.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,10 +13,20 @@
 using namespace canopy;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The game's own content (prefabs, animators, tables, the scenes' include files) beside the fuzzed
+    // scene, so that an input can reach every prefab and include the game has.
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("canopy-scene-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d / "scenes");
+        namespace fs = std::filesystem;
+        const fs::path content = CANOPY_CONTENT_DIR;
+        auto d = fs::temp_directory_path() / ("canopy-scene-fuzz-" + std::to_string(::getpid()));
+        fs::create_directories(d / "scenes");
         std::ofstream(d / "build.json") << R"({"scenes": ["Fuzz"]})";
+        std::error_code ec;
+        for (const char* entry : {"prefabs", "animators", "clips.json", "materials.json"})
+            fs::create_symlink(content / entry, d / entry, ec);
+        for (const auto& f : fs::directory_iterator(content / "scenes", ec))
+            if (f.is_directory())
+                fs::create_directory_symlink(f.path(), d / "scenes" / f.path().filename(), ec);
         return d;
     }();
     {
@@ -30,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Engine e(cfg);
     std::string err;
     if (!e.loadSceneNow(0, &err)) {
-        if (err.find("Fuzz.json") == std::string::npos) {
+        if (err.find(".json") == std::string::npos) {
             std::fprintf(stderr, "rejection without the file name: %s\n", err.c_str());
             __builtin_trap();
         }
