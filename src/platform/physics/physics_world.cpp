@@ -188,8 +188,8 @@ bool PhysicsWorld::posesKept(const Live& l, const GameObject& o) {
     for (const GameObject* g = &o; g; g = g->parent(), ++i) {
         if (i >= l.poseDepth) return false;
         const Live::LocalPose& p = l.poses[i];
-        if (!(sameBits(g->localPosition(), p.position) & sameBits(g->localRotation(), p.rotation) &
-              sameBits(g->localScale(), p.scale)))
+        if (!sameBits(g->localPosition(), p.position) || !sameBits(g->localRotation(), p.rotation) ||
+            !sameBits(g->localScale(), p.scale))
             return false;
     }
     return i == l.poseDepth;
