@@ -150,6 +150,28 @@ BENCHMARK(BM_SetFirstInFrame)->UseManualTime();
 // The per-frame stall: commit() of a frame with 5 writes to the file-backed store. Frames follow
 // each other back to back, so background checkpoints overlap commits far more often than in a game.
 // Argument: SettingsOpenOptions::checkpointPages (0 = no checkpoints at all, for comparison).
+// One frame's worth of store traffic: five writes, then the end-of-frame commit, timed (the sample
+// goes to `us` and to the benchmark's manual time). False, with the benchmark marked failed, when the
+// commit fails.
+bool commitFrame(benchmark::State& state, SettingsStore& s, const std::vector<std::string>& keys,
+                 std::size_t& next, int frame, std::vector<double>& us) {
+    for (int w = 0; w < 5; ++w) {
+        s.setInt(keys[next], frame);
+        next = (next + 7) % kKeys;
+    }
+    auto t0 = Clock::now();
+    bool ok = s.commit();
+    auto t1 = Clock::now();
+    if (!ok) {
+        state.SkipWithError(s.lastError().c_str());
+        return false;
+    }
+    double seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+    us.push_back(seconds * 1e6);
+    return true;
+}
+
 void BM_Commit5Writes(benchmark::State& state) {
     BenchDir dir;
     auto keys = keyNames();
@@ -167,21 +189,7 @@ void BM_Commit5Writes(benchmark::State& state) {
     std::size_t next = 0;
     int frame = 0;
     for (auto _ : state) {
-        ++frame;
-        for (int w = 0; w < 5; ++w) {
-            s.setInt(keys[next], frame);
-            next = (next + 7) % kKeys;
-        }
-        auto t0 = Clock::now();
-        bool ok = s.commit();
-        auto t1 = Clock::now();
-        if (!ok) {
-            state.SkipWithError(s.lastError().c_str());
-            break;
-        }
-        double seconds = std::chrono::duration<double>(t1 - t0).count();
-        state.SetIterationTime(seconds);
-        us.push_back(seconds * 1e6);
+        if (!commitFrame(state, s, keys, next, ++frame, us)) break;
     }
     reportPercentiles(state, us);
 }
@@ -211,21 +219,7 @@ void BM_CommitAt60Hz(benchmark::State& state) {
     int frame = 0;
     auto tick = Clock::now();
     for (auto _ : state) {
-        ++frame;
-        for (int w = 0; w < 5; ++w) {
-            s.setInt(keys[next], frame);
-            next = (next + 7) % kKeys;
-        }
-        auto t0 = Clock::now();
-        bool ok = s.commit();
-        auto t1 = Clock::now();
-        if (!ok) {
-            state.SkipWithError(s.lastError().c_str());
-            break;
-        }
-        double seconds = std::chrono::duration<double>(t1 - t0).count();
-        state.SetIterationTime(seconds);
-        us.push_back(seconds * 1e6);
+        if (!commitFrame(state, s, keys, next, ++frame, us)) break;
         tick += kFrame;
         std::this_thread::sleep_until(tick);
     }
