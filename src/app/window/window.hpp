@@ -1,0 +1,76 @@
+#pragma once
+// The desktop window: an SDL2 window with an OpenGL 3.3 core context, Dear ImGui, the renderer,
+// the interface painter and the ads screens, and everything that lives as long as they do. It
+// draws frames of a host's game and shows them; it never steps the game (the loop does).
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/window/ad_screens.hpp"
+#include "app/window/combat_view.hpp"
+#include "platform/render/gl.hpp"
+#include "platform/render/renderer.hpp"
+#include "platform/render/scene_view.hpp"
+#include "platform/render/ui_draw.hpp"
+
+namespace canopy {
+class GameHost;
+}
+
+namespace canopy::window {
+
+class Window {
+  public:
+    Window() = default;
+    ~Window() { close(); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Opens the window, its GL context, ImGui and the renderer; false with `err` on the first
+    // thing that fails (what is already up is taken down by close()). `visible` false: hidden.
+    bool open(int w, int h, bool fullscreen, bool vsync, bool visible, std::string& err);
+    void close();
+
+    SDL_Window* handle() const { return win_; }
+    void drawableSize(int& w, int& h) const { SDL_GL_GetDrawableSize(win_, &w, &h); }
+    bool fullscreen() const { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+    void setFullscreen(bool on) { SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
+    // Draws one frame of the host's game: the scene, the UI and the ads screens. Returns what the
+    // UI reported (pointer over UI, panels).
+    render::UiFrameResult drawFrame(GameHost& host, bool interactive);
+    // Saves the frame last drawn (the back buffer) as a PNG.
+    bool screenshot(const std::string& path, std::string& err);
+    // Shows the frame. An offscreen surface's swap waits for nothing, and a loop that outruns the
+    // rasteriser queues frame after frame (gigabytes within a minute on software GL): at most one
+    // frame stays in flight.
+    void present();
+    // A line at the bottom of the window until `hostTime + seconds`.
+    void setStatus(const std::string& s, double hostTime, double seconds = 4) {
+        statusLine = s;
+        statusUntil = hostTime + seconds;
+    }
+    // The game cannot run on broken content: the window shows what is wrong (the same lines as
+    // stderr and the diagnostic log) until the player closes it (at once when `wait` is false).
+    // Returns exit status 1.
+    int showContentErrors(const std::vector<std::string>& errors, bool wait = true);
+
+    render::Renderer renderer;
+    render::UiPainter painter;
+    render::MotionTracker motion;
+    CombatView combat;
+    AdScreens ads;
+    std::function<void()> overlay;  // drawn over everything with ImGui (the settings panel)
+    std::string statusLine;
+    double statusUntil = 0;
+
+  private:
+    SDL_Window* win_ = nullptr;
+    SDL_GLContext ctx_ = nullptr;
+    GLsync inFlight_ = nullptr;  // the last presented frame's fence
+    bool sdlUp_ = false, imguiUp_ = false, backendsUp_ = false;
+};
+
+}  // namespace canopy::window

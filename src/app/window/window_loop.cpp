@@ -1,0 +1,425 @@
+#include "app/window/window_loop.hpp"
+
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/game_host.hpp"
+#include "app/replay.hpp"
+#include "app/window/audio_mixer.hpp"
+#include "app/window/window.hpp"
+#include "platform/animal/mobile_joystick.hpp"
+#include "platform/animal/touch_control.hpp"
+#include "platform/sdk/sdk_services.hpp"
+#include "platform/ui/ui.hpp"
+
+namespace canopy::window {
+
+namespace {
+
+std::string keyName(SDL_Keycode k) {
+    const char* n = SDL_GetKeyName(k);
+    return n ? n : "";
+}
+
+std::string mouseName(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return "Mouse Left";
+        case SDL_BUTTON_RIGHT:
+            return "Mouse Right";
+        case SDL_BUTTON_MIDDLE:
+            return "Mouse Middle";
+        default:
+            return "Mouse " + std::to_string(button);
+    }
+}
+
+// Presses the first active, interactable button among the named objects.
+bool pressNamedButton(Engine& e, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        for (Button* b : e.findObjectsOfType<Button>())
+            if (b->gameObject().name == n && b->interactable && b->press()) return true;
+    return false;
+}
+
+// The engine or window control a pad button holds; null for none.
+const char* padControl(SDL_GameControllerButton b) {
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_A:
+            return "attack";
+        case SDL_CONTROLLER_BUTTON_B:
+            return "action";
+        case SDL_CONTROLLER_BUTTON_X:
+            return "pick";
+        case SDL_CONTROLLER_BUTTON_Y:
+            return "drop";
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return "run";
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return "drumming";
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return "up";
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return "down";
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return "left";
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return "right";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---- settings ----
+
+SettingsPart::SettingsPart(std::string path, DesktopSettings ds, Window& win, AudioMixer& audio,
+                           InputMapper& input)
+    : path_(std::move(path)), ds_(std::move(ds)), win_(win), audio_(audio), input_(input) {
+    open_ = std::getenv("CANOPY_SETTINGS_OPEN") != nullptr;  // QA: start with it open
+    win_.painter.uiScale = ds_.uiScale;
+    audio_.master = ds_.masterVolume;
+    input_.setBindings(ds_.bindings);
+    win_.overlay = [this] { drawPanel(); };
+}
+
+SettingsPart::~SettingsPart() { win_.overlay = nullptr; }
+
+void SettingsPart::toggle() {
+    open_ = !open_;
+    input_.releaseAll();
+    if (!open_) save();
+}
+
+void SettingsPart::bindTo(const std::string& key, double hostTime) {
+    if (key != "Escape") {
+        for (auto& [c, keys] : ds_.bindings)
+            keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+        ds_.bindings[rebinding_] = {key};
+        input_.setBindings(ds_.bindings);
+        win_.setStatus("\"" + rebinding_ + "\" is now " + key, hostTime, 2);
+    }
+    rebinding_.clear();
+}
+
+void SettingsPart::nudgeUiScale(float delta, double hostTime) {
+    ds_.uiScale = std::clamp(ds_.uiScale + delta, 0.5f, 2.f);
+    win_.painter.uiScale = ds_.uiScale;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "UI scale %.0f%%", ds_.uiScale * 100);
+    win_.setStatus(buf, hostTime, 1.5);
+}
+
+void SettingsPart::drawPanel() {
+    if (!open_) return;
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
+                            {0.5f, 0.5f});
+    ImGui::SetNextWindowSize(
+        {std::min(760.f, io.DisplaySize.x * 0.9f), std::min(640.f, io.DisplaySize.y * 0.9f)});
+    ImGui::Begin("Desktop settings (F1 closes)", nullptr,
+                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize);
+    ImGui::SetWindowFontScale(0.42f);
+    if (ImGui::SliderFloat("UI scale", &ds_.uiScale, 0.5f, 2.f, "%.2f")) win_.painter.uiScale = ds_.uiScale;
+    if (ImGui::SliderFloat("Volume", &ds_.masterVolume, 0.f, 1.f, "%.2f")) audio_.master = ds_.masterVolume;
+    if (ImGui::Checkbox("Vertical sync", &ds_.vsync)) SDL_GL_SetSwapInterval(ds_.vsync ? 1 : 0);
+    bool fs = win_.fullscreen();
+    if (ImGui::Checkbox("Fullscreen (F11, Alt+Enter)", &fs)) win_.setFullscreen(fs);
+    ImGui::Separator();
+    ImGui::TextUnformatted(
+        rebinding_.empty()
+            ? "Key bindings: click a control, then press a key or a mouse button."
+            : ("Press the new key for \"" + rebinding_ + "\" (Escape keeps the old one)").c_str());
+    if (ImGui::BeginTable("bindings", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+        for (const std::string& c : DesktopSettings::controlNames()) {
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            ImGui::TextUnformatted(c.c_str());
+            ImGui::TableSetColumnIndex(1);
+            std::string keys;
+            for (const std::string& k : ds_.bindings[c]) keys += (keys.empty() ? "" : ", ") + k;
+            if (rebinding_ == c) keys = "...";
+            if (ImGui::Button((keys.empty() ? std::string("(none)") : keys).append("##").append(c).c_str()))
+                rebinding_ = c;
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button("Reset the bindings")) {
+        ds_.bindings = DesktopSettings::defaultBindings();
+        input_.setBindings(ds_.bindings);
+    }
+    ImGui::End();
+}
+
+void SettingsPart::save() {
+    if (!win_.fullscreen()) SDL_GetWindowSize(win_.handle(), &ds_.width, &ds_.height);
+    ds_.fullscreen = win_.fullscreen();
+    std::string err;
+    if (!ds_.save(path_, err)) std::fprintf(stderr, "canopy: desktop settings: %s\n", err.c_str());
+}
+
+// ---- events ----
+
+EventPump::EventPump(Window& win, GameHost& host, AudioMixer& audio, InputMapper& input,
+                     SettingsPart& settings)
+    : win_(win), host_(host), audio_(audio), input_(input), settings_(settings) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_IsGameController(i))
+            if (auto* p = SDL_GameControllerOpen(i)) pads_.push_back(p);
+}
+
+EventPump::~EventPump() {
+    for (auto* p : pads_) SDL_GameControllerClose(p);
+}
+
+bool EventPump::pump() {
+    SDL_Event ev;
+    bool got = suspended_ ? SDL_WaitEventTimeout(&ev, 200) : SDL_PollEvent(&ev);
+    while (got) {
+        ImGui_ImplSDL2_ProcessEvent(&ev);
+        handle(ev);
+        got = SDL_PollEvent(&ev);
+    }
+    return running_;
+}
+
+void EventPump::handle(const SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_QUIT:
+            running_ = false;
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                setSuspended(true);
+            else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                     ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                setSuspended(false);
+            break;
+        case SDL_KEYDOWN:
+            keyDown(ev.key);
+            break;
+        case SDL_KEYUP:
+            input_.keyUp(keyName(ev.key.keysym.sym));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (settings_.rebinding() && !ImGui::GetIO().WantCaptureMouse) {
+                settings_.bindTo(mouseName(ev.button.button), host_.hostTime());
+                break;
+            }
+            if (!pointerOverUi_ && !settings_.isOpen()) input_.keyDown(mouseName(ev.button.button));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            input_.keyUp(mouseName(ev.button.button));
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (auto* p = SDL_GameControllerOpen(ev.cdevice.which)) pads_.push_back(p);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            padAxis(ev.caxis);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            padButton(static_cast<SDL_GameControllerButton>(ev.cbutton.button),
+                      ev.type == SDL_CONTROLLERBUTTONDOWN);
+            break;
+        default:
+            break;
+    }
+}
+
+void EventPump::keyDown(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode k = key.keysym.sym;
+    const std::string name = keyName(k);
+    if (settings_.rebinding()) {
+        if (!key.repeat) settings_.bindTo(name, host_.hostTime());
+        return;
+    }
+    if (k == SDLK_F1) {
+        if (!key.repeat) settings_.toggle();
+        return;
+    }
+    if (settings_.isOpen()) return;
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    if ((k == SDLK_RETURN && alt) || input_.controlForKey(name) == "fullscreen") {
+        if (!key.repeat) win_.setFullscreen(!win_.fullscreen());
+        return;
+    }
+    if (input_.controlForKey(name) == "pause") {
+        if (!key.repeat) pressNamedButton(host_.engine(), {"ResumeBtn", "PauseBtn"});
+        return;
+    }
+    if ((k == SDLK_EQUALS || k == SDLK_MINUS) && (key.keysym.mod & KMOD_CTRL)) {
+        settings_.nudgeUiScale(k == SDLK_EQUALS ? 0.1f : -0.1f, host_.hostTime());
+        return;
+    }
+    input_.keyDown(name);
+}
+
+void EventPump::padAxis(const SDL_ControllerAxisEvent& axis) {
+    float v = axis.value / 32767.f;
+    if (std::fabs(v) < 0.2f) v = 0;
+    if (axis.axis == SDL_CONTROLLER_AXIS_LEFTX) input_.padX = v;
+    if (axis.axis == SDL_CONTROLLER_AXIS_LEFTY) input_.padY = -v;
+    if (axis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+        if (v > 0.5f)
+            input_.padControls.insert("run");
+        else
+            input_.padControls.erase("run");
+    }
+}
+
+void EventPump::padButton(SDL_GameControllerButton b, bool down) {
+    if (b == SDL_CONTROLLER_BUTTON_START) {
+        if (down) pressNamedButton(host_.engine(), {"ResumeBtn", "PauseBtn"});
+        return;
+    }
+    const char* control = padControl(b);
+    if (!control) return;
+    if (down)
+        input_.padControls.insert(control);
+    else
+        input_.padControls.erase(control);
+}
+
+void EventPump::setSuspended(bool on) {
+    if (on == suspended_) return;
+    suspended_ = on;
+    if (auto* r = replay::Recorder::current()) r->focus(!on);
+    audio_.setPaused(on);
+    input_.releaseAll();
+    input_.padControls.clear();
+    input_.apply(host_.engine().input, true);
+    if (!on) resumed_ = true;
+}
+
+// ---- frames ----
+
+FramePart::FramePart(Window& win, GameHost& host, AudioMixer& audio, InputMapper& input,
+                     const SettingsPart& settings)
+    : win_(win), host_(host), audio_(audio), input_(input), settings_(settings) {}
+
+void FramePart::closeSkippedAd() {
+    if (!win_.ads.skipRequested) return;
+    if (win_.ads.closable() || win_.ads.remaining(host_.hostTime()) <= 0.05) {
+        // The player closed the ad (a rewarded one at its end): its remaining on-screen time passes
+        // without game frames.
+        double left = win_.ads.remaining(host_.hostTime());
+        if (left > 0.002) host_.step(left - 0.001);
+    } else if (SdkServices* sdk = SdkServices::current()) {
+        sdk->ads.closeShowingNow();  // a rewarded ad closed before its end pays nothing
+        if (auto* r = replay::Recorder::current()) r->adClosed();
+    }
+    win_.ads.skipRequested = false;
+}
+
+void FramePart::step(double dt) {
+    closeSkippedAd();
+    input_.apply(host_.engine().input, blocked_ || settings_.isOpen());
+    host_.step(dt);
+}
+
+render::UiFrameResult FramePart::draw() {
+    audio_.update(host_.engine());
+    render::UiFrameResult ui = win_.drawFrame(host_, !settings_.isOpen());
+    blocked_ = ui.panelCovers;
+    holdPointerControls(ui);
+    if (shotAt_ >= 0 && host_.hostTime() >= shotAt_) {
+        std::string err;
+        if (!win_.screenshot(shotFile_, err)) std::fprintf(stderr, "canopy: %s\n", err.c_str());
+        shotAt_ = -1;
+    }
+    win_.present();
+    return ui;
+}
+
+// The mouse on the on-screen controls: hold buttons are held, the stick follows the pointer.
+void FramePart::holdPointerControls(const render::UiFrameResult& ui) {
+    input_.pointerControls.clear();
+    input_.pointerStick = false;
+    if (ui.held) {
+        if (auto* tc = ui.held->getComponent<TouchControl>()) input_.pointerControls.insert(tc->control);
+        if (ui.held->getComponent<MobileJoystick>() && ui.heldRect.width() > 0) {
+            ImVec2 m = ImGui::GetIO().MousePos;
+            float r = ui.heldRect.width() / 2;
+            float dx = (m.x - (ui.heldRect.x0 + r)) / r,
+                  dy = -(m.y - (ui.heldRect.y0 + ui.heldRect.height() / 2)) / r;
+            float len = std::sqrt(dx * dx + dy * dy);
+            if (len > 1) dx /= len, dy /= len;
+            input_.pointerStick = true;
+            input_.pointerX = dx;
+            input_.pointerY = dy;
+        }
+    }
+    if (ui.pointerOverUi) input_.keyUp("Mouse Left");
+}
+
+// ---- the loop ----
+
+WindowLoop::WindowLoop(const CliOptions& o, Window& win, GameHost& host, AudioMixer& audio,
+                       std::string settingsPath, DesktopSettings ds)
+    : o_(o),
+      win_(win),
+      host_(host),
+      settings_(std::move(settingsPath), std::move(ds), win, audio, input_),
+      events_(win, host, audio, input_, settings_),
+      frame_(win, host, audio, input_, settings_),
+      last_(std::chrono::steady_clock::now()) {
+    // CANOPY_WINDOW_SHOT=FILE.png:SECONDS saves one frame of play after that much host time (QA).
+    if (const char* ws = std::getenv("CANOPY_WINDOW_SHOT")) {
+        std::string v = ws;
+        auto colon = v.rfind(':');
+        if (colon != std::string::npos)
+            frame_.screenshotAt(v.substr(0, colon), std::atof(v.c_str() + colon + 1));
+    }
+}
+
+double WindowLoop::nextStep() {
+    auto now = std::chrono::steady_clock::now();
+    double dt = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    return std::clamp(dt, 1.0 / 1000, 0.1);  // a stall is not a leap in game time
+}
+
+int WindowLoop::run() {
+    Engine& e = host_.engine();
+    int status = 0;
+    for (bool running = true; running;) {
+        if (!events_.pump()) break;
+        if (events_.suspended()) continue;  // in the background: no frames, no sound
+        if (events_.takeResumed())
+            last_ = std::chrono::steady_clock::now();  // the time away is not game time
+
+        const std::string frameScene =
+            o_.exitAfterFirstFrame && e.activeScene() ? e.activeScene()->name : std::string();
+        const bool awaitedFrame = isAwaitedFirstFrame(o_, frameScene);
+        frame_.step(nextStep());
+        if (host_.contentFailed()) {
+            status = win_.showContentErrors(host_.contentErrors(), !o_.exitAfterFirstFrame);
+            break;
+        }
+        events_.setPointerOverUi(frame_.draw().pointerOverUi);
+        if (e.services.app.quitRequested) running = false;
+        if (awaitedFrame) {
+            // An offscreen surface's swap may not wait for the picture: finish it before the clock.
+            gl::Finish();
+            reportStartup(frameScene, "window");
+            running = false;
+        } else if (o_.exitAfterFirstFrame && host_.hostTime() > 120) {
+            std::fprintf(stderr,
+                         "canopy: --exit-after-first-frame: the scene \"%s\" did not come within 120 s\n",
+                         o_.firstFrameScene.c_str());
+            running = false;
+            status = 1;
+        }
+    }
+    settings_.save();
+    return status;
+}
+
+}  // namespace canopy::window
