@@ -133,15 +133,17 @@ int runChecks(const std::string& checkFile, const std::string& dir, bool verbose
         };
         if (kind == "notblank") {
             ok = notBlank(*img, detail);
-        } else if (kind == "color") {
-            float x0, y0, x1, y1, minFrac;
+        } else if (kind == "color" || kind == "nocolor") {
+            const bool present = kind == "color";
+            float x0, y0, x1, y1, frac;
             int r, g, b, tol;
-            if (!(ls >> x0 >> y0 >> x1 >> y1 >> r >> g >> b >> tol >> minFrac)) {
-                bad("color X0 Y0 X1 Y1 R G B TOL MINFRAC");
+            if (!(ls >> x0 >> y0 >> x1 >> y1 >> r >> g >> b >> tol >> frac)) {
+                bad(present ? "color X0 Y0 X1 Y1 R G B TOL MINFRAC"
+                            : "nocolor X0 Y0 X1 Y1 R G B TOL MAXFRAC");
                 continue;
             }
             double f = colorFraction(*img, scaleRegion(*img, x0, y0, x1, y1), r, g, b, tol);
-            ok = f >= minFrac;
+            ok = present ? f >= frac : f <= frac;
             detail = "share " + std::to_string(f);
         } else if (kind == "varied") {
             float x0, y0, x1, y1, minStd;

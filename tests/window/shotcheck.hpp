@@ -4,6 +4,7 @@
 // picture:
 //   FILE notblank                              many colours, not one flat fill
 //   FILE color X0 Y0 X1 Y1 R G B TOL MINFRAC   at least MINFRAC of the region within TOL of R G B (0..255)
+//   FILE nocolor X0 Y0 X1 Y1 R G B TOL MAXFRAC at most MAXFRAC of the region within TOL of R G B
 //   FILE varied X0 Y0 X1 Y1 MINSTD             luminance spread of the region at least MINSTD (text, shapes)
 //   FILE dark X0 Y0 X1 Y1 MAXLUM               mean luminance (0..255) of the region at most MAXLUM (dimmed)
 //   FILE fill X0 Y0 X1 Y1 R G B TOL FRACTION SLACK   along the region's middle row, the share of columns

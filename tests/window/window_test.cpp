@@ -409,6 +409,65 @@ TEST_F(WindowSceneView, CameraCullsByFarClipAndLayerDistance) {
     EXPECT_EQ(render::pickCamera(*e).objectPath, "Follow");
 }
 
+TEST_F(WindowSceneView, WorldSpaceImagesMakeOneCameraFacingBarPerHolder) {
+    GameObject& rig = e->createObject("Follow");
+    rig.addComponent<FreeLookCamera>();
+    rig.addComponent<Camera>();
+    rig.setEulerAngles({10, 30, 0});
+    // A barbarian's bar (frame and fill side by side) and a tiger's (fill inside its frame).
+    auto bar = [&](const char* name, Vec3 at, bool nested) {
+        GameObject& holder = e->createObject(name);
+        holder.setPosition(at);
+        GameObject& frame = e->createObject("Frame", &holder);
+        frame.addComponent<Image>().color = {0.1f, 0.1f, 0.1f, 0.7f};
+        GameObject& fill = e->createObject("Fill", nested ? &frame : &holder);
+        auto& img = fill.addComponent<Image>();
+        img.color = {0.85f, 0.15f, 0.15f, 1};
+        img.setFillAmount(0.5f);
+        return &holder;
+    };
+    bar("Barbarian", {0, 2.5f, 10}, false);
+    bar("Tiger", {4, 2.2f, 12}, true);
+    bar("FarAway", {0, 2, render::kWorldUiReach + 20}, false);
+    bar("Hidden", {0, 2, 8}, false)->setActive(false);
+    // An Image inside a UI tree belongs to the screen.
+    GameObject& canvas = e->createObject("Canvas");
+    canvas.addComponent<RectTransform>();
+    e->createObject("Icon", &canvas).addComponent<Image>();
+
+    render::MotionTracker motion;
+    const render::SceneView v = render::buildSceneView(*e, motion);
+    ASSERT_EQ(v.worldUi.size(), 2u);
+    for (const render::WorldUiItem& w : v.worldUi) {
+        ASSERT_EQ(w.layers.size(), 2u);
+        EXPECT_FLOAT_EQ(w.layers[0].color.a, 0.7f);  // the frame first, the fill over it
+        EXPECT_FLOAT_EQ(w.layers[1].fill, 0.5f);
+    }
+    EXPECT_FLOAT_EQ(v.worldUi[0].position.z, 10);
+    EXPECT_FLOAT_EQ(v.worldUi[1].position.x, 4);
+
+    // The plates lie across the camera's view: the frame spans
+    // the whole width, the half-full fill half of the inside from the left.
+    const render::WorldUiItem& b = v.worldUi[0];
+    auto span = [&](std::size_t layer) {
+        const std::vector<render::Vertex> q = render::worldUiPlate(b, layer, v.camera);
+        float lo = 1e9f, hi = -1e9f, zLo = 1e9f, zHi = -1e9f;
+        for (const render::Vertex& p : q) {
+            const Vec3 local = v.camera.rotation.conjugate().rotate(Vec3{p.px, p.py, p.pz} - b.position);
+            lo = std::min(lo, local.x), hi = std::max(hi, local.x);
+            zLo = std::min(zLo, local.z), zHi = std::max(zHi, local.z);
+        }
+        EXPECT_NEAR(zHi - zLo, 0, 1e-4f);  // flat, facing the camera
+        return std::pair{lo, hi};
+    };
+    const auto [f0, f1] = span(0);
+    EXPECT_NEAR(f1 - f0, b.width, 1e-4f);
+    const auto [g0, g1] = span(1);
+    const float border = b.height * 0.18f;
+    EXPECT_NEAR(g0, f0 + border, 1e-4f);
+    EXPECT_NEAR(g1 - g0, (b.width - 2 * border) * 0.5f, 1e-4f);
+}
+
 TEST(WindowRender, PosesFollowStatesAndMotion) {
     struct Case {
         const char* state;

@@ -526,13 +526,14 @@ void Renderer::capture(const std::vector<Vertex>& verts, const Mat4& model) {
     }
 }
 
-void Renderer::drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats) {
+void Renderer::drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats, float alpha) {
     if (verts.empty()) return;
     if (capture_) capture(verts, Mat4::identity());
     Instance one{};
     const Mat4 id;
     std::copy(id.m, id.m + 16, one.model);
-    std::fill(one.color, one.color + 4, 1.f);
+    std::fill(one.color, one.color + 3, 1.f);
+    one.color[3] = alpha;
     gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
     gl::BufferData(GL_ARRAY_BUFFER, sizeof one, &one, GL_STREAM_DRAW);
     gl::BindVertexArray(dynamic_.vao);
@@ -542,6 +543,23 @@ void Renderer::drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats)
     gl::DrawArraysInstanced(GL_TRIANGLES, 0, static_cast<int>(verts.size()), 1);
     stats.drawCalls++;
     stats.triangles += static_cast<int>(verts.size() / 3);
+}
+
+void Renderer::drawWorldUi(const SceneView& view, RenderStats& stats) {
+    // Unlit plates, farthest first, each layer over the one before. They test depth against the
+    // scene (a tree or a hill in front hides them) but write none, so the layers never fight.
+    if (view.worldUi.empty()) return;
+    std::vector<const WorldUiItem*> items;
+    for (const WorldUiItem& w : view.worldUi) items.push_back(&w);
+    std::sort(items.begin(), items.end(),
+              [](const WorldUiItem* a, const WorldUiItem* b) { return a->distance > b->distance; });
+    gl::Uniform1f(main_.loc("uEmissive"), 1);
+    gl::DepthFunc(GL_LEQUAL);
+    for (const WorldUiItem* w : items)
+        for (std::size_t k = 0; k < w->layers.size(); ++k)
+            drawDynamic(worldUiPlate(*w, k, view.camera), stats, w->layers[k].color.a);
+    gl::DepthFunc(GL_LESS);
+    gl::Uniform1f(main_.loc("uEmissive"), 0);
 }
 
 RenderStats Renderer::draw(const SceneView& view, int width, int height, float time) {
@@ -834,9 +852,10 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
             if (item.transparent && item.water == water) drawItem(item, stats);
         }
     }
-    gl::DepthMask(GL_TRUE);
     gl::Uniform1f(main_.loc("uWater"), 0);
     gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);
+    drawWorldUi(view, stats);
+    gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);
     gl::BindVertexArray(0);
     gl::UseProgram(0);

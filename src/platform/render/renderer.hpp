@@ -67,7 +67,9 @@ class Renderer {
     void drawItem(const DrawItem& item, RenderStats& stats);
     void drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing, RenderStats& stats);
     void ensureShadowMap(int size);
-    void drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats);
+    void drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats, float alpha = 1);
+    // The world-space interface over the drawn scene (main program bound, blending on).
+    void drawWorldUi(const SceneView& view, RenderStats& stats);
     void capture(const std::vector<Vertex>& verts, const Mat4& model);
 
     std::vector<float>* capture_ = nullptr;

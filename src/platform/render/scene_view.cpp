@@ -1,5 +1,6 @@
 #include "platform/render/scene_view.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +188,66 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
             c = mr->material ? mul(mr->material->color, mr->color) : mr->color;
         sv.particles.push_back({o.position(), c, static_cast<uint32_t>(objectKey(o))});
     }
+    sv.worldUi = gatherWorldUi(e, sv.camera);
     return sv;
+}
+
+std::vector<WorldUiItem> gatherWorldUi(Engine& e, const CameraView& camera) {
+    std::vector<WorldUiItem> out;
+    std::vector<const GameObject*> holders;  // the object each item hangs under, as out
+    for (Image* img : e.findObjectsOfType<Image>()) {
+        if (!img->enabled()) continue;
+        const GameObject* o = &img->gameObject();
+        // Inside a UI tree (the object or an ancestor has a RectTransform): the screen's, not ours.
+        bool screen = false;
+        for (const GameObject* p = o; p && !screen; p = p->parent())
+            screen = p->getComponent<RectTransform>() != nullptr;
+        if (screen) continue;
+        // The holder: the first ancestor above the chain of Images (the bar itself).
+        const GameObject* holder = o->parent();
+        while (holder && holder->getComponent<Image>()) holder = holder->parent();
+        if (!holder) holder = o;
+        std::size_t at = 0;
+        while (at < holders.size() && holders[at] != holder) ++at;
+        if (at == holders.size()) {
+            const float dist = distance(holder->position(), camera.eye);
+            if (camera.found && (dist > kWorldUiReach || !visibleAt(camera, -1, dist))) continue;
+            WorldUiItem item;
+            item.position = holder->position();
+            const Vec3 s = holder->lossyScale();
+            item.width = WorldUiItem::kWidth * std::fabs(s.x);
+            item.height = WorldUiItem::kHeight * std::fabs(s.y);
+            item.distance = dist;
+            holders.push_back(holder);
+            out.push_back(std::move(item));
+        }
+        out[at].layers.push_back({img->color, img->fillAmount()});
+    }
+    return out;
+}
+
+}  // namespace canopy::render
+
+namespace canopy::render {
+
+std::vector<Vertex> worldUiPlate(const WorldUiItem& item, std::size_t layer, const CameraView& camera) {
+    if (layer >= item.layers.size()) return {};
+    const WorldUiLayer& l = item.layers[layer];
+    const Vec3 right = camera.rotation.rotate(Vec3::right()), up = camera.rotation.rotate(Vec3::up());
+    const Vec3 back = camera.rotation.rotate(Vec3::forward()) * -1.f;  // towards the camera
+    float x0 = -item.width / 2, x1 = item.width / 2, y0 = -item.height / 2, y1 = item.height / 2;
+    if (layer > 0) {
+        const float border = item.height * 0.18f;
+        x0 += border, x1 -= border, y0 += border, y1 -= border;
+        x1 = x0 + (x1 - x0) * std::clamp(l.fill, 0.f, 1.f);
+    }
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) return {};
+    auto at = [&](float x, float y) {
+        const Vec3 p = item.position + right * x + up * y;
+        return Vertex{p.x, p.y, p.z, back.x, back.y, back.z, l.color.r, l.color.g, l.color.b};
+    };
+    const Vertex a = at(x0, y0), b = at(x1, y0), c = at(x1, y1), d = at(x0, y1);
+    return {a, b, c, a, c, d};
 }
 
 }  // namespace canopy::render

@@ -50,6 +50,22 @@ struct BurstItem {
     uint32_t seed = 0;
 };
 
+// A picture of the world-space interface: the Images outside every UI tree that hang under one
+// object (an enemy's health bar: a frame and its fill), drawn by the renderer as one camera-facing
+// plate at that object's place. The first layer covers the plate; later ones lie inside its border,
+// filled from the left by their fill amount.
+struct WorldUiLayer {
+    Color color;
+    float fill = 1;
+};
+struct WorldUiItem {
+    static constexpr float kWidth = 1.2f, kHeight = 0.16f;  // world units at scale 1
+    Vec3 position;
+    float width = kWidth, height = kHeight;
+    float distance = 0;  // from the camera
+    std::vector<WorldUiLayer> layers;
+};
+
 // The top of a wide ground object (world units), where grass is scattered.
 struct GroundPatch {
     float minX = 0, maxX = 0, minZ = 0, maxZ = 0, topY = 0;
@@ -73,6 +89,7 @@ struct SceneView {
     std::vector<LineItem> lines;
     std::vector<ParticleItem> particles;
     std::vector<BurstItem> bursts;
+    std::vector<WorldUiItem> worldUi;
     Vec3 sunDirection = normalize(Vec3{-0.45f, -0.8f, 0.35f});  // the way the light travels
     Color sunColor{1.0f, 0.95f, 0.85f, 1};
     float sunIntensity = 1;
@@ -110,5 +127,14 @@ class MotionTracker {
 bool visibleAt(const CameraView& cam, int layer, float distance);
 
 SceneView buildSceneView(Engine& e, MotionTracker& motion);
+
+// The world-space interface pictures of the scene (see WorldUiItem), those beyond the camera's far
+// plane or kWorldUiReach left out.
+constexpr float kWorldUiReach = 60;
+std::vector<WorldUiItem> gatherWorldUi(Engine& e, const CameraView& camera);
+
+// The two triangles of one layer of a world-space picture, facing the camera (its right and up
+// axes span the plate; a later layer lies inside the first's border, its fill from the left).
+std::vector<Vertex> worldUiPlate(const WorldUiItem& item, std::size_t layer, const CameraView& camera);
 
 }  // namespace canopy::render
