@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/autoplay/bot.hpp"
+#include "app/autoplay/eye.hpp"
 #include "app/autoplay/walker.hpp"
 #include "app/game_host.hpp"
+#include "platform/store/settings_store.hpp"
 
 namespace canopy::autoplay {
 namespace {
@@ -88,6 +90,43 @@ TEST(AutoplayWalker, SidestepsWithoutHeadwayAndGivesUpInTheEnd) {
         w.step({0, 0, 5}, {0, 0, 1}, {0, 0, 1}, {}, goal, 0.5f, false, t);
     EXPECT_TRUE(w.stuck());
     EXPECT_TRUE(w.step(goal, {0, 0, 1}, {0, 0, 1}, {}, goal, 0.5f, false, t).arrived);
+}
+
+// The eye keeps what it found at a path; a renamed, moved or destroyed object is not seen there any
+// more, whether or not the engine's structure changed meanwhile.
+TEST(AutoplayEye, KeptObjectsFollowNamesAndStructure) {
+    SettingsStore store = SettingsStore::inMemory();
+    EngineConfig cfg;
+    cfg.store = &store;
+    Engine e(cfg);
+    GameObject& canvas = e.createObject("Canvas");
+    GameObject& panel = e.createObject("Panel", &canvas);
+    GameObject& unnamed = e.createObject("", &panel);
+    GameObject& button = e.createObject("Button", &unnamed);
+    Eye eye(e);
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from what was kept
+        EXPECT_EQ(eye.object("Canvas/Panel"), &panel);
+        EXPECT_EQ(eye.object("/Canvas/Panel"), &panel);
+        EXPECT_EQ(eye.object("Canvas/Panel//Button"), &button);
+        EXPECT_EQ(eye.object("Panel"), nullptr);  // paths start at a root
+        EXPECT_EQ(eye.object("Canvas/Panel/Button"), nullptr);
+    }
+    panel.name = "Menu";  // a plain field: the structure version stands
+    EXPECT_EQ(eye.object("Canvas/Panel"), nullptr);
+    EXPECT_EQ(eye.object("Canvas/Panel//Button"), nullptr);
+    EXPECT_EQ(eye.object("Canvas/Menu//Button"), &button);
+    panel.name = "Panel";
+    EXPECT_EQ(eye.object("Canvas/Menu//Button"), nullptr);
+    button.setParent(&panel);  // a structure change: every path is looked up afresh
+    EXPECT_EQ(eye.object("Canvas/Panel//Button"), nullptr);
+    EXPECT_EQ(eye.object("Canvas/Panel/Button"), &button);
+    e.destroy(&button);
+    EXPECT_EQ(eye.object("Canvas/Panel/Button"), nullptr);  // going
+    e.tick(1.0 / 60);
+    EXPECT_EQ(eye.object("Canvas/Panel/Button"), nullptr);
+    EXPECT_TRUE(eye.shown("Canvas/Panel"));
+    canvas.setActive(false);
+    EXPECT_FALSE(eye.shown("Canvas/Panel"));
 }
 
 TEST(AutoplayBot, ARunThatCannotFinishNamesTheLevelTaskAndPosition) {

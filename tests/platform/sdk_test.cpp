@@ -699,6 +699,28 @@ TEST_F(ServicesAnalytics, AppendsOneJsonLinePerEventAndKeepsNames) {
     EXPECT_EQ(lines[3]["event"], "Plank\"1\"_Found");
 }
 
+// A follower reads only what is new, also after the record dropped its oldest events.
+TEST_F(ServicesAnalytics, SinceGivesTheNewEventsAndMovesTheCountOn) {
+    Analytics a;
+    std::size_t seen = 0;
+    EXPECT_TRUE(a.since(seen).empty());
+    a.logEvent("a");
+    a.logEvent("b");
+    EXPECT_EQ(a.since(seen), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(seen, 2u);
+    EXPECT_TRUE(a.since(seen).empty());
+    a.keepAll(false);
+    for (std::size_t i = 0; i < RecordRing<std::string>::kDefaultCapacity + 5; ++i)
+        a.logEvent("e" + std::to_string(i));
+    EXPECT_EQ(a.total(), RecordRing<std::string>::kDefaultCapacity + 7);
+    const auto fresh = a.since(seen);  // the first new ones were dropped: the kept ones come
+    ASSERT_EQ(fresh.size(), RecordRing<std::string>::kDefaultCapacity);
+    EXPECT_EQ(fresh.front(), "e5");
+    EXPECT_EQ(seen, a.total());
+    a.logEvent("last");
+    EXPECT_EQ(a.since(seen), (std::vector<std::string>{"last"}));
+}
+
 TEST_F(ServicesAnalytics, UnwritableFileIsReportedAndEventsAreStillKept) {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "blocker") << "a file, not a directory";

@@ -196,8 +196,8 @@ void Bot::notice() {
         menuTry_ = -1;
         if (scene == "Gameplay") startLevelRun();
     }
-    const auto events = eye_.events();
-    for (; eventsSeen_ < events.size(); ++eventsSeen_) say("event: " + events[eventsSeen_]);
+    if (eye_.eventsSent() > eventsSeen_)
+        for (const std::string& ev : eye_.eventsSince(eventsSeen_)) say("event: " + ev);
     const auto ad = eye_.adShowing();
     if (ad != ad_) {
         if (ad) {

@@ -35,19 +35,23 @@ int Eye::sceneLoad() const {
 
 namespace {
 
-// Does `o` sit at `path` ("A/B/C", an optional leading '/'), judging by its and its ancestors' names?
-bool atPath(const GameObject& o, std::string_view path) {
+// The names of "A/B/C" (an optional leading '/') from the root down; empty names are kept, so
+// "A//B" names an unnamed object between A and B.
+std::vector<std::string_view> namesOf(std::string_view path) {
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::vector<std::string_view> names;
+    for (std::size_t cut; (cut = path.find('/')) != std::string_view::npos; path.remove_prefix(cut + 1))
+        names.push_back(path.substr(0, cut));
+    names.push_back(path);
+    return names;
+}
+
+// Does `o` sit at the path of these names, judging by its and its ancestors' names?
+bool atPath(const GameObject& o, const std::vector<std::string_view>& names) {
     const GameObject* g = &o;
-    while (g) {
-        const size_t cut = path.rfind('/');
-        const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
-        if (g->name != last) return false;
-        if (cut == std::string_view::npos) return g->parent() == nullptr;  // paths start at a root
-        path = path.substr(0, cut);
-        g = g->parent();
-    }
-    return false;
+    for (std::size_t i = names.size(); i-- > 0; g = g->parent())
+        if (!g || g->name != names[i]) return false;
+    return g == nullptr;  // paths start at a root
 }
 
 }  // namespace
@@ -61,7 +65,10 @@ GameObject* Eye::lookUp(std::string_view path) const {
         slot.data == path.data() && slot.entry && slot.entry->first == path ? slot.entry : nullptr;
     if (!entry) {
         auto it = paths_.find(path);
-        if (it == paths_.end()) it = paths_.emplace(std::string(path), Seen{}).first;
+        if (it == paths_.end()) {
+            it = paths_.emplace(std::string(path), Seen{}).first;
+            it->second.names = namesOf(it->first);
+        }
         entry = &*it;
         slot = {path.data(), entry};
     }
@@ -70,10 +77,12 @@ GameObject* Eye::lookUp(std::string_view path) const {
     if (seen.version == version) {
         if (!seen.found) return nullptr;  // absent when last asked
         GameObject* kept = seen.object.get();
-        if (kept && atPath(*kept, path)) return kept;
+        if (kept && atPath(*kept, seen.names)) return kept;
     }
     GameObject* o = e_.objectAtPath(path);
-    seen = {ObjRef(o), o != nullptr, version};
+    seen.object = ObjRef(o);
+    seen.found = o != nullptr;
+    seen.version = version;
     return o;
 }
 
@@ -174,9 +183,14 @@ std::optional<std::string> Eye::adShowing() const {
     return std::string(sdk::formatName(*f));
 }
 
-std::vector<std::string> Eye::events() const {
+std::size_t Eye::eventsSent() const {
     SdkServices* s = SdkServices::current();
-    return s ? s->analytics.events() : std::vector<std::string>{};
+    return s ? s->analytics.total() : 0;
+}
+
+std::vector<std::string> Eye::eventsSince(std::size_t& seen) const {
+    SdkServices* s = SdkServices::current();
+    return s ? s->analytics.since(seen) : std::vector<std::string>{};
 }
 
 // ---------------- doing ----------------

@@ -48,8 +48,10 @@ class Eye {
 
     // The full-screen ad on screen, if any ("rewarded", "interstitial", ...).
     std::optional<std::string> adShowing() const;
-    // Analytics events sent so far (the bot prints the new ones).
-    std::vector<std::string> events() const;
+    // Analytics events: how many were sent so far, and those after the first `seen` ever sent
+    // (the bot prints the new ones); `seen` moves on to the count (the record may drop its oldest).
+    std::size_t eventsSent() const;
+    std::vector<std::string> eventsSince(std::size_t& seen) const;
 
     Engine& engine() const { return e_; }
 
@@ -57,7 +59,7 @@ class Eye {
     // The bot looks the same few dozen paths up every frame. An answer (also "absent") is kept
     // while the engine's structure version stands: no object was created, destroyed or re-parented.
     // A kept object is checked against the path's names before it is returned (names are plain
-    // fields and may change).
+    // fields and may change); the names are cut out of the path once, when it is first asked for.
     struct StringHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -66,6 +68,8 @@ class Eye {
         ObjRef object;
         bool found = false;
         uint64_t version = 0;  // the structure version the answer belongs to (0: none yet)
+        // The path's names from the root down: views into the map's key, which stays where it is.
+        std::vector<std::string_view> names;
     };
     using PathMap = std::unordered_map<std::string, Seen, StringHash, std::equal_to<>>;
     using PathEntry = PathMap::value_type;

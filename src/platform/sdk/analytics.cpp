@@ -38,6 +38,19 @@ std::vector<std::string> Analytics::events() const {
     return events_.toVector();
 }
 
+std::size_t Analytics::total() const {
+    std::lock_guard lock(m_);
+    return events_.total();
+}
+
+std::vector<std::string> Analytics::since(std::size_t& seen) const {
+    std::lock_guard lock(m_);
+    const std::size_t first = std::max(seen, events_.dropped()) - events_.dropped();
+    seen = std::max(seen, events_.total());
+    if (first >= events_.size()) return {};
+    return {events_.begin() + static_cast<std::ptrdiff_t>(first), events_.end()};
+}
+
 void Analytics::keepAll(bool on) {
     std::lock_guard lock(m_);
     events_.keepAll(on);

@@ -28,6 +28,11 @@ class Analytics {
 
     // Oldest first: the latest ones (see RecordRing) unless keepAll is on; count() counts those.
     std::vector<std::string> events() const;
+    // Every event ever logged, dropped ones included. since() gives the kept events after the first
+    // `seen` of them and moves `seen` on to the total: a follower that remembers how far it read
+    // asks only for the new ones.
+    std::size_t total() const;
+    std::vector<std::string> since(std::size_t& seen) const;
     std::size_t count(std::string_view name) const;
     void keepAll(bool on);
     const std::filesystem::path& file() const { return path_; }
