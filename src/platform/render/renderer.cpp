@@ -17,8 +17,11 @@ namespace {
 // Every draw is instanced: the mesh's vertices (locations 0-2) and, per instance, the model matrix
 // (3-6) and a colour that tints the vertex colour (7, alpha included). The meshes are flat shaded
 // (one normal a face), so the light is worked out per vertex: the fragments only look up the shadow
-// and blend the lit and the shadowed colour (water, with its per-pixel highlight, aside).
-const char* kMainVs = R"(#version 330 core
+// and blend the lit and the shadowed colour. Water is its own program (built from the same source
+// with WATER defined): its waves move the vertices and its highlight is per pixel. A software
+// rasteriser pays for every varying and every instruction of each pixel, so the plain program keeps
+// both to the minimum.
+const char* kMainVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec3 aColor;
@@ -29,91 +32,91 @@ layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColor;
 uniform mat4 uViewProj;
 uniform mat4 uLightVP;
-uniform vec4 uWave;  // x: time, y: 1 for water
 uniform vec3 uEye;
 uniform float uFogDensity;
 uniform vec3 uSunDir;  // the way the light travels
 uniform vec3 uSunColor;
 uniform vec3 uFogColor;
 uniform float uEmissive;
-uniform float uWater;
-out vec3 vWorld;
-out vec3 vNormal;
 out vec3 vLit;     // the final colour in full sun
 out vec3 vShaded;  // and in shadow
-out vec3 vBase;
-out vec4 vLight;
-out float vFog;
+out vec3 vLight;   // where the shadow map is looked up, in 0..1
 out float vAlpha;
-vec3 finish(vec3 c) {
-    c = mix(c, vBase, uEmissive);
-    c = max(mix(c, uFogColor, vFog), vec3(0.0));
+#ifdef WATER
+uniform float uTime;
+out vec3 vWorld;
+out vec3 vNormal;
+out float vFog;
+#endif
+vec3 finish(vec3 c, vec3 base, float fog) {
+    c = mix(c, base, uEmissive);
+    c = max(mix(c, uFogColor, fog), vec3(0.0));
     return mix(c, sqrt(c), 0.15);  // a slight lift of the darks (close to a 1/1.1 gamma)
 }
 void main() {
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     vec4 w = model * vec4(aPos, 1.0);
     vec3 n = mat3(model) * aNormal;
-    if (uWave.y > 0.5) {
-        float t = uWave.x;
-        // Waves only rise from the authored surface: water laid just above its rim or shore never
-        // dips through it (and two water layers keep their distance, moving alike).
-        w.y += 0.03 * (1.0 + sin(w.x * 0.9 + t * 1.6)) + 0.025 * (1.0 + sin(w.z * 1.3 + t * 1.1));
-        n = vec3(-0.06 * 0.9 * cos(w.x * 0.9 + t * 1.6), 1.0, -0.05 * 1.3 * cos(w.z * 1.3 + t * 1.1));
-    }
+#ifdef WATER
+    // Waves only rise from the authored surface: water laid just above its rim or shore never
+    // dips through it (and two water layers keep their distance, moving alike).
+    w.y += 0.03 * (1.0 + sin(w.x * 0.9 + uTime * 1.6)) + 0.025 * (1.0 + sin(w.z * 1.3 + uTime * 1.1));
+    n = vec3(-0.06 * 0.9 * cos(w.x * 0.9 + uTime * 1.6), 1.0, -0.05 * 1.3 * cos(w.z * 1.3 + uTime * 1.1));
+#endif
     n = normalize(n);
-    vWorld = w.xyz;
-    vNormal = n;
-    vBase = aColor * iColor.rgb;
+    vec3 base = aColor * iColor.rgb;
     vAlpha = iColor.a;
-    vLight = uLightVP * w;
+    vec4 l = uLightVP * w;  // orthographic: w is 1
+    vLight = vec3(l.xy * 0.5 + 0.5, l.z * 0.5 + 0.5 - 0.0015);
     vec3 toEye = uEye - w.xyz;
     float d = length(toEye);
-    vFog = clamp(1.0 - exp(-pow(d * uFogDensity, 1.6)), 0.0, 1.0);
+    float fog = clamp(1.0 - exp(-pow(d * uFogDensity, 1.6)), 0.0, 1.0);
     vec3 sky = vec3(0.55, 0.68, 0.8), ground = vec3(0.3, 0.27, 0.2);
-    vec3 ambient = vBase * mix(ground, sky, n.y * 0.5 + 0.5) * 0.55;
+    vec3 ambient = base * mix(ground, sky, n.y * 0.5 + 0.5) * 0.55;
+#ifdef WATER
+    vWorld = w.xyz;
+    vNormal = n;
+    vFog = fog;
+#else
     // A soft rim of sky light keeps dark fur readable against the ground.
     float rim = 1.0 - max(dot(n, toEye / max(d, 1e-4)), 0.0);
-    ambient += sky * (rim * rim * rim) * 0.22 * (1.0 - uWater);
-    vec3 sun = vBase * uSunColor * max(dot(n, -uSunDir), 0.0) * 0.85;
-    vLit = finish(ambient + sun);
-    vShaded = finish(ambient);
+    ambient += sky * (rim * rim * rim) * 0.22;
+#endif
+    vec3 sun = base * uSunColor * max(dot(n, -uSunDir), 0.0) * 0.85;
+    vLit = finish(ambient + sun, base, fog);
+    vShaded = finish(ambient, base, fog);
     gl_Position = uViewProj * w;
 }
 )";
 
-const char* kMainFs = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
+const char* kMainFs = R"(
 in vec3 vLit;
 in vec3 vShaded;
-in vec3 vBase;
-in vec4 vLight;
-in float vFog;
+in vec3 vLight;
 in float vAlpha;
+uniform int uShadows;
+// Outside the map its border (depth 1) compares as lit.
+uniform sampler2DShadow uShadowMap;
+out vec4 fragColor;
+#ifdef WATER
+in vec3 vWorld;
+in vec3 vNormal;
+in float vFog;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
-uniform int uShadows;
-uniform float uWater;
-uniform sampler2DShadow uShadowMap;
-out vec4 fragColor;
-float shadow() {
-    vec3 p = vLight.xyz * 0.5 + 0.5;  // orthographic: w is 1
-    if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-    return texture(uShadowMap, vec3(p.xy, p.z - 0.0015));
-}
+#endif
 void main() {
-    float lit = uShadows != 0 ? shadow() : 1.0;
+    float lit = uShadows != 0 ? texture(uShadowMap, vLight) : 1.0;
     vec3 c = mix(vShaded, vLit, lit);
-    if (uWater > 0.5) {
-        vec3 n = normalize(vNormal), v = normalize(uEye - vWorld), h = normalize(v - uSunDir);
-        float rim = 1.0 - max(dot(n, v), 0.0);
-        float specular = pow(max(dot(n, h), 0.0), 60.0);
-        vec3 sky = vec3(0.55, 0.68, 0.8);
-        c = mix(c, mix(sky, uFogColor, vFog), rim * rim * rim * 0.6) + uSunColor * specular * 0.8 * (1.0 - vFog);
-    }
+#ifdef WATER
+    vec3 n = normalize(vNormal), v = normalize(uEye - vWorld), h = normalize(v - uSunDir);
+    float rim = 1.0 - max(dot(n, v), 0.0);
+    float specular = pow(max(dot(n, h), 0.0), 60.0);
+    vec3 sky = vec3(0.55, 0.68, 0.8);
+    c = mix(c, mix(sky, uFogColor, vFog), rim * rim * rim * 0.6) + uSunColor * specular * 0.8 * (1.0 - vFog);
+#endif
     fragColor = vec4(c, vAlpha);
 }
 )";
@@ -226,6 +229,20 @@ Mat4 placement(const DrawItem& it) {
     return w;
 }
 
+// The meshes are closed or seen from one side only, their triangles wound so that the face's normal
+// (b - a) x (c - a) points outwards. World, eye and clip space are all left-handed, so an outward face
+// turns towards the eye clockwise on screen: the faces turned away are skipped before they are shaded.
+// Dynamic geometry (grass, ribbons, chips) and see-through surfaces are drawn from both sides.
+void cullBackFaces(bool on) {
+    if (on) {
+        gl::Enable(GL_CULL_FACE);
+        gl::FrontFace(GL_CW);
+        gl::CullFace(GL_BACK);
+    } else {
+        gl::Disable(GL_CULL_FACE);
+    }
+}
+
 }  // namespace
 
 Mat4 inverse(const Mat4& mat) {
@@ -291,6 +308,7 @@ Renderer::~Renderer() {
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     gl::DeleteProgram(main_.id);
+    gl::DeleteProgram(water_.id);
     gl::DeleteProgram(depth_.id);
     gl::DeleteProgram(sky_.id);
     gl::DeleteProgram(skyBake_.id);
@@ -342,8 +360,11 @@ void Renderer::bindInstanceLayout() {
 
 bool Renderer::init(std::string& error, const std::string& cacheDir) {
     ProgramCache cache(cacheDir);
-    main_.id = cache.link(kMainVs, kMainFs, error);
-    if (!main_.id) return false;
+    for (auto [program, defines] : {std::pair{&main_, ""}, std::pair{&water_, "#define WATER 1\n"}}) {
+        const std::string head = std::string("#version 330 core\n") + defines;
+        program->id = cache.link((head + kMainVs).c_str(), (head + kMainFs).c_str(), error);
+        if (!program->id) return false;
+    }
     depth_.id = cache.link(kDepthVs, kDepthFs, error);
     if (!depth_.id) return false;
     sky_.id = cache.link(kSkyVs, kSkyFs, error);
@@ -382,15 +403,21 @@ void Renderer::warm() {
         gl::DepthFunc(GL_LESS);
         gl::DepthMask(GL_TRUE);
         gl::UseProgram(depth_.id);
+        cullBackFaces(true);
         drawInstances(*cube, &one, 1, false, ignored);
         gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     gl::Viewport(0, 0, 1, 1);
-    gl::UseProgram(main_.id);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
+    gl::UseProgram(water_.id);
+    gl::Uniform1i(water_.loc("uShadowMap"), 0);
+    gl::UseProgram(main_.id);
     gl::Uniform1i(main_.loc("uShadowMap"), 0);
-    for (bool blended : {false, true}) {
+    for (int pass = 0; pass < 3; ++pass) {  // opaque, see-through, water
+        const bool blended = pass > 0;
+        if (pass == 2) gl::UseProgram(water_.id);
+        cullBackFaces(!blended);
         gl::Enable(GL_DEPTH_TEST);
         gl::DepthFunc(GL_LESS);
         gl::DepthMask(blended ? GL_FALSE : GL_TRUE);
@@ -452,8 +479,10 @@ void Renderer::ensureShadowMap(int size) {
     // Compared in the sampler and filtered: one lookup gives a soft 2x2 edge.
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float border[4] = {1, 1, 1, 1};
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    gl::TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     gl::GenFramebuffers(1, &shadowFbo_);
@@ -621,6 +650,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         gl::PolygonOffset(2.f, 4.f);
         gl::UseProgram(depth_.id);
         gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, lightVP.m);
+        cullBackFaces(true);
         for (std::size_t i : order_) {
             const DrawItem& it = view.items[i];
             if (it.castShadows && !it.transparent && it.distance < view.shadowDistance + 40 &&
@@ -628,6 +658,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 addItem(it, true);
         }
         flushBatches(true, stats);
+        cullBackFaces(false);
         gl::Disable(GL_POLYGON_OFFSET_FILL);
         gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
         stats.shadowPass = true;
@@ -667,29 +698,32 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     gl::Enable(GL_DEPTH_TEST);
     gl::DepthFunc(GL_LESS);
     gl::DepthMask(GL_TRUE);
-    gl::UseProgram(main_.id);
-    gl::UniformMatrix4fv(main_.loc("uViewProj"), 1, GL_FALSE, viewProj.m);
-    gl::UniformMatrix4fv(main_.loc("uLightVP"), 1, GL_FALSE, lightVP.m);
     Vec3 sc{view.sunColor.r * view.sunIntensity, view.sunColor.g * view.sunIntensity,
             view.sunColor.b * view.sunIntensity};
-    gl::Uniform3f(main_.loc("uSunDir"), view.sunDirection.x, view.sunDirection.y, view.sunDirection.z);
-    gl::Uniform3f(main_.loc("uSunColor"), sc.x, sc.y, sc.z);
-    gl::Uniform3f(main_.loc("uEye"), cam.eye.x, cam.eye.y, cam.eye.z);
-    gl::Uniform3f(main_.loc("uFogColor"), fogColor.x, fogColor.y, fogColor.z);
-    gl::Uniform1f(main_.loc("uFogDensity"), fogDensity);
-    gl::Uniform1f(main_.loc("uEmissive"), 0);
-    gl::Uniform1i(main_.loc("uShadows"), shadows ? 1 : 0);
-    gl::Uniform1f(main_.loc("uWater"), 0);
-    gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);
+    for (Program* p : {&water_, &main_}) {
+        gl::UseProgram(p->id);
+        gl::UniformMatrix4fv(p->loc("uViewProj"), 1, GL_FALSE, viewProj.m);
+        gl::UniformMatrix4fv(p->loc("uLightVP"), 1, GL_FALSE, lightVP.m);
+        gl::Uniform3f(p->loc("uSunDir"), view.sunDirection.x, view.sunDirection.y, view.sunDirection.z);
+        gl::Uniform3f(p->loc("uSunColor"), sc.x, sc.y, sc.z);
+        gl::Uniform3f(p->loc("uEye"), cam.eye.x, cam.eye.y, cam.eye.z);
+        gl::Uniform3f(p->loc("uFogColor"), fogColor.x, fogColor.y, fogColor.z);
+        gl::Uniform1f(p->loc("uFogDensity"), fogDensity);
+        gl::Uniform1f(p->loc("uEmissive"), 0);
+        gl::Uniform1i(p->loc("uShadows"), shadows ? 1 : 0);
+        gl::Uniform1f(p->loc("uTime"), time);
+        gl::Uniform1i(p->loc("uShadowMap"), 0);
+    }
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
-    gl::Uniform1i(main_.loc("uShadowMap"), 0);
 
     // Opaque models: every part of one mesh in one instanced draw, nearest objects first.
     for (std::size_t i : visible_)
         if (!view.items[i].transparent) addItem(view.items[i], false);
     for (const DrawItem& it : extra) addItem(it, false);
+    cullBackFaces(true);
     flushBatches(false, stats);
+    cullBackFaces(false);
 
     // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
     // (fog hides where the scatter ends). They are decoration: nothing collides with them.
@@ -840,20 +874,17 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
 
     // See-through models, then water (a wavy surface with sky reflections), farthest first, blended
     // over what lies under them.
-    gl::UseProgram(main_.id);
     gl::Enable(GL_BLEND);
     gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl::DepthMask(GL_FALSE);
     for (bool water : {false, true}) {
-        gl::Uniform1f(main_.loc("uWater"), water ? 1.f : 0.f);
-        gl::Uniform4f(main_.loc("uWave"), time, water ? 1.f : 0.f, 0, 0);
+        gl::UseProgram(water ? water_.id : main_.id);
         for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) {
             const DrawItem& item = view.items[*it];
             if (item.transparent && item.water == water) drawItem(item, stats);
         }
     }
-    gl::Uniform1f(main_.loc("uWater"), 0);
-    gl::Uniform4f(main_.loc("uWave"), time, 0, 0, 0);
+    gl::UseProgram(main_.id);
     drawWorldUi(view, stats);
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);

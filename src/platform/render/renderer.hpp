@@ -74,7 +74,7 @@ class Renderer {
 
     std::vector<float>* capture_ = nullptr;
     bool ready_ = false;
-    Program main_, depth_, sky_, skyBake_;
+    Program main_, water_, depth_, sky_, skyBake_;
     std::map<std::string, GpuMesh> meshes_;
     GpuMesh dynamic_;
     unsigned instanceVbo_ = 0;

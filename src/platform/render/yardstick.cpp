@@ -53,6 +53,11 @@ double Yardstick::draw(const Mat4& viewProj, int width, int height) {
     gl::Enable(GL_DEPTH_TEST);
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);
+    // The game skips the faces turned away from the eye (its meshes' outward faces are clockwise on
+    // screen); so does the yardstick, drawing the same triangles.
+    gl::Enable(GL_CULL_FACE);
+    gl::FrontFace(GL_CW);
+    gl::CullFace(GL_BACK);
     gl::ClearColor(0.7f, 0.8f, 0.8f, 1);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl::UseProgram(program_);
@@ -60,6 +65,7 @@ double Yardstick::draw(const Mat4& viewProj, int width, int height) {
     gl::BindVertexArray(vao_);
     gl::DrawArrays(GL_TRIANGLES, 0, count_);
     gl::Finish();
+    gl::Disable(GL_CULL_FACE);
     gl::BindVertexArray(0);
     gl::UseProgram(0);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
