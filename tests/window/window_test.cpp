@@ -17,6 +17,7 @@
 #include "app/window/input_map.hpp"
 #include "app/window/window_app.hpp"
 #include "platform/animal/free_look_camera.hpp"
+#include "platform/animal/mobile_joystick.hpp"
 #include "platform/render/meshes.hpp"
 #include "platform/render/png.hpp"
 #include "platform/render/poses.hpp"
@@ -273,6 +274,76 @@ TEST_F(WindowUiInput, ClicksPressDragsSetAndPanelsTakeTheInput) {
     painter.isHoldControl = [&](GameObject& o) { return &o == &btn; };
     EXPECT_EQ(frame(960, 540, true).held, &btn);
     EXPECT_EQ(frame(960, 540, false).pressed, 0);
+}
+
+TEST_F(WindowUiInput, KeysAndPadMoveFocusPressAndBackOutOfTheTopmostPanel) {
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    // The presses, by button name, as the replay recorder hears them.
+    static std::string pressed;
+    pressed.clear();
+    observeUiInput([](Component& c, float) { pressed += c.gameObject().name + " "; });
+    auto button = [&](const char* name, GameObject& parent, float x, float y) -> GameObject& {
+        GameObject& o = ui(name, &parent, {0.5f, 0.5f, 0}, x, y, 300, 100);
+        o.addComponent<Image>();
+        o.addComponent<Button>();
+        return o;
+    };
+    GameObject& play = button("PlayBtn", canvas, 0, -200);
+    GameObject& exit = button("ExitBtn", canvas, 0, 0);
+    GameObject& popup = ui("ExitPopup", &canvas, {0.5f, 0.5f, 0}, 0, 0, 900, 500);
+    popup.addComponent<Image>().color = {0, 0, 0, 0.8f};
+    popup.addComponent<Panel>();
+    GameObject& yes = button("YesBtn", popup, -200, 100);
+    GameObject& no = button("NoBtn", popup, 200, 100);
+    popup.setActive(false);
+
+    render::UiFrameResult r = frame(-1, -1, false);
+    EXPECT_TRUE(r.menuFocus);  // no on-screen stick: a menu
+    EXPECT_EQ(painter.focus.focused(), play.handle());
+    EXPECT_FALSE(painter.focus.visible());
+    painter.navigate(FocusMove::Down);  // the first key shows the focus where it is
+    EXPECT_EQ(painter.focus.focused(), play.handle());
+    painter.navigate(FocusMove::Down);
+    EXPECT_EQ(painter.focus.focused(), exit.handle());
+    EXPECT_TRUE(painter.pressFocused());
+    EXPECT_TRUE(painter.back());  // no panel: the way out of the screen
+    EXPECT_EQ(pressed, "ExitBtn ExitBtn ");
+
+    // The popup opens: focus goes into it and stays there; Escape presses its No.
+    popup.setActive(true);
+    frame(-1, -1, false);
+    EXPECT_EQ(painter.focus.focused(), yes.handle());
+    painter.navigate(FocusMove::Up);
+    EXPECT_EQ(painter.focus.focused(), yes.handle());
+    painter.navigate(FocusMove::Right);
+    EXPECT_EQ(painter.focus.focused(), no.handle());
+    painter.navigate(FocusMove::Next);
+    EXPECT_EQ(painter.focus.focused(), yes.handle());  // Tab wraps inside the popup
+    EXPECT_TRUE(painter.back());
+    EXPECT_EQ(pressed, "ExitBtn ExitBtn NoBtn ");
+    // The mouse moving hides the focus again.
+    frame(100, 100, false);
+    frame(120, 100, false);
+    EXPECT_FALSE(painter.focus.visible());
+
+    // In play (the on-screen stick is up and no panel) the keys play the game.
+    popup.setActive(false);
+    ui("Stick", &canvas, {0, 1, 0}, 260, -260, 300, 300).addComponent<MobileJoystick>();
+    EXPECT_FALSE(frame(-1, -1, false).menuFocus);
+    // A focused slider takes left and right as steps.
+    GameObject& sl = ui("Volume", &canvas, {0.5f, 0.5f, 0}, 0, 300, 600, 40);
+    auto& slider = sl.addComponent<Slider>();
+    slider.maxValue = 10;
+    slider.wholeNumbers = true;
+    slider.setValue(5);
+    play.setActive(false);
+    exit.setActive(false);
+    frame(-1, -1, false);
+    EXPECT_EQ(painter.focus.focused(), sl.handle());
+    painter.navigate(FocusMove::Right);
+    painter.navigate(FocusMove::Right);
+    EXPECT_FLOAT_EQ(slider.value(), 7);
+    observeUiInput(nullptr);
 }
 
 TEST_F(WindowUiInput, ModalPanelsStackByOpeningAndCanvasesBySortOrder) {

@@ -54,4 +54,47 @@ void InputMapper::apply(Input& in, bool blocked) {
     }
 }
 
+namespace {
+
+// The pad button that holds a control, for its glyph: the inverse of padControl.
+const char* padGlyph(const std::string& control) {
+    if (control == "attack") return "A";
+    if (control == "action") return "B";
+    if (control == "pick") return "X";
+    if (control == "drop") return "Y";
+    if (control == "run") return "RB";
+    if (control == "drumming") return "LB";
+    if (control == "move") return "L";
+    if (control == "pause") return "Start";
+    return "";
+}
+
+// A key's name as short as a key cap needs.
+std::string capLabel(std::string key) {
+    if (key.rfind("Left ", 0) == 0 || key.rfind("Right ", 0) == 0) key = key.substr(key.find(' ') + 1);
+    if (key == "Mouse Left") return "LMB";
+    if (key == "Mouse Right") return "RMB";
+    if (key == "Escape") return "Esc";
+    if (key == "Return") return "Enter";
+    return key;
+}
+
+}  // namespace
+
+render::ControlGlyph controlGlyph(const Bindings& b, const std::string& name, bool pad) {
+    const std::string control = name == "stick" ? "move" : name;  // the stick's own control name
+    if (pad) return {padGlyph(control), true};
+    auto first = [&](const std::string& c) {
+        auto it = b.find(c);
+        return it == b.end() || it->second.empty() ? std::string() : it->second.front();
+    };
+    if (control == "move") {
+        // The four movement keys in one cap when each is one letter ("WASD"), else the up key's.
+        std::string keys;
+        for (const char* c : {"up", "left", "down", "right"}) keys += first(c);
+        return {keys.size() == 4 ? keys : capLabel(first("up")), false};
+    }
+    return {capLabel(first(control)), false};
+}
+
 }  // namespace canopy::window

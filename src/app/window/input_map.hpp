@@ -8,6 +8,7 @@
 
 #include "app/window/desktop_settings.hpp"
 #include "platform/core/engine.hpp"
+#include "platform/render/ui_draw.hpp"
 
 namespace canopy::window {
 
@@ -43,5 +44,10 @@ class InputMapper {
     Bindings bindings_;
     std::set<std::string> keys_;
 };
+
+// The glyph drawn on an on-screen control ("run", ..., "move" for the stick, "pause"): the pad
+// button that works it when `pad`, else a key cap with the first key bound to it (short names:
+// "Shift", "LMB", "Esc"; the four one-letter movement keys in one cap, "WASD").
+render::ControlGlyph controlGlyph(const Bindings& b, const std::string& control, bool pad);
 
 }  // namespace canopy::window

@@ -163,6 +163,13 @@ int runWindowScripts(const CliOptions& o) {
         // A script's pictures show its panels as they stand, never halfway through appearing: a
         // screenshot may come a frame after the step that opened one.
         win.painter.transitions = false;
+        // The desktop's look without a touch screen: key caps (pad buttons with CANOPY_PAD_GLYPHS)
+        // on the on-screen controls; CANOPY_FOCUS_SHOWN shows the keyboard focus as after a key (QA).
+        const bool padGlyphs = std::getenv("CANOPY_PAD_GLYPHS") != nullptr;
+        win.painter.glyphFor = [padGlyphs](const std::string& control) {
+            return controlGlyph(DesktopSettings::defaultBindings(), control, padGlyphs);
+        };
+        win.painter.focus.setVisible(std::getenv("CANOPY_FOCUS_SHOWN") != nullptr);
         GameHost host(hostOptionsFor(o, HostUse::Script, true));
         ScriptRunner runner(host, file, o.verbose);
         int shotsFailed = 0;

@@ -172,10 +172,39 @@ EventPump::EventPump(Window& win, GameHost& host, AudioMixer& audio, InputMapper
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
         if (SDL_IsGameController(i))
             if (auto* p = SDL_GameControllerOpen(i)) pads_.push_back(p);
+    win_.painter.glyphFor = [this](const std::string& control) { return glyphFor(control); };
 }
 
 EventPump::~EventPump() {
+    win_.painter.glyphFor = nullptr;
     for (auto* p : pads_) SDL_GameControllerClose(p);
+}
+
+render::ControlGlyph EventPump::glyphFor(const std::string& control) const {
+    if (touchUsed_) return {};
+    return controlGlyph(input_.bindings(), control, padLast_);
+}
+
+bool EventPump::menuKey(SDL_Keycode k, const std::string& name, bool shift) {
+    render::UiPainter& ui = win_.painter;
+    const std::string control = input_.controlForKey(name);
+    if (k == SDLK_UP || control == "up")
+        ui.navigate(FocusMove::Up);
+    else if (k == SDLK_DOWN || control == "down")
+        ui.navigate(FocusMove::Down);
+    else if (k == SDLK_LEFT || control == "left")
+        ui.navigate(FocusMove::Left);
+    else if (k == SDLK_RIGHT || control == "right")
+        ui.navigate(FocusMove::Right);
+    else if (k == SDLK_TAB)
+        ui.navigate(shift ? FocusMove::Previous : FocusMove::Next);
+    else if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE)
+        ui.pressFocused();
+    else if (k == SDLK_ESCAPE || k == SDLK_BACKSPACE)
+        ui.back();
+    else
+        return false;
+    return true;
 }
 
 bool EventPump::pump() {
@@ -221,9 +250,15 @@ void EventPump::handle(const SDL_Event& ev) {
             if (auto* p = SDL_GameControllerOpen(ev.cdevice.which)) pads_.push_back(p);
             break;
         case SDL_CONTROLLERAXISMOTION:
+            if (std::abs(ev.caxis.value) > 16000) padLast_ = true;
             padAxis(ev.caxis);
             break;
+        case SDL_FINGERDOWN:
+            touchUsed_ = true;
+            break;
         case SDL_CONTROLLERBUTTONDOWN:
+            padLast_ = true;
+            [[fallthrough]];
         case SDL_CONTROLLERBUTTONUP:
             padButton(static_cast<SDL_GameControllerButton>(ev.cbutton.button),
                       ev.type == SDL_CONTROLLERBUTTONDOWN);
@@ -245,25 +280,42 @@ void EventPump::keyDown(const SDL_KeyboardEvent& key) {
         return;
     }
     if (settings_.isOpen()) return;
+    padLast_ = false;
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     if ((k == SDLK_RETURN && alt) || input_.controlForKey(name) == "fullscreen") {
         if (!key.repeat) win_.setFullscreen(!win_.fullscreen());
         return;
     }
     if (input_.controlForKey(name) == "pause") {
-        if (!key.repeat) pressNamedButton(host_.engine(), {"ResumeBtn", "PauseBtn"});
+        // In a menu it backs out of the topmost panel first (Resume out of the pause panel).
+        if (!key.repeat && !(menuFocus_ && win_.painter.back()))
+            pressNamedButton(host_.engine(), {"ResumeBtn", "PauseBtn"});
         return;
     }
     if ((k == SDLK_EQUALS || k == SDLK_MINUS) && (key.keysym.mod & KMOD_CTRL)) {
         settings_.nudgeUiScale(k == SDLK_EQUALS ? 0.1f : -0.1f, host_.hostTime());
         return;
     }
+    if (menuFocus_ && menuKey(k, name, (key.keysym.mod & KMOD_SHIFT) != 0)) return;
     input_.keyDown(name);
 }
 
 void EventPump::padAxis(const SDL_ControllerAxisEvent& axis) {
     float v = axis.value / 32767.f;
     if (std::fabs(v) < 0.2f) v = 0;
+    if (menuFocus_ && (axis.axis == SDL_CONTROLLER_AXIS_LEFTX || axis.axis == SDL_CONTROLLER_AXIS_LEFTY)) {
+        // A push past half way moves the focus once; the stick has to come back before the next.
+        int& side = axis.axis == SDL_CONTROLLER_AXIS_LEFTX ? stickX_ : stickY_;
+        const int now = v > 0.5f ? 1 : v < -0.5f ? -1 : std::fabs(v) < 0.3f ? 0 : side;
+        if (now != side && now != 0) {
+            const bool x = axis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+            win_.painter.navigate(x ? (now > 0 ? FocusMove::Right : FocusMove::Left)
+                                    : (now > 0 ? FocusMove::Down : FocusMove::Up));  // SDL's y is down
+        }
+        side = now;
+        input_.padX = input_.padY = 0;
+        return;
+    }
     if (axis.axis == SDL_CONTROLLER_AXIS_LEFTX) input_.padX = v;
     if (axis.axis == SDL_CONTROLLER_AXIS_LEFTY) input_.padY = -v;
     if (axis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
@@ -278,6 +330,36 @@ void EventPump::padButton(SDL_GameControllerButton b, bool down) {
     if (b == SDL_CONTROLLER_BUTTON_START) {
         if (down) pressNamedButton(host_.engine(), {"ResumeBtn", "PauseBtn"});
         return;
+    }
+    if (menuFocus_ && down) {
+        switch (b) {
+            case SDL_CONTROLLER_BUTTON_A:
+                win_.painter.pressFocused();
+                return;
+            case SDL_CONTROLLER_BUTTON_B:
+                win_.painter.back();
+                return;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP:
+                win_.painter.navigate(FocusMove::Up);
+                return;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+                win_.painter.navigate(FocusMove::Down);
+                return;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+                win_.painter.navigate(FocusMove::Left);
+                return;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+                win_.painter.navigate(FocusMove::Right);
+                return;
+            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+                win_.painter.navigate(FocusMove::Previous);
+                return;
+            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+                win_.painter.navigate(FocusMove::Next);
+                return;
+            default:
+                break;
+        }
     }
     const char* control = padControl(b);
     if (!control) return;
@@ -403,7 +485,9 @@ int WindowLoop::run() {
             status = win_.showContentErrors(host_.contentErrors(), !o_.exitAfterFirstFrame);
             break;
         }
-        events_.setPointerOverUi(frame_.draw().pointerOverUi);
+        const render::UiFrameResult ui = frame_.draw();
+        events_.setPointerOverUi(ui.pointerOverUi);
+        events_.setMenuFocus(ui.menuFocus);
         if (e.services.app.quitRequested) running = false;
         if (awaitedFrame) {
             // An offscreen surface's swap may not wait for the picture: finish it before the clock.

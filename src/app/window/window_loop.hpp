@@ -87,12 +87,20 @@ class EventPump {
     // From the last frame's drawing: the pointer is over the interface (a click there is not a
     // game control).
     void setPointerOverUi(bool on) { pointerOverUi_ = on; }
+    // From the last frame's drawing: a menu is up, so the arrows, Enter and Escape (the pad's
+    // stick or pad, A and B) move and press the interface's focus instead of playing.
+    void setMenuFocus(bool on) { menuFocus_ = on; }
+    // The key cap or pad button drawn on an on-screen control: the first key bound to it, or its
+    // pad button once the pad was the last thing used; none once a touch screen was used.
+    render::ControlGlyph glyphFor(const std::string& control) const;
 
   private:
     void handle(const SDL_Event& ev);
     void keyDown(const SDL_KeyboardEvent& key);
     void padAxis(const SDL_ControllerAxisEvent& axis);
     void padButton(SDL_GameControllerButton b, bool down);
+    // A menu's focus keys; false for a key that is not one of them.
+    bool menuKey(SDL_Keycode k, const std::string& name, bool shift);
     void setSuspended(bool on);
 
     Window& win_;
@@ -102,6 +110,8 @@ class EventPump {
     SettingsPart& settings_;
     std::vector<SDL_GameController*> pads_;
     bool running_ = true, suspended_ = false, resumed_ = false, pointerOverUi_ = false;
+    bool menuFocus_ = false, padLast_ = false, touchUsed_ = false;
+    int stickX_ = 0, stickY_ = 0;  // the left stick's side in menus (-1, 0, 1), moving focus once a push
 };
 
 // One frame of the game: the step and the drawing.

@@ -10,6 +10,7 @@
 
 #include "platform/anim/animator.hpp"
 #include "platform/animal/mobile_joystick.hpp"
+#include "platform/animal/touch_control.hpp"
 #include "platform/core/engine.hpp"
 
 namespace canopy::render {
@@ -91,7 +92,139 @@ void banana(ImDrawList* dl, ImVec2 c, float s, ImU32 color) {
     }
 }
 
+// The buttons that lead back out of a panel, in the order they are looked for; on a screen without
+// a panel the way out of the screen comes last.
+constexpr const char* kBackButtons[] = {"CloseBtn",    "BackBtn",    "NoBtn",     "LaterBtn", "Later",
+                                        "NoThanksBtn", "DeclineBtn", "ResumeBtn", "ExitBtn"};
+constexpr std::size_t kPanelBackButtons = 8;  // ExitBtn only where no panel is open
+
+// A control the keyboard and pad can focus: an active, interactable button, slider or toggle that
+// is not one of the gorilla's on-screen controls.
+bool focusable(GameObject& o) {
+    if (o.getComponent<TouchControl>() || o.getComponent<MobileJoystick>()) return false;
+    if (auto* b = o.getComponent<Button>(); b && b->enabled()) return b->interactable;
+    if (auto* sl = o.getComponent<Slider>(); sl && sl->enabled()) return sl->interactable;
+    auto* t = o.getComponent<Toggle>();
+    return t && t->enabled();
+}
+
 }  // namespace
+
+void UiPainter::gatherFocus(const UiLayout& layout, std::size_t from, std::size_t to, UiFrameResult& res) {
+    std::vector<FocusNavigator::Candidate> cands;
+    bool stick = false;
+    for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+        const UiNode& n = layout.nodes[i];
+        if (auto* j = n.object->getComponent<MobileJoystick>(); j && j->enabled()) stick = true;
+        if (i < from || i >= to || n.rect.width() < 1 || n.rect.height() < 1) continue;
+        if (!focusable(*n.object) || (isHoldControl && isHoldControl(*n.object))) continue;
+        cands.push_back({n.object->handle(), {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1}});
+    }
+    focus.setCandidates(std::move(cands));
+    res.menuFocus = layout.top() != nullptr || !stick;
+    backPanel_ = layout.top() ? layout.top()->panel->handle() : Handle{};
+}
+
+void UiPainter::navigate(FocusMove m) {
+    const bool wasShown = focus.visible();
+    focus.setVisible(true);
+    GameObject* o = detail::resolveObject(focus.focused());
+    if (auto* sl = o ? o->getComponent<Slider>() : nullptr;
+        sl && (m == FocusMove::Left || m == FocusMove::Right)) {
+        float step = (sl->maxValue - sl->minValue) / 10;
+        if (sl->wholeNumbers) step = std::max(1.f, std::round(step));
+        sl->setValue(sl->value() + (m == FocusMove::Left ? -step : step));
+        return;
+    }
+    if (wasShown || m == FocusMove::Next || m == FocusMove::Previous) focus.move(m);
+}
+
+bool UiPainter::pressFocused() {
+    focus.setVisible(true);
+    GameObject* o = detail::resolveObject(focus.focused());
+    if (!o || !o->activeInHierarchy()) return false;
+    if (auto* b = o->getComponent<Button>()) return b->press();
+    if (auto* t = o->getComponent<Toggle>()) {
+        t->setIsOn(!t->isOn());
+        return true;
+    }
+    return false;
+}
+
+bool UiPainter::back() {
+    GameObject* panel = detail::resolveObject(backPanel_);
+    const std::size_t names = panel ? kPanelBackButtons : std::size(kBackButtons);
+    for (std::size_t k = 0; k < names; ++k) {
+        const std::string_view want = kBackButtons[k];
+        if (panel) {
+            GameObject* found = nullptr;
+            auto walk = [&](auto& self, GameObject& o) -> void {
+                if (found || !o.activeInHierarchy()) return;
+                if (o.name == want && o.getComponent<Button>()) found = &o;
+                for (GameObject* c : o.children()) self(self, *c);
+            };
+            walk(walk, *panel);
+            if (auto* b = found ? found->getComponent<Button>() : nullptr; b && b->press()) return true;
+        } else {
+            for (const FocusNavigator::Candidate& c : focus.candidates())
+                if (GameObject* o = detail::resolveObject(c.object); o && o->name == want)
+                    if (auto* b = o->getComponent<Button>(); b && b->press()) return true;
+        }
+    }
+    return false;
+}
+
+void UiPainter::drawFocusRing(ImDrawList* dl, const UiLayout& layout, float time) const {
+    GameObject* o = detail::resolveObject(focus.focused());
+    const UiNode* n = o ? findNode(layout, o) : nullptr;
+    if (!n) return;
+    const UiRect& r = n->rect;
+    const float g = std::max(3.f, 6 * n->scale);
+    const float pulse = 0.75f + 0.25f * std::sin(time * 6);
+    const ImU32 ring = col({1, 0.88f, 0.25f, pulse});
+    const ImU32 halo = col({0, 0, 0, 0.45f * pulse});
+    if (std::fabs(r.width() - r.height()) < 2) {
+        const ImVec2 c{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+        dl->AddCircle(c, r.width() / 2 + g * 1.6f, halo, 48, g * 1.4f);
+        dl->AddCircle(c, r.width() / 2 + g, ring, 48, g);
+    } else {
+        const float round = std::min(r.width(), r.height()) * 0.18f + g;
+        dl->AddRect({r.x0 - g * 1.6f, r.y0 - g * 1.6f}, {r.x1 + g * 1.6f, r.y1 + g * 1.6f}, halo, round, 0,
+                    g * 1.4f);
+        dl->AddRect({r.x0 - g, r.y0 - g}, {r.x1 + g, r.y1 + g}, ring, round, 0, g);
+    }
+}
+
+void UiPainter::drawGlyph(ImDrawList* dl, const ControlGlyph& g, const UiRect& control, float scale) const {
+    // At the control's lower right corner, overlapping its edge, readable at any size.
+    const float h = std::max(20.f, std::min(control.height() * 0.36f, 44 * scale));
+    ImFont* f = font ? font : ImGui::GetFont();
+    const float textW = f->CalcTextSizeA(h * 0.62f, FLT_MAX, 0, g.label.c_str()).x;
+    const float w = g.pad && g.label.size() <= 1 ? h : std::max(h, textW + h * 0.5f);
+    const float x1 = control.x1 + h * 0.15f, y1 = control.y1 + h * 0.1f;
+    const UiRect cap{x1 - w, y1 - h, x1, y1};
+    Color face{0.95f, 0.93f, 0.86f, 1}, ink{0.12f, 0.12f, 0.1f, 1};
+    if (g.pad) {
+        // The face buttons wear their usual colours; the rest are dark.
+        if (g.label == "A")
+            face = {0.3f, 0.75f, 0.3f, 1};
+        else if (g.label == "B")
+            face = {0.85f, 0.25f, 0.2f, 1};
+        else if (g.label == "X")
+            face = {0.25f, 0.5f, 0.9f, 1};
+        else if (g.label == "Y")
+            face = {0.95f, 0.78f, 0.15f, 1};
+        else
+            face = {0.2f, 0.2f, 0.22f, 1};
+        ink = {1, 1, 1, 1};
+    }
+    dl->AddRectFilled({cap.x0, cap.y0 + h * 0.1f}, {cap.x1, cap.y1 + h * 0.1f}, col({0, 0, 0, 0.45f}),
+                      h * 0.3f);
+    dl->AddRectFilled({cap.x0, cap.y0}, {cap.x1, cap.y1}, col(face), g.pad ? h * 0.5f : h * 0.22f);
+    dl->AddRect({cap.x0, cap.y0}, {cap.x1, cap.y1}, col(darker(face, 0.45f)), g.pad ? h * 0.5f : h * 0.22f, 0,
+                std::max(1.f, h * 0.06f));
+    drawText(dl, g.label, {cap.x0 + h * 0.1f, cap.y0, cap.x1 - h * 0.1f, cap.y1}, h * 0.62f, ink, false);
+}
 
 void UiPainter::drawSprite(ImDrawList* dl, const std::string& sprite, const UiRect& r, Color tint,
                            float time) {
@@ -320,6 +453,9 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
     const UiModal* top = layout.top();
     const std::size_t from = top ? top->first : 0;
     const std::size_t to = top ? top->last : layout.nodes.size();
+    gatherFocus(layout, from, to, res);
+    if (interactive && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) && mouse.x > -1e5f)
+        focus.setVisible(false);  // the player points with the mouse
     const UiNode* hit = nullptr;
     for (std::size_t i = to; i-- > from;) {
         const UiNode& n = layout.nodes[i];
@@ -519,9 +655,21 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                        {r.x1 - ls * 1.15f, r.y0 + ls * 0.15f, r.x1 - ls * 0.15f, r.y0 + ls * 1.15f},
                        {1, 1, 1, 1}, time);
         }
+        if (glyphFor && !modal) {
+            std::string control;
+            if (auto* tc = o->getComponent<TouchControl>(); tc && tc->enabled())
+                control = tc->control;
+            else if (auto* j = o->getComponent<MobileJoystick>(); j && j->enabled())
+                control = "move";
+            else if (o->name == "PauseBtn" && btn)
+                control = "pause";
+            if (!control.empty())
+                if (ControlGlyph g = glyphFor(control); !g.label.empty()) drawGlyph(dl, g, r, sc);
+        }
         if (modal && i + 1 == modal->last && appear < 1)
             applyTransition(dl, vtxStart, modal->info->transition, appear, n.scale);
     }
+    if (focus.visible()) drawFocusRing(dl, layout, time);
     return res;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/core/handle.hpp"
 #include "platform/render/ui_layout.hpp"
+#include "platform/ui/focus.hpp"
 
 struct ImFont;
 struct ImDrawList;
@@ -22,6 +23,16 @@ struct UiFrameResult {
     int pressed = 0;             // buttons pressed this frame
     GameObject* held = nullptr;  // the control the mouse holds down now
     UiRect heldRect;             // its rectangle
+    // A menu is up (a modal panel, or a screen without the on-screen stick: the menus, the splash):
+    // the arrows, Enter and Escape (a pad's stick, A and B) drive the interface, not the gorilla.
+    bool menuFocus = false;
+};
+
+// The key or pad button that works an on-screen control, drawn on it as a small key cap (a key's
+// name) or a round pad button (its letter).
+struct ControlGlyph {
+    std::string label;  // empty: none
+    bool pad = false;
 };
 
 class UiPainter {
@@ -36,6 +47,23 @@ class UiPainter {
     // Controls that the driver holds for as long as the mouse is down on them (on-screen sticks and
     // hold buttons); their Button is not pressed again on release.
     std::function<bool(GameObject&)> isHoldControl;
+    // The glyph of an on-screen control by its control name ("run", "attack", ..., "move" for the
+    // stick, "pause" for the pause button); unset or an empty label: none is drawn (touch in use).
+    std::function<ControlGlyph(const std::string& control)> glyphFor;
+
+    // Keyboard and gamepad focus among the controls of the last frame (the topmost modal panel's
+    // alone while one is open). The window moves it and presses through these, between frames.
+    FocusNavigator focus;
+    // Arrows: a focused slider takes left and right as steps of a tenth; otherwise focus moves.
+    // Either way the focus shows from now on.
+    void navigate(FocusMove m);
+    // Enter / A: presses the focused button or flips the focused toggle (what a click would do);
+    // false when nothing has focus.
+    bool pressFocused();
+    // Escape / B: presses the way back out of the topmost panel (its Close, Back, No, Later, No
+    // thanks, Decline or Resume button; on a screen without a panel, Back, Close or Exit); false when
+    // there is none.
+    bool back();
 
     // Draws every UI tree onto `dl` and handles the mouse (from ImGui's IO). Call between
     // ImGui::NewFrame() and ImGui::Render().
@@ -58,7 +86,13 @@ class UiPainter {
     static UiRect knobPlace(const UiLayout& layout, const UiNode& n);
     // Fades (and slides) the vertices drawn since `fromVertex` by how far the panel has appeared.
     static void applyTransition(ImDrawList* dl, int fromVertex, PanelTransition t, float appear, float scale);
+    // Gathers the focus candidates among nodes [from, to) and says whether a menu is up.
+    void gatherFocus(const UiLayout& layout, std::size_t from, std::size_t to, UiFrameResult& res);
+    void drawFocusRing(ImDrawList* dl, const UiLayout& layout, float time) const;
+    void drawGlyph(ImDrawList* dl, const ControlGlyph& g, const UiRect& control, float scale) const;
     Handle pressedTarget_;  // the control the mouse went down on
+    Handle backPanel_;      // the topmost modal panel of the last frame (empty: none)
+
     Handle dragSlider_;
 };
 
