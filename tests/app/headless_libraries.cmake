@@ -1,5 +1,6 @@
-# A headless run maps none of the window's libraries (SDL, GL, the UI toolkit, audio) nor the
-# window module: the dynamic loader's report of a headless content check names none of them.
+# A headless run maps none of the window's libraries (SDL, GL, the UI toolkit, the model reader,
+# audio) nor the window module: the dynamic loader's report of a headless content check names
+# none of them.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=libs ${CANOPY} --headless --check-content
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -10,7 +11,7 @@ if(NOT loaded)
   message(FATAL_ERROR "the dynamic loader reported no libraries:\n${err}")
 endif()
 foreach(lib ${loaded})
-  if(lib MATCHES "SDL|libGL|libEGL|libOpenGL|imgui|asound|pulse|canopy_window")
+  if(lib MATCHES "SDL|libGL|libEGL|libOpenGL|imgui|assimp|asound|pulse|canopy_window")
     message(FATAL_ERROR "a headless run loaded a window library: ${lib}")
   endif()
 endforeach()

@@ -1,0 +1,18 @@
+# The committed character models are what the generator makes: runs it into OUT and compares each
+# file it writes with the one under MODELS.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the model generator failed (${rc})")
+endif()
+file(GLOB made RELATIVE ${OUT} ${OUT}/*)
+if(NOT made)
+  message(FATAL_ERROR "the model generator wrote nothing")
+endif()
+foreach(f ${made})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${f} ${MODELS}/${f} RESULT_VARIABLE diff)
+  if(NOT diff EQUAL 0)
+    message(FATAL_ERROR "content/models/${f} is not what the generator makes: rebuild the target 'models' and commit the files")
+  endif()
+endforeach()

@@ -1,0 +1,158 @@
+// The characters' skinned models: the committed files load, carry a clip for every state their
+// animator plays, rest on their bind pose, cross-fade between clips, and a broken file is refused.
+#ifdef CANOPY_WINDOW
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/render/skin_loader.hpp"
+
+namespace canopy {
+namespace {
+
+using render::SkinnedModel;
+
+const std::string kModels = std::string(CANOPY_CONTENT_DIR) + "/models/";
+
+SkinnedModel load(const std::string& name) {
+    SkinnedModel m;
+    std::string err;
+    EXPECT_TRUE(render::loadSkinnedModel(kModels + name + ".gltf", m, err)) << err;
+    return m;
+}
+
+float maxDiff(const std::vector<render::Mat4>& a, const std::vector<render::Mat4>& b) {
+    float d = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int k = 0; k < 16; ++k) d = std::max(d, std::fabs(a[i].m[k] - b[i].m[k]));
+    return d;
+}
+
+TEST(SkinnedModels, EveryAnimatorStateHasItsClipAndTheRestPoseIsTheBindPose) {
+    const std::pair<const char*, const char*> characters[] = {
+        {"gorilla", "Gorilla"}, {"barbarian", "Barbarian"}, {"tiger", "Tiger"}};
+    for (const auto& [model, animator] : characters) {
+        SCOPED_TRACE(model);
+        const SkinnedModel m = load(model);
+        ASSERT_FALSE(m.vertices.empty());
+        std::ifstream f(std::string(CANOPY_CONTENT_DIR) + "/animators/" + animator + ".json");
+        const auto states = nlohmann::json::parse(f).at("states");
+        for (const auto& s : states) {
+            const std::string name = s.at("name");
+            EXPECT_GE(m.clipIndex(name), 0) << "no clip for the state " << name;
+        }
+        EXPECT_GE(m.clipIndex("hit"), 0);
+        for (const render::Clip& c : m.clips) EXPECT_GT(c.duration, 0) << c.name;
+
+        // Weights add up to one, bones are in range, and the rest pose skins every vertex to itself.
+        for (const render::SkinVertex& v : m.vertices) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                sum += v.weights[k];
+                EXPECT_LT(v.joints[k], static_cast<float>(m.boneNode.size()));
+            }
+            ASSERT_NEAR(sum, 1.f, 1e-4f);
+        }
+        std::vector<render::Transform> rest;
+        std::vector<render::Mat4> palette;
+        render::sampleClip(m, -1, 0, rest);
+        render::paletteOf(m, rest, palette);
+        EXPECT_LT(maxDiff(palette, std::vector<render::Mat4>(palette.size())), 1e-4f);
+        // Standing on the ground, facing +z: feet at the origin, the model longer forward than back
+        // (head or muzzle ahead).
+        EXPECT_NEAR(m.boundsMin.y, 0, 0.05f);
+        EXPECT_GT(m.boundsMax.y, 1.2f);
+    }
+}
+
+TEST(SkinnedModels, StatesChooseTheirClipsAndMotionWalksOrRuns) {
+    const SkinnedModel g = load("gorilla"), b = load("barbarian"), t = load("tiger");
+    struct Case {
+        const SkinnedModel* m;
+        const char* state;
+        float speed;
+        const char* want;
+    } cases[] = {
+        {&g, "Attack1_2", 0, "attack1_2"}, {&g, "Drumming", 0, "drumming"},
+        {&g, "Idle", 2, "walk"},           {&g, "", 6, "run"},
+        {&g, "Idle", 0, "idle"},           {&g, "Jump", 0, "idle"},
+        {&b, "cutting", 0, "cutting"},     {&b, "attack", 3, "attack"},
+        {&b, "idle", 1, "walk"},           {&t, "sit", 0, "sit"},
+        {&t, "stretch", 0, "stretch"},     {&t, "idle", 5, "run"},
+        {&t, "death", 0, "death"},
+    };
+    for (const Case& c : cases) {
+        const render::ClipChoice ch = render::chooseClip(*c.m, c.state, 0.1f, c.speed, 10);
+        ASSERT_GE(ch.clip, 0) << c.state;
+        EXPECT_EQ(c.m->clips[static_cast<std::size_t>(ch.clip)].key, c.want) << c.m->name << " " << c.state;
+    }
+    // A state's time runs its clip (the blow lands with the animator's event); death settles.
+    const render::ClipChoice hook = render::chooseClip(g, "Attack1_1", 0.3f, 0, 10);
+    EXPECT_FLOAT_EQ(hook.time, 0.3f);
+    const render::ClipChoice dead = render::chooseClip(g, "Death", 9, 0, 10);
+    EXPECT_FALSE(dead.loop);
+    EXPECT_FLOAT_EQ(dead.time, g.clips[static_cast<std::size_t>(dead.clip)].duration);
+}
+
+TEST(SkinnedModels, AStateChangeCrossFadesFromTheClipBefore) {
+    const SkinnedModel g = load("gorilla");
+    auto clipPalette = [&](const char* clip, float time) {
+        std::vector<render::Transform> pose;
+        std::vector<render::Mat4> p;
+        render::sampleClip(g, g.clipIndex(clip), time, pose);
+        render::paletteOf(g, pose, p);
+        return p;
+    };
+    render::CharacterPoser poser;
+    std::vector<render::Mat4> p;
+    poser.pose(7, g, "Idle", 0.5f, 0, -1, 100.0, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Idle", 0.5f)), 1e-4f);
+    // The frame the state changes still shows the idle pose, the fade's middle shows neither
+    // clip, and once it is over the new clip alone.
+    poser.pose(7, g, "Drumming", 0, 0, -1, 100.0, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Idle", 0.5f)), 1e-4f);
+    const float half = render::CharacterPoser::kFadeSeconds / 2;
+    poser.pose(7, g, "Drumming", half, 0, -1, 100.0 + half, p);
+    EXPECT_GT(maxDiff(p, clipPalette("Drumming", half)), 1e-3f);
+    EXPECT_GT(maxDiff(p, clipPalette("Idle", 0.5f + half)), 1e-3f);
+    poser.pose(7, g, "Drumming", 0.5f, 0, -1, 100.5, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Drumming", 0.5f)), 1e-4f);
+    // A blow shows a flinch over whatever plays, gone once it is over.
+    poser.pose(7, g, "Drumming", 0.6f, 0, 0.15f, 100.6, p);
+    EXPECT_GT(maxDiff(p, clipPalette("Drumming", 0.6f)), 1e-3f);
+    poser.pose(7, g, "Drumming", 0.7f, 0, 0.5f, 100.7, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Drumming", 0.7f)), 1e-4f);
+}
+
+TEST(SkinnedModels, MissingOrBrokenFilesAreRefusedWithTheirPath) {
+    const auto dir = std::filesystem::temp_directory_path() / "canopy_skin_test";
+    std::filesystem::create_directories(dir);
+    const std::pair<const char*, const char*> files[] = {
+        {"garbage.gltf", "this is not a model"},
+        {"empty.gltf", R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": []}], "scene": 0})"},
+        {"static.gltf", R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+            "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+            "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                           "min": [0, 0, 0], "max": [1, 1, 0]}],
+            "bufferViews": [{"buffer": 0, "byteLength": 36}],
+            "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]})"},
+    };
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+    SkinnedModel m;
+    m.name = "kept";
+    for (const char* name : {"missing.gltf", "garbage.gltf", "empty.gltf", "static.gltf"}) {
+        std::string err;
+        const std::string path = (dir / name).string();
+        EXPECT_FALSE(render::loadSkinnedModel(path, m, err)) << name;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_EQ(m.name, "kept");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace canopy
+#endif
