@@ -93,11 +93,11 @@ static void BM_SequenceResume(benchmark::State& st) {
 }
 BENCHMARK(BM_SequenceResume);
 
-// Firing a delayed call by name (resolved at scheduling): schedule + fire, 1,000 per frame.
+// Firing a delayed call (resolved once, by member pointer): schedule + fire, 1,000 per frame.
 static void BM_DelayedCall(benchmark::State& st) {
     BenchWorld w(1000);
     for (auto* s : w.spinners) s->setEnabled(false);
-    for (auto* s : w.spinners) s->invokeRepeating("fire", 0, 1.0 / 120);
+    for (auto* s : w.spinners) s->invokeRepeating<&BenchSpinner::fire>(0, 1.0 / 120);
     w.e->tick(1.0 / 60);
     long long before = canopy::bench::allocations();
     for (auto _ : st) w.e->tick(1.0 / 60);

@@ -207,7 +207,7 @@ void AdsManager::HandleInitCompleteAction(const sdk::InitializationStatus& statu
     RequestAndLoadInterstitialAd();
 }
 
-void AdsManager::LoadNextScene(float delay) { invoke("DeleyedForNextScane", delay); }
+void AdsManager::LoadNextScene(float delay) { invoke<&AdsManager::DeleyedForNextScane>(delay); }
 
 void AdsManager::DeleyedForNextScane() {
     if (engine().buildIndexOf(nextSceneName) < 0) {

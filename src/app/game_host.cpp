@@ -103,6 +103,9 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
 }
 
 GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsStore::inMemory()) {
+    // An operation the code names by member pointer but no reflect() lists stops every run here,
+    // before anything is loaded, rather than when its delayed call first comes due.
+    checkOperationUses();
     if (opts_.contentDir.empty()) opts_.contentDir = defaultContentDir();
     std::string dir = opts_.dataDir;
     if (dir.empty() && opts_.temporaryStore) {

@@ -99,7 +99,7 @@ void AttackGorilla::onEnable() {
     if (GameManager* gm = GameManager::instance.get()) gm->ItemPicked();
     currentAnim = 0;
     invokeStopped = false;
-    if (!animClips.empty()) invoke("changeAnimation", clipLength(animClips, 0));
+    if (!animClips.empty()) invoke<&AttackGorilla::changeAnimation>(clipLength(animClips, 0));
     attacked = false;
 }
 
@@ -109,7 +109,7 @@ void AttackGorilla::changeAnimation() {
     const int r = drawIdle(n, currentAnim);
     currentAnim = r;
     if (r < static_cast<int>(animationsList.size())) playState(animationsList[static_cast<std::size_t>(r)]);
-    if (n > 0) invoke("changeAnimation", clipLength(animClips, r));
+    if (n > 0) invoke<&AttackGorilla::changeAnimation>(clipLength(animClips, r));
 }
 
 void AttackGorilla::update() {
@@ -190,7 +190,7 @@ void AttackGorilla::die() {
         om->disableTaskButton();
         om->EnableTaskButton(false);
     }
-    invoke("makeKinamatic", kKinematicDelay);
+    invoke<&AttackGorilla::makeKinamatic>(kKinematicDelay);
 }
 
 void AttackGorilla::makeKinamatic() {
@@ -200,7 +200,7 @@ void AttackGorilla::makeKinamatic() {
 bool AttackGorilla::DamageReceived() {
     if (attacked) return false;
     attacked = true;
-    invoke("ImplementDamage", damageImplimentTime);
+    invoke<&AttackGorilla::ImplementDamage>(damageImplimentTime);
     return true;
 }
 
@@ -216,8 +216,8 @@ void AttackGorilla::ImplementDamage() {
         a->Resume();
     }
     currentAnim = 0;
-    if (!animClips.empty()) invoke("changeAnimation", clipLength(animClips, 0));
-    invoke("doAttackAgain", doAttackLater);
+    if (!animClips.empty()) invoke<&AttackGorilla::changeAnimation>(clipLength(animClips, 0));
+    invoke<&AttackGorilla::doAttackAgain>(doAttackLater);
 }
 
 void AttackGorilla::doAttackAgain() { doAttack = false; }

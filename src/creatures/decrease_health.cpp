@@ -58,7 +58,7 @@ void decreaseHealth::EnableAxe() {
     if (!box) return;
     box->setEnabled(true);
     if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->attacking = true;
-    invoke("DisableAxe", kSwingSeconds);
+    invoke<&decreaseHealth::DisableAxe>(kSwingSeconds);
 }
 
 void decreaseHealth::DisableAxe() {

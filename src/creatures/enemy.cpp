@@ -100,7 +100,7 @@ void Enemy::die() {
     if (Animator* a = beahviour.get()) a->Play("death");
 
     self.setParent(nullptr, true);
-    invoke("DisableObject", kCorpseSeconds);
+    invoke<&Enemy::DisableObject>(kCorpseSeconds);
 
     if (GameManager* gm = GameManager::instance.get())
         if (kBarbarianObjective < static_cast<int>(gm->ActiveInstance.size()))
@@ -123,8 +123,8 @@ void Enemy::update() {
     if (distance(self.position(), target->position()) <= kSwingReach &&
         engine().randomRange(0, 10) % 2 == 0) {
         playerFound = false;
-        invoke("StopAnim", kSwingAnimSeconds);
-        invoke("AttackNow", attacksDelay);
+        invoke<&Enemy::StopAnim>(kSwingAnimSeconds);
+        invoke<&Enemy::AttackNow>(attacksDelay);
         if (Animator* a = beahviour.get()) a->SetBool("attack", true);
     }
 }

@@ -63,18 +63,11 @@ bool Codec<Popup>::fromValue(const Value& v, Popup& out, const RefResolver* r, s
 void GenericPopup::awake() {
     instance = this;
     engine().dontDestroyOnLoad(&gameObject());
-    const OpInfo* ok = type().op("BtnOkClick", 1);
     for (Popup& p : popups) {
         if (GameObject* panel = p.panel.get()) panel->setActive(false);
-        if (Button* button = p.btn_ok.get()) {
-            Binding b;
-            b.target = handle();
-            b.op = ok;
-            b.opName = "BtnOkClick";
-            b.arg = p.panel.get() ? Value(ObjectHandle{p.panel.handle()}) : Value();
-            b.hasArg = true;
-            button->onClick.push_back(std::move(b));
-        }
+        if (Button* button = p.btn_ok.get())
+            button->onClick.push_back(Binding::to<&GenericPopup::BtnOkClick>(
+                handle(), p.panel.get() ? Value(ObjectHandle{p.panel.handle()}) : Value()));
     }
 }
 

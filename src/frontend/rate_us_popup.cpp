@@ -33,9 +33,9 @@ bool RateUS_Popup::CheckRateUS() {
     ++rateUScount;
     if (rateUScount <= displayPopupAfter) return false;
     if (GameObject* o = later.get()) o->setActive(false);
-    invoke("EnableLater", 2.0);
+    invoke<&RateUS_Popup::EnableLater>(2.0);
     rateUScount = 0;
-    invoke("EnablePopUp", 2.0);
+    invoke<&RateUS_Popup::EnablePopUp>(2.0);
     return true;
 }
 

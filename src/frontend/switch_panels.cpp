@@ -8,11 +8,7 @@ void SwitchPanels::awake() {
         engine().services.log.error("SwitchPanels on " + gameObject().name + ": the object has no Toggle");
         return;
     }
-    Binding b;
-    b.target = handle();
-    b.op = type().op("OnToggleClick", 1);
-    b.opName = "OnToggleClick";
-    toggle->onValueChanged.push_back(std::move(b));
+    toggle->onValueChanged.push_back(Binding::to<&SwitchPanels::OnToggleClick>(handle()));
 }
 
 void SwitchPanels::OnToggleClick(bool isActive) {

@@ -44,14 +44,14 @@ void EnableDisbleInGameObjects::start() {
         gameObject().setActive(false);
         return;
     }
-    if (tutorial) invoke("StartTutorial", 1.0);
+    if (tutorial) invoke<&EnableDisbleInGameObjects::StartTutorial>(1.0);
 }
 
 void EnableDisbleInGameObjects::StartTutorial() {
     setShown(entryAt(*this, tasks, "tasks", taskNumber), true);
     showStepText(taskNumber);
     setShown(entryAt(*this, tuorialHands, "tuorialHands", taskNumber), true);
-    invoke("NextTutorial", nextTutorialDelay);
+    invoke<&EnableDisbleInGameObjects::NextTutorial>(nextTutorialDelay);
     setShown(objectiveMsg.get(), false);
 }
 
@@ -107,7 +107,7 @@ void EnableDisbleInGameObjects::buttonDown(std::string buttonName) {
         if (buttonName != r.name || this->*r.flag) continue;
         setShown(entryAt(*this, tuorialHands, "tuorialHands", r.hand), false);
         this->*r.flag = true;
-        invoke("NextTutorial", nextTutorialDelay);
+        invoke<&EnableDisbleInGameObjects::NextTutorial>(nextTutorialDelay);
         return;
     }
 }
@@ -123,7 +123,7 @@ void EnableDisbleInGameObjects::TutorialCompleted() {
     engine().store().setInt("gotoSkinSelection", 1);
     if (om) om->gameStarted = true;
     setShown(objectiveMsg.get(), false);
-    invoke("EnableAdPanel", 6.0);
+    invoke<&EnableDisbleInGameObjects::EnableAdPanel>(6.0);
 }
 
 void EnableDisbleInGameObjects::EnableAdPanel() {

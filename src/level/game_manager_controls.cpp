@@ -69,7 +69,7 @@ void GameManager::OnClickResume() {
     if ((level == 1 || level == 2) && pausePanelOpen && gameStartedBeforePause && !died && !levelEnded)
         if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->gameStarted = true;
     pausePanelOpen = false;
-    invoke("offPasuePanel", kHidePausePanelDelay);
+    invoke<&GameManager::offPasuePanel>(kHidePausePanelDelay);
 }
 
 void GameManager::offPasuePanel() { show(PausePanel, false); }
@@ -128,7 +128,7 @@ void GameManager::changeGorillaAttack() {
     if (attackChnaged) return;
     attackChnaged = true;
     changeAttack = !changeAttack;
-    invoke("changeAttackAgain", kAttackSwitchLock);
+    invoke<&GameManager::changeAttackAgain>(kAttackSwitchLock);
 }
 
 void GameManager::changeAttackAgain() { attackChnaged = false; }

@@ -11,7 +11,7 @@ void MoveForward::update() {
 
 void MoveForward::OnClickWakeUp() {
     if (Animator* a = gorilla.get()) a->Play("Awake");
-    invoke("CutSceneFinished", delay);
+    invoke<&MoveForward::CutSceneFinished>(delay);
 }
 
 void MoveForward::CutSceneFinished() {

@@ -38,7 +38,7 @@ void Collectable::plankPicked() {
         om->disableTaskButton();
     }
     logEvent(gameObject().name + "_Found");
-    invoke("delayPlankPicked", kPointAtBridgeDelay);
+    invoke<&Collectable::delayPlankPicked>(kPointAtBridgeDelay);
 }
 
 void Collectable::delayPlankPicked() {

@@ -59,7 +59,7 @@ void DropObects::plankEntered(GameObject& plankObj) {
     logLevelCompleted();
     if (om) om->gameStarted = false;
     if (GameManager* gm = GameManager::instance.get()) gm->levelEnded = true;
-    invoke("showPanel", 2.0);
+    invoke<&DropObects::showPanel>(2.0);
 }
 
 void DropObects::showPanel() {

@@ -32,8 +32,8 @@ void MoveToDestination::start() {
     wearPlayerSkin(gameObject());
     player = gameObject().getComponent<Animator>();
     move = false;
-    invoke("EnableMovement", delay);
-    invoke("makeIdle", idleDelay);
+    invoke<&MoveToDestination::EnableMovement>(delay);
+    invoke<&MoveToDestination::makeIdle>(idleDelay);
 }
 
 void MoveToDestination::EnableMovement() { move = true; }

@@ -112,7 +112,7 @@ void ObjectivesManager::start() {
         }
         sp->setActive(true);
     }
-    invoke("CheckObjectives", kCheckDelay);
+    invoke<&ObjectivesManager::CheckObjectives>(kCheckDelay);
     if (GameObject* group = entry(compulsaryobjects, 5))
         for (int k = 0; k < 4; ++k)
             if (GameObject* figure = group->child(k)) dressInSkin(figure->child(0));
@@ -151,7 +151,7 @@ void ObjectivesManager::CheckObjectives() {
         case 1:
             show(entry(inGameObjects, 1), true);
             EnableTaskButton(false);
-            invoke("CutSceneCompleted", kCutSceneDelay);
+            invoke<&ObjectivesManager::CutSceneCompleted>(kCutSceneDelay);
             gameStarted = true;
             break;
         case 2:
@@ -165,7 +165,7 @@ void ObjectivesManager::CheckObjectives() {
             clearTrees();
             EnableTaskButton(false);
             if (GameManager* g = gm()) show(g->healthHolder, true);
-            invoke("CutSceneCompleted", kCutSceneDelay);
+            invoke<&ObjectivesManager::CutSceneCompleted>(kCutSceneDelay);
             gameStarted = false;
             break;
         default:
@@ -252,7 +252,10 @@ Sequence ObjectivesManager::turnOffTaskPanel(int index) {
 }
 
 void ObjectivesManager::EnableTaskButton(bool showAd) {
-    invoke(showAd ? "delayAdEnable" : "delayEnable", kTaskButtonDelay);
+    if (showAd)
+        invoke<&ObjectivesManager::delayAdEnable>(kTaskButtonDelay);
+    else
+        invoke<&ObjectivesManager::delayEnable>(kTaskButtonDelay);
 }
 
 // A show scheduled during the run may come due after it ended: the button must not pop up over

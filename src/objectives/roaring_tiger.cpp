@@ -2,7 +2,7 @@
 
 namespace canopy {
 
-void RoaringTiger::start() { invoke("MoveAway", roaringTime); }
+void RoaringTiger::start() { invoke<&RoaringTiger::MoveAway>(roaringTime); }
 
 void RoaringTiger::MoveAway() {
     if (Animator* a = roaring.get()) a->Play("left");

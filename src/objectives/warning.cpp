@@ -19,7 +19,7 @@ void Warning::playerEntered() {
     if (warned || !msg || msg->activeSelf()) return;
     msg->setActive(true);
     warned = true;
-    invoke("OffWarning", 5.0);
+    invoke<&Warning::OffWarning>(5.0);
 }
 
 void Warning::playerLeft() { warned = false; }

@@ -142,8 +142,9 @@ TEST(ZonesBridge, PlacingPlanksFlagsExactlyTheInactivePlanks) {
     b.bridge->plankEntered(*b.planks[0]);
     EXPECT_EQ(b.flags(), (std::vector<bool>{true, false, true, true}));
     EXPECT_EQ(b.piecesShown(), 2);
-    EXPECT_TRUE(b.om->isInvoking("delayAdEnable"));  // the task button comes back in its paid form
-    EXPECT_FALSE(b.om->isInvoking("delayEnable"));
+    EXPECT_TRUE(b.om->isInvoking<&ObjectivesManager::delayAdEnable>());  // the task button comes back in its
+                                                                         // paid form
+    EXPECT_FALSE(b.om->isInvoking<&ObjectivesManager::delayEnable>());
     EXPECT_TRUE(b.om->gameStarted);
     EXPECT_FALSE(b.store.hasKey("levelStatus3"));
 }
@@ -164,7 +165,7 @@ TEST(ZonesBridge, APlankCountsOnceAndEntriesAfterTheBridgeIsWholeAreIgnored) {
     EXPECT_EQ(b.store.getInt("levelStatus3", 0), 1);
     EXPECT_EQ(b.store.getInt("level4Unlocked", 0), 1);
     EXPECT_EQ(b.store.getInt("gotoSkinSelection", -1), 0);
-    EXPECT_TRUE(b.bridge->isInvoking("showPanel"));
+    EXPECT_TRUE(b.bridge->isInvoking<&DropObects::showPanel>());
 
     GameObject& extra = b.e->createObject("Plank5");
     extra.tag = "plank";

@@ -64,7 +64,7 @@ TEST(EngineLifecycle, DestroyInsideAFrameIsDeferredToTheEndOfTheFrame) {
     struct Killer : Component {
         static void reflect(TypeBuilder<Killer>&) {}
     };
-    p.invoke("destroySelf", 0);
+    p.invoke<&LifecycleProbe::destroySelf>(0);
     w.frames(1);  // the call comes due next frame...
     EXPECT_FALSE(ref) << "destroyed at the end of the frame it was asked in";
 }
@@ -159,7 +159,7 @@ TEST(EngineTime, TimersEndOnTheFrameTheirDurationReaches) {
         const uint64_t start = gameTime().frameCount;
         std::vector<uint64_t> fired;
         if (c.kind == Timer::Delayed)
-            p.invoke("count", c.seconds);
+            p.invoke<&LifecycleProbe::count>(c.seconds);
         else
             p.startSequence(fireAfter(c.kind, c.seconds, fired, c.repeats));
         for (int f = 0; f < 200; ++f) {

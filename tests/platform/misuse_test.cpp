@@ -1,6 +1,7 @@
 // Calls the engine cannot honour stop the program at once with a message naming what to do instead:
 // a scene load or a tick from inside a frame (which would free the objects that are running), a
-// component type that was never registered, a name registered twice.
+// component type that was never registered, a name registered twice, an operation named by member
+// pointer that its type does not list.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +28,14 @@ class MisuseProbe : public Component {
     static void reflect(TypeBuilder<MisuseProbe>& t) { t.op("later", &MisuseProbe::later); }
 };
 CANOPY_COMPONENT(MisuseProbe)
+
+// Registered, but its reflect() leaves out the operation the code calls.
+class ForgetsAnOp : public Component {
+  public:
+    void later() {}
+    static void reflect(TypeBuilder<ForgetsAnOp>&) {}
+};
+CANOPY_COMPONENT(ForgetsAnOp)
 
 namespace {
 
@@ -74,7 +83,7 @@ TEST_F(MisuseDeathTest, PhaseBoundCallsNameTheCallToUseInstead) {
              auto& p = w.e->createObject("Probe").addComponent<MisuseProbe>();
              w.e->tick(1.0 / 60);
              MisuseProbe::onUpdate = [&w] { w.e->loadSceneNow("Anything"); };
-             p.invoke("later", 0);
+             p.invoke<&MisuseProbe::later>(0);
              w.e->tick(1.0 / 60);
          },
          "loadSceneNow called from inside a frame.*use loadScene"},
@@ -113,6 +122,34 @@ TEST_F(MisuseDeathTest, RegistrationMistakesStopTheProgramNamingTheType) {
                  "two component types are registered under the name \"MisuseProbe\"");
     EXPECT_DEATH(detail::registerComponent<ListsAFieldTwice>("ListsAFieldTwice"),
                  "ListsAFieldTwice lists the field \"a\" twice");
+}
+
+TEST_F(MisuseDeathTest, OperationsNamedByMemberPointerMustBeListedAndCalledOnTheirType) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        std::function<void(World&)> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a delayed call of an operation reflect() leaves out",
+         [](World& w) { w.e->createObject("F").addComponent<ForgetsAnOp>().invoke<&ForgetsAnOp::later>(1); },
+         "ForgetsAnOp::later is called as an operation but ForgetsAnOp::reflect\\(\\) does not list it: "
+         "add .op\\(\"later\", &ForgetsAnOp::later\\)"},
+        {"the start-up check of every operation the program names", [](World&) { checkOperationUses(); },
+         "ForgetsAnOp::later is called as an operation but ForgetsAnOp::reflect\\(\\) does not list it"},
+        {"a delayed call of another type's operation",
+         [](World& w) { w.e->createObject("F").addComponent<ForgetsAnOp>().invoke<&MisuseProbe::later>(1); },
+         "a delayed call of MisuseProbe.later was made on a ForgetsAnOp, which is not a MisuseProbe"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(
+            {
+                World w;
+                c.run(w);
+            },
+            c.message)
+            << c.what;
 }
 
 TEST(Misuse, LoadsBetweenFramesStillWork) {

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "platform/core/handle.hpp"
+#include "platform/core/registry.hpp"
 #include "platform/core/sequence.hpp"
 
 namespace canopy {
@@ -51,13 +52,27 @@ class Component {
     void setEnabled(bool on);
     bool isActiveAndEnabled() const;
 
-    // Delayed calls of a registered operation by name, in scaled time. A call that comes due while
-    // the object is inactive is dropped.
-    void invoke(std::string_view op, double seconds);
-    void invokeRepeating(std::string_view op, double first, double every);
-    void cancelInvoke();
-    void cancelInvoke(std::string_view op);
-    bool isInvoking(std::string_view op) const;
+    // Delayed calls of a registered operation without arguments, named by member pointer, in
+    // scaled time: `invoke<&GameManager::offPasuePanel>(0.5)`. A call that comes due while the
+    // object is inactive is dropped. Op must belong to this component's type (or a base of it) and be
+    // listed in that type's reflect(); calling it on another type stops the program.
+    template <auto Op>
+    void invoke(double seconds) {
+        scheduleInvoke(delayedOp<Op>(), seconds, 0);
+    }
+    template <auto Op>
+    void invokeRepeating(double first, double every) {
+        scheduleInvoke(delayedOp<Op>(), first, every > 0 ? every : 1e-6);
+    }
+    void cancelInvoke();  // every delayed call of this component
+    template <auto Op>
+    void cancelInvoke() {
+        cancelInvokes(&delayedOp<Op>());
+    }
+    template <auto Op>
+    bool isInvoking() const {
+        return invoking(&delayedOp<Op>());
+    }
 
     SequenceId startSequence(Sequence s);
     void stopSequence(SequenceId& id);  // clears id
@@ -68,6 +83,17 @@ class Component {
     T* getComponent() const;
 
   private:
+    template <auto Op>
+    const OpInfo& delayedOp() const {
+        static_assert(detail::MemberFn<decltype(Op)>::arity == 0, "a delayed call takes no arguments");
+        (void)detail::OpUse<Op>::noted;
+        return ownOp(opOf<Op>());
+    }
+    const OpInfo& ownOp(const OpInfo& op) const;  // op, once it is known to be one of this type's
+    void scheduleInvoke(const OpInfo& op, double first, double every);
+    void cancelInvokes(const OpInfo* op);  // null: all
+    bool invoking(const OpInfo* op) const;
+
     friend class Engine;
     friend class GameObject;
     GameObject* object_ = nullptr;

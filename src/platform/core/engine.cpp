@@ -560,18 +560,14 @@ int Engine::randomRange(int min, int max) {
 void Engine::scheduleInvoke(Component* c, const OpInfo* op, double delay, double repeat) {
     invokes_.push_back({c->handle_, op, time_.time + std::max(0.0, delay), repeat, invokeOrder_++});
 }
-void Engine::cancelInvokes(Component* c, std::string_view op) {
-    auto match = [&](const Invoke& i) {
-        return i.op && i.owner == c->handle_ && (op.empty() || i.op->name == op);
-    };
+void Engine::cancelInvokes(Component* c, const OpInfo* op) {
+    auto match = [&](const Invoke& i) { return i.op && i.owner == c->handle_ && (!op || i.op == op); };
     std::erase_if(invokes_, match);
     for (auto& d : dueInvokes_)
         if (match(d)) d.op = nullptr;
 }
-bool Engine::hasInvoke(const Component* c, std::string_view op) const {
-    auto match = [&](const Invoke& i) {
-        return i.op && i.owner == c->handle_ && (op.empty() || i.op->name == op);
-    };
+bool Engine::hasInvoke(const Component* c, const OpInfo* op) const {
+    auto match = [&](const Invoke& i) { return i.op && i.owner == c->handle_ && (!op || i.op == op); };
     for (auto& i : invokes_)
         if (match(i)) return true;
     for (auto& d : dueInvokes_)

@@ -218,8 +218,9 @@ class Engine {
     Component* resolve(Handle h) const;
     GameObject* resolveObj(Handle h) const;
     void scheduleInvoke(Component* c, const OpInfo* op, double delay, double repeat);
-    void cancelInvokes(Component* c, std::string_view op);
-    bool hasInvoke(const Component* c, std::string_view op) const;
+    // op null: every delayed call of c
+    void cancelInvokes(Component* c, const OpInfo* op);
+    bool hasInvoke(const Component* c, const OpInfo* op) const;
     SequenceId startSequence(Component* c, Sequence s);
     void stopSequence(SequenceId id);
     void stopSequences(const Component* c);

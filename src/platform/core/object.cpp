@@ -1,6 +1,7 @@
 #include "platform/core/object.hpp"
 
 #include "platform/core/engine.hpp"
+#include "platform/core/misuse.hpp"
 
 namespace canopy {
 
@@ -121,29 +122,18 @@ Component* GameObject::getComponentInChildren(const TypeInfo* type, bool include
 void Component::setEnabled(bool on) { engine().setComponentEnabled(*this, on); }
 bool Component::isActiveAndEnabled() const { return enabled_ && object_->activeInHierarchy() && !destroyed_; }
 
-void Component::invoke(std::string_view op, double seconds) {
-    const OpInfo* info = type_->op(op, 0);
-    if (!info) {
-        engine().services.log.error("delayed call of unknown operation " + type_->name + "." +
-                                    std::string(op));
-        return;
-    }
-    engine().scheduleInvoke(this, info, seconds, 0);
+const OpInfo& Component::ownOp(const OpInfo& op) const {
+    if (!type_->isA(op.owner))
+        misuse("a delayed call of " + op.owner->name + "." + op.name + " was made on a " + type_->name +
+               ", which is not a " + op.owner->name + ": call it on a component of that type");
+    return op;
 }
-void Component::invokeRepeating(std::string_view op, double first, double every) {
-    const OpInfo* info = type_->op(op, 0);
-    if (!info) {
-        engine().services.log.error("delayed call of unknown operation " + type_->name + "." +
-                                    std::string(op));
-        return;
-    }
-    engine().scheduleInvoke(this, info, first, every > 0 ? every : 1e-6);
+void Component::scheduleInvoke(const OpInfo& op, double first, double every) {
+    engine().scheduleInvoke(this, &op, first, every);
 }
-void Component::cancelInvoke() { engine().cancelInvokes(this, {}); }
-void Component::cancelInvoke(std::string_view op) {
-    if (!op.empty()) engine().cancelInvokes(this, op);
-}
-bool Component::isInvoking(std::string_view op) const { return engine().hasInvoke(this, op); }
+void Component::cancelInvoke() { engine().cancelInvokes(this, nullptr); }
+void Component::cancelInvokes(const OpInfo* op) { engine().cancelInvokes(this, op); }
+bool Component::invoking(const OpInfo* op) const { return engine().hasInvoke(this, op); }
 SequenceId Component::startSequence(Sequence s) { return engine().startSequence(this, std::move(s)); }
 void Component::stopSequence(SequenceId& id) {
     if (!id.empty()) engine().stopSequence(id);

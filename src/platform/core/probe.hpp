@@ -32,14 +32,14 @@ class LifecycleProbe : public Component {
     bool recordUpdates = false;
 
     void count() { counter++; }
-    void delayCount(float seconds) { invoke("count", seconds); }
-    void cancelCount() { cancelInvoke("count"); }
+    void delayCount(float seconds) { invoke<&LifecycleProbe::count>(seconds); }
+    void cancelCount() { cancelInvoke<&LifecycleProbe::count>(); }
     void startTicker(float every);
     void startRealTicker(float every);
     void stopTickers() { stopAllSequences(); }
     void keepAlive() { engine().dontDestroyOnLoad(&gameObject()); }
     void destroySelf() { engine().destroy(&gameObject()); }
-    bool isCounting() const { return isInvoking("count"); }
+    bool isCounting() const { return isInvoking<&LifecycleProbe::count>(); }
     int add(int a, int b) { return a + b; }
     void setTimeScale(float s) { engine().setTimeScale(s); }
 

@@ -63,6 +63,30 @@ std::vector<const TypeInfo*> Registry::all() const {
 }
 
 namespace detail {
+const OpInfo& findOp(const TypeInfo& type, std::type_index fnType, const void* fn, std::string_view what) {
+    for (const OpInfo& o : type.ops)
+        if (o.fnType == fnType && o.calls && o.calls(fn)) return o;
+    const std::string name(what);
+    misuse(name + " is called as an operation but " + type.name + "::reflect() does not list it: add .op(\"" +
+           name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1) + "\", &" + name +
+           ")");
+}
+
+namespace {
+std::vector<void (*)()>& opUses() {
+    static std::vector<void (*)()> uses;  // filled before main runs, in no particular order
+    return uses;
+}
+}  // namespace
+
+void noteOpUse(void (*resolve)()) { opUses().push_back(resolve); }
+}  // namespace detail
+
+void checkOperationUses() {
+    for (auto resolve : detail::opUses()) resolve();
+}
+
+namespace detail {
 void checkNames(const TypeInfo& info) {
     for (std::size_t i = 0; i < info.fields.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)

@@ -2,6 +2,9 @@
 // The registry: every component type lists its fields and operations once, one line each, with
 // member pointers. Scene files, scenario scripts, delayed calls by name, animation events and UI
 // bindings all go through it. Names are resolved once (to a FieldInfo/OpInfo) and then kept.
+// C++ code that knows the operation when it is compiled names it by member pointer instead
+// (`invoke<&GameManager::offPasuePanel>(0.5)`, `opOf<&T::Op>()`), so a misspelt or removed
+// operation does not build.
 //
 //   void GameManager::reflect(TypeBuilder<GameManager>& t) {
 //       t.field("thirstTimeInSeconds", &GameManager::thirstTimeInSeconds)
@@ -68,6 +71,11 @@ struct OpInfo {
     std::string name;
     int arity = 0;
     std::function<Value(Component&, std::span<const Value>, const RefResolver*, std::string&, bool&)> call;
+    const TypeInfo* owner = nullptr;  // the type whose reflect() lists it
+    // The member function it calls, for lookups by member pointer (opOf): its type, and a test
+    // that is true for a pointer (of that type) to the same function.
+    std::type_index fnType = typeid(void);
+    std::function<bool(const void*)> calls;
 };
 
 struct TypeInfo {
@@ -124,6 +132,67 @@ class Registry {
 };
 
 namespace detail {
+// What a member function pointer type says: the class it belongs to and how many arguments it takes.
+template <class M>
+struct MemberFn;
+template <class R, class C, class... A>
+struct MemberFn<R (C::*)(A...)> {
+    using Class = C;
+    static constexpr std::size_t arity = sizeof...(A);
+};
+template <class R, class C, class... A>
+struct MemberFn<R (C::*)(A...) const> : MemberFn<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct MemberFn<R (C::*)(A...) noexcept> : MemberFn<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct MemberFn<R (C::*)(A...) const noexcept> : MemberFn<R (C::*)(A...)> {};
+
+// "Type::function" of a member pointer known when compiled, for messages.
+template <auto F>
+std::string_view memberName() {
+    std::string_view s = __PRETTY_FUNCTION__;  // "... [F = &canopy::Type::function]"
+    const auto at = s.find("F = ");
+    if (at == std::string_view::npos) return s;
+    s.remove_prefix(at + 4);
+    if (!s.empty() && s.front() == '&') s.remove_prefix(1);
+    if (s.starts_with("canopy::")) s.remove_prefix(8);
+    return s.substr(0, s.find_first_of("];"));
+}
+
+// The entry of `type` that calls the member function at `fn` (of type `fnType`); stops the program
+// naming `what` when reflect() does not list it.
+const OpInfo& findOp(const TypeInfo& type, std::type_index fnType, const void* fn, std::string_view what);
+
+// Every operation named by member pointer somewhere in the program notes itself here before main
+// runs, so that checkOperationUses() can resolve them all at start-up.
+void noteOpUse(void (*resolve)());
+}  // namespace detail
+
+// The registered operation that calls the member function F (`opOf<&GameManager::TakeDamage>()`),
+// resolved on first use and kept. F's class must be registered and list F in its reflect(); when it
+// does not, the program stops naming F (checkOperationUses finds that at start-up).
+template <auto F>
+const OpInfo& opOf() {
+    static_assert(std::is_member_function_pointer_v<decltype(F)>,
+                  "opOf takes a member function: opOf<&T::Op>()");
+    using Class = typename detail::MemberFn<decltype(F)>::Class;
+    static constexpr auto fn = F;
+    static const OpInfo& op =
+        detail::findOp(*Registry::get().typeOf<Class>(), typeid(decltype(F)), &fn, detail::memberName<F>());
+    return op;
+}
+
+// Resolves every operation the program names by member pointer; one that is not registered stops
+// the program naming it. The game host runs it once at start-up.
+void checkOperationUses();
+
+namespace detail {
+template <auto F>
+struct OpUse {
+    static void resolve() { (void)opOf<F>(); }
+    static inline const bool noted = (noteOpUse(&OpUse::resolve), true);
+};
+
 template <class R>
 Value toResult(R&& r) {
     return Codec<std::decay_t<R>>::toValue(r);
@@ -184,19 +253,22 @@ class TypeBuilder {
 
     template <class R, class... A>
     TypeBuilder& op(std::string name, R (T::*fn)(A...)) {
-        return addOp<R, A...>(std::move(name), [fn](T& self, auto&&... a) { return (self.*fn)(a...); });
+        return addOp<R, A...>(std::move(name), fn, [fn](T& self, auto&&... a) { return (self.*fn)(a...); });
     }
     template <class R, class... A>
     TypeBuilder& op(std::string name, R (T::*fn)(A...) const) {
-        return addOp<R, A...>(std::move(name), [fn](T& self, auto&&... a) { return (self.*fn)(a...); });
+        return addOp<R, A...>(std::move(name), fn, [fn](T& self, auto&&... a) { return (self.*fn)(a...); });
     }
 
   private:
-    template <class R, class... A, class F>
-    TypeBuilder& addOp(std::string name, F invoke) {
+    template <class R, class... A, class M, class F>
+    TypeBuilder& addOp(std::string name, M fn, F invoke) {
         OpInfo o;
         o.name = std::move(name);
         o.arity = sizeof...(A);
+        o.owner = &info_;
+        o.fnType = typeid(M);
+        o.calls = [fn](const void* other) { return *static_cast<const M*>(other) == fn; };
         o.call = [invoke](Component& c, std::span<const Value> args, const RefResolver* r, std::string& err,
                           bool& ok) -> Value {
             ok = false;

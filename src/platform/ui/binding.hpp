@@ -22,6 +22,27 @@ struct Binding {
     // Calls the operation; `dynamic` is passed when the binding has no authored argument and the
     // operation takes one (a slider's value, a toggle's state). Returns false when the target is gone.
     bool fire(const Value* dynamic = nullptr) const;
+
+    // A binding made in code, to the operation Op of the component `target`
+    // (`Binding::to<&SwitchPanels::OnToggleClick>(handle())`), with an authored argument or none.
+    template <auto Op>
+    static Binding to(Handle target) {
+        static_assert(detail::MemberFn<decltype(Op)>::arity <= 1,
+                      "a bound operation takes at most one argument");
+        (void)detail::OpUse<Op>::noted;
+        Binding b;
+        b.target = target;
+        b.op = &opOf<Op>();
+        b.opName = b.op->name;
+        return b;
+    }
+    template <auto Op>
+    static Binding to(Handle target, Value arg) {
+        Binding b = to<Op>(target);
+        b.arg = std::move(arg);
+        b.hasArg = true;
+        return b;
+    }
 };
 
 template <>
