@@ -45,6 +45,22 @@ class SwitchOffOnEnter : public Component {
 };
 CANOPY_COMPONENT(SwitchOffOnEnter)
 
+// Hears only the stays; a class that inherits its handler from a base hears them too.
+class StayListener : public Component {
+  public:
+    void onTriggerStay(Collider& o) override {
+        if (PhysicsProbe::log)
+            PhysicsProbe::log->push_back(gameObject().name + " only-stay:" + o.gameObject().name);
+    }
+    static void reflect(TypeBuilder<StayListener>&) {}
+};
+CANOPY_COMPONENT(StayListener)
+class InheritsStay : public StayListener {
+  public:
+    static void reflect(TypeBuilder<InheritsStay>& t) { t.base<StayListener>(); }
+};
+CANOPY_COMPONENT(InheritsStay)
+
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
@@ -100,6 +116,27 @@ TEST(PhysicsWorldTriggers, EnterStayExitReachBothSidesInOrder) {
     p.setPosition({10, 0, 0});
     EXPECT_EQ(w.step(), (Lines{"Zone exit:Player", "Player exit:Zone"}));
     EXPECT_EQ(w.step(), Lines{});
+}
+
+// Events reach the components whose class (or a base) handles them, and only those.
+TEST(PhysicsWorldTriggers, EachHandlerReachesTheClassesThatHaveIt) {
+    World w;
+    GameObject& zone = w.e->createObject("Zone");
+    auto& box = zone.addComponent<BoxCollider>();
+    box.size = {4, 4, 4};
+    box.isTrigger = true;
+    zone.addComponent<InheritsStay>();
+    GameObject& p = w.mover("Player", {10, 0, 0});
+    p.addComponent<StayListener>();
+    w.step();
+    p.setPosition({1, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Player enter:Zone"}));
+    EXPECT_EQ(w.step(), (Lines{"Zone only-stay:Player", "Player stay:Zone", "Player only-stay:Zone"}));
+    p.setPosition({10, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Player exit:Zone"}));
+    const TypeInfo* stay = Registry::get().typeOf<InheritsStay>();
+    EXPECT_EQ(stay->contactHandlers, TypeInfo::kTriggerStay);
+    EXPECT_EQ(Registry::get().typeOf<PhysicsProbe>()->contactHandlers, 0x1f);
 }
 
 TEST(PhysicsWorldTriggers, LevelCollidersFollowEveryWayTheyMove) {

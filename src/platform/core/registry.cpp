@@ -100,8 +100,7 @@ void checkNames(const TypeInfo& info) {
 }
 }  // namespace detail
 
-const TypeInfo* TypeInfo::base() const {
-    if (baseResolved_.load(std::memory_order_acquire)) return base_.load(std::memory_order_relaxed);
+const TypeInfo* TypeInfo::resolveBase() const {
     const TypeInfo* b = baseType == typeid(void) ? nullptr : Registry::get().find(baseType);
     if (b || baseType == typeid(void)) {
         base_.store(b, std::memory_order_relaxed);
@@ -122,13 +121,6 @@ const OpInfo* TypeInfo::op(std::string_view n, int arity) const {
         for (auto& o : t->ops)
             if (o.name == n && (arity < 0 || o.arity == arity)) return &o;
     return nullptr;
-}
-
-bool TypeInfo::isA(const TypeInfo* other) const {
-    if (!other) return false;
-    for (const TypeInfo* t = this; t; t = t->base())
-        if (t == other) return true;
-    return false;
 }
 
 namespace detail {

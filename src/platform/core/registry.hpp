@@ -28,7 +28,9 @@
 
 namespace canopy {
 
+class Collider;
 class Component;
+struct Collision;
 struct TypeInfo;
 
 namespace detail {
@@ -89,14 +91,34 @@ struct TypeInfo {
     // engine steps only those that do.
     bool updates = true;
     bool lateUpdates = true;
+    // Which contact handlers (onTriggerEnter ... onCollisionExit) the class or a base between it
+    // and Component overrides, one ContactHandler bit each; physics calls only those.
+    enum ContactHandler : std::uint8_t {
+        kTriggerEnter = 1,
+        kTriggerStay = 2,
+        kTriggerExit = 4,
+        kCollisionEnter = 8,
+        kCollisionExit = 16,
+    };
+    std::uint8_t contactHandlers = 0x1f;
 
     const FieldInfo* field(std::string_view n) const;
     // Operations are looked up by name; several overloads may share a name (different arity).
     const OpInfo* op(std::string_view n, int arity = -1) const;
-    bool isA(const TypeInfo* other) const;
-    const TypeInfo* base() const;
+    // Inline: components are matched by type (getComponent, physics) many times a frame.
+    bool isA(const TypeInfo* other) const {
+        if (!other) return false;
+        for (const TypeInfo* t = this; t; t = t->base())
+            if (t == other) return true;
+        return false;
+    }
+    const TypeInfo* base() const {
+        if (baseResolved_.load(std::memory_order_acquire)) return base_.load(std::memory_order_relaxed);
+        return resolveBase();
+    }
 
   private:
+    const TypeInfo* resolveBase() const;
     // The base's entry, looked up on first use (all types are registered before main runs).
     mutable std::atomic<const TypeInfo*> base_{nullptr};
     mutable std::atomic<bool> baseResolved_{false};
@@ -306,6 +328,14 @@ bool registerComponent(const char* name) {
     // An inherited member names the class that declared it: Component's own means "not overridden".
     info.updates = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
     info.lateUpdates = !std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>;
+    using Contact = void (Component::*)(Collider&);
+    using Hit = void (Component::*)(const Collision&);
+    info.contactHandlers = static_cast<std::uint8_t>(
+        (std::is_same_v<decltype(&T::onTriggerEnter), Contact> ? 0 : TypeInfo::kTriggerEnter) |
+        (std::is_same_v<decltype(&T::onTriggerStay), Contact> ? 0 : TypeInfo::kTriggerStay) |
+        (std::is_same_v<decltype(&T::onTriggerExit), Contact> ? 0 : TypeInfo::kTriggerExit) |
+        (std::is_same_v<decltype(&T::onCollisionEnter), Hit> ? 0 : TypeInfo::kCollisionEnter) |
+        (std::is_same_v<decltype(&T::onCollisionExit), Hit> ? 0 : TypeInfo::kCollisionExit));
     TypeBuilder<T> b(info);
     T::reflect(b);
     checkNames(info);

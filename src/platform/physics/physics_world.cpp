@@ -382,11 +382,21 @@ void PhysicsWorld::dispatch(const Event& e) {
     auto* b = static_cast<Collider*>(detail::resolveComponent(e.b));
     // A collider switched off or destroyed by an earlier handler of this step is out of the step.
     if (!a || !b || a->physicsId_ != e.idA || b->physicsId_ != e.idB) return;
+    // Only components whose class handles this kind of event hear it (the others' handlers are the
+    // empty defaults).
+    const std::uint8_t handler = e.trigger ? (e.phase == ContactPhase::Enter  ? TypeInfo::kTriggerEnter
+                                              : e.phase == ContactPhase::Stay ? TypeInfo::kTriggerStay
+                                                                              : TypeInfo::kTriggerExit)
+                                           : (e.phase == ContactPhase::Enter  ? TypeInfo::kCollisionEnter
+                                              : e.phase == ContactPhase::Exit ? TypeInfo::kCollisionExit
+                                                                              : 0);
     auto deliver = [&](Collider& self, Collider& other) {
         GameObject& obj = self.gameObject();
         if (!obj.activeInHierarchy() || obj.isDestroying()) return;
         receivers_.clear();
-        for (auto& c : obj.components()) receivers_.push_back(c->handle());
+        for (auto& c : obj.components())
+            if (c->type().contactHandlers & handler) receivers_.push_back(c->handle());
+        if (receivers_.empty()) return;
         const Collision col{&other.bodyObject(), &other};
         for (Handle h : receivers_) {
             Component* c = detail::resolveComponent(h);
