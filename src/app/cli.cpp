@@ -21,6 +21,7 @@
 #include "app/state_hash.hpp"
 #include "app/version.hpp"
 #include "app/window_module.hpp"
+#include "level/level_table.hpp"
 #include "platform/core/scene_loader.hpp"
 #include "platform/diag.hpp"
 #include "platform/sdk/sdk_services.hpp"
@@ -186,6 +187,7 @@ bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& 
 static int checkContent(const CliOptions& o) {
     GameHost host(hostOptionsFor(o, HostUse::CheckContent, false));
     auto more = SceneLoader::checkContent(host.options().contentDir);
+    LevelTable::read(host.options().contentDir + "/levels.json", more);
     std::vector<std::string> errors = host.contentErrors();
     for (auto& m : more)
         if (std::find(errors.begin(), errors.end(), m) == errors.end()) errors.push_back(m);

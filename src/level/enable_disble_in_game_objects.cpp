@@ -2,6 +2,7 @@
 
 #include "ads/ads_manager.hpp"
 #include "level/game_manager.hpp"
+#include "level/level_table.hpp"
 #include "objectives/level_completion.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
@@ -17,8 +18,6 @@ EnableDisbleInGameObjects* EnableDisbleInGameObjects::Instance() {
 }
 
 namespace {
-int currentLevel() { return engine().store().getInt("currentLevel", 0); }
-
 void setShown(GameObject* o, bool on) {
     if (o) o->setActive(on);
 }
@@ -35,8 +34,7 @@ static GameObject* entryAt(const EnableDisbleInGameObjects& self, const std::vec
 
 void EnableDisbleInGameObjects::start() {
     taskNumber = 0;
-    const int level = currentLevel();
-    if (level != 0) {
+    if (!currentLevelSetup().tutorial) {
         waterDrinked = true;
         BananaEated = true;
         setShown(objectiveMsg.get(), false);
@@ -91,7 +89,7 @@ void EnableDisbleInGameObjects::NextTutorial() {
 }
 
 void EnableDisbleInGameObjects::buttonDown(std::string buttonName) {
-    if (currentLevel() != 0) return;
+    if (!currentLevelSetup().tutorial) return;
     struct Rule {
         const char* name;
         bool EnableDisbleInGameObjects::*flag;

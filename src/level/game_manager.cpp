@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ads/ads_manager.hpp"
+#include "level/level_table.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
 #include "platform/text.hpp"
@@ -81,8 +82,7 @@ void GameManager::start() {
 void GameManager::update() {
     ObjectivesManager* om = objectives();
     if (!om || !om->gameStarted) return;
-    const int level = engine().store().getInt("currentLevel", 0);
-    if (level != 1 && level != 2) return;
+    if (!currentLevelSetup().drains) return;
     show(eatingHolder, true);
     show(waterHolder, true);
     show(healthHolder, true);

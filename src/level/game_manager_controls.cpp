@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "level/level_table.hpp"
 #include "objectives/objectives_manager.hpp"
 #include "platform/store/settings_store.hpp"
 #include "platform/text.hpp"
@@ -62,11 +63,10 @@ void GameManager::OnClickPause() {
 
 void GameManager::OnClickResume() {
     clickSound();
-    const int level = engine().store().getInt("currentLevel", 0);
-    // The clock runs again only if it ran when the pause opened and the run has not ended behind the
-    // panel (a death, a level end).
+    // The clock runs again only in a level whose vitals drain, if it ran when the pause opened and
+    // the run has not ended behind the panel (a death, a level end).
     const bool died = isDead || started || coRoutineCalled;
-    if ((level == 1 || level == 2) && pausePanelOpen && gameStartedBeforePause && !died && !levelEnded)
+    if (currentLevelSetup().drains && pausePanelOpen && gameStartedBeforePause && !died && !levelEnded)
         if (ObjectivesManager* om = ObjectivesManager::Instance.get()) om->gameStarted = true;
     pausePanelOpen = false;
     invoke<&GameManager::offPasuePanel>(kHidePausePanelDelay);

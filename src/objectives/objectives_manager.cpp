@@ -1,13 +1,12 @@
 #include "objectives/objectives_manager.hpp"
 
 #include <algorithm>
-#include <array>
-#include <span>
 
 #include "ads/ads_manager.hpp"
 #include "frontend/generic_popup.hpp"
 #include "level/enable_disble_in_game_objects.hpp"
 #include "level/game_manager.hpp"
+#include "level/level_table.hpp"
 #include "objectives/collectable_spawner.hpp"
 #include "platform/store/settings_store.hpp"
 #include "services/sound_manger.hpp"
@@ -20,30 +19,9 @@ namespace {
 
 constexpr float kLineWidth = 0.2f;
 constexpr double kCheckDelay = 0.5;
-constexpr double kCutSceneDelay = 1.0;
 constexpr double kTaskButtonDelay = 5.0;
 constexpr double kTaskPanelTime = 2.5;
 constexpr double kBananaTime = 8.0;
-
-constexpr std::array<int, 2> kLevel0 = {0, 1};
-constexpr std::array<int, 2> kLevel1 = {2, 3};
-constexpr std::array<int, 5> kLevel2 = {4, 5, 6, 7, 8};
-constexpr std::array<int, 2> kLevel3 = {9, 10};
-
-std::span<const int> objectivesOf(int level) {
-    switch (level) {
-        case 1:
-            return kLevel1;
-        case 2:
-            return kLevel2;
-        case 3:
-            return kLevel3;
-        default:
-            return kLevel0;
-    }
-}
-
-int currentLevel() { return engine().store().getInt("currentLevel", 0); }
 
 GameObject* entry(const std::vector<ObjRef>& list, std::size_t i) {
     return i < list.size() ? list[i].get() : nullptr;
@@ -89,22 +67,11 @@ void ObjectivesManager::start() {
                                         "\": " + lists[i].first + " needs " + std::to_string(needed[i]) +
                                         " entries, has " + std::to_string(lists[i].second));
     attacking = false;
-    const int level = currentLevel();
-    ObjRef pose;
-    switch (level) {
-        case 1:
-            pose = waterBridgePosition;
-            break;
-        case 2:
-            pose = postBridgePosition;
-            break;
-        case 3:
-            pose = afterBridgePosition;
-            break;
-        default:
-            pose = preBridgePosition;
-            break;
-    }
+    const std::string& spawn = currentLevelSetup().spawn;
+    const ObjRef& pose = spawn == "waterBridgePosition"   ? waterBridgePosition
+                         : spawn == "postBridgePosition"  ? postBridgePosition
+                         : spawn == "afterBridgePosition" ? afterBridgePosition
+                                                          : preBridgePosition;
     if (GameObject* sp = Spawner.get()) {
         if (GameObject* p = pose.get()) {
             sp->setPosition(p->position());
@@ -142,35 +109,20 @@ void ObjectivesManager::CheckObjectives() {
         for (const ObjRef& t : trees)
             if (GameObject* o = t.get()) engine().destroy(o);
     };
-    switch (currentLevel()) {
-        case 0:
-            show(eatingZone, false);
-            show(drinkingZone, false);
-            show(entry(inGameObjects, 0), true);
-            break;
-        case 1:
-            show(entry(inGameObjects, 1), true);
-            EnableTaskButton(false);
-            invoke<&ObjectivesManager::CutSceneCompleted>(kCutSceneDelay);
-            gameStarted = true;
-            break;
-        case 2:
-            show(entry(inGameObjects, 2), true);
-            show(entry(inGameObjects, 3), true);
-            clearTrees();
-            break;
-        case 3:
-            show(entry(inGameObjects, 4), true);
-            show(entry(compulsaryobjects, 2), true);
-            clearTrees();
-            EnableTaskButton(false);
-            if (GameManager* g = gm()) show(g->healthHolder, true);
-            invoke<&ObjectivesManager::CutSceneCompleted>(kCutSceneDelay);
-            gameStarted = false;
-            break;
-        default:
-            break;
+    // The level's row says what its set-up does; the steps keep this order.
+    const LevelSetup& level = currentLevelSetup();
+    if (level.hidePlaces) {
+        show(eatingZone, false);
+        show(drinkingZone, false);
     }
+    for (int i : level.inGameObjects) show(entry(inGameObjects, static_cast<std::size_t>(i)), true);
+    for (int i : level.compulsaryobjects) show(entry(compulsaryobjects, static_cast<std::size_t>(i)), true);
+    if (level.clearTrees) clearTrees();
+    if (level.taskButton) EnableTaskButton(false);
+    if (level.healthBar)
+        if (GameManager* g = gm()) show(g->healthHolder, true);
+    if (level.handOverAfter >= 0) invoke<&ObjectivesManager::CutSceneCompleted>(level.handOverAfter);
+    if (level.clock != LevelSetup::Clock::Keep) gameStarted = level.clock == LevelSetup::Clock::Start;
 }
 
 bool ObjectivesManager::objectiveFlag(int index) const {
@@ -203,7 +155,7 @@ bool ObjectivesManager::objectiveFlag(int index) const {
 }
 
 int ObjectivesManager::currentObjective(int level) const {
-    for (int i : objectivesOf(level))
+    for (int i : LevelTable::current()->level(level).objectives)
         if (!objectiveFlag(i)) return i;
     return -1;
 }
@@ -236,7 +188,7 @@ std::string ObjectivesManager::taskTextFor(int index) const {
 
 void ObjectivesManager::taskMethod() {
     if (Animator* a = taskBtn.get()) a->setEnabled(false);
-    const int index = currentObjective(currentLevel());
+    const int index = currentObjective(currentLevelNumber());
     if (index >= 0) {
         if (Text* t = taskText.get()) t->text = taskTextFor(index);
         startSequence(turnOffTaskPanel(index));
