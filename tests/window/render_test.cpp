@@ -1,9 +1,11 @@
-// The renderer's logic that runs without a GL context: the benchmark's figures, view culling.
+// The renderer's logic that runs without a GL context: the benchmark's figures, view culling, the
+// part of the screen the sky is drawn on.
 #ifdef CANOPY_WINDOW
 #include <gtest/gtest.h>
 
 #include "app/window/bench_report.hpp"
 #include "platform/render/culling.hpp"
+#include "platform/render/renderer.hpp"
 #include "platform/render/scene_view.hpp"
 
 namespace canopy {
@@ -72,6 +74,55 @@ TEST(Culling, ModelBoundsHoldEveryPartWherePlaced) {
                 ASSERT_LE(length(q - s.centre), s.radius * 1.0001f + 1e-4f) << name << " " << p.mesh;
             }
     }
+}
+
+TEST(SkyRegion, HoldsEveryDirectionHighEnoughAndNothingWhenLookingDown) {
+    const float lowest = -0.25f;
+    struct Case {
+        float pitch;  // degrees, down is positive
+        int minCorners, maxCorners;
+    } cases[] = {
+        {0, 4, 4}, {20, 4, 5}, {-80, 4, 4}, {89, 0, 0}, {40, 3, 5}, {50, 0, 0},
+    };
+    for (const Case& c : cases) {
+        render::CameraView cam;
+        cam.rotation = Quat::euler({c.pitch, 30, 0});
+        const float aspect = 16.f / 9.f;
+        const render::Mat4 inv =
+            render::inverse(cam.projection(aspect) * render::Mat4::view({}, cam.rotation));
+        float fan[10];
+        const int n = render::skyRegion(inv, lowest, fan);
+        EXPECT_GE(n, c.minCorners) << c.pitch;
+        EXPECT_LE(n, c.maxCorners) << c.pitch;
+        // Every screen point looking at least `lowest` high lies inside the fan (convex, either winding).
+        auto inside = [&](float x, float y) {
+            if (n < 3) return false;
+            int sign = 0;
+            for (int i = 0; i < n; ++i) {
+                const float* a = fan + 2 * i;
+                const float* b = fan + 2 * ((i + 1) % n);
+                const float side = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+                if (std::fabs(side) < 1e-5f) continue;
+                const int s = side > 0 ? 1 : -1;
+                if (sign && s != sign) return false;
+                sign = s;
+            }
+            return true;
+        };
+        for (float y = -1; y <= 1.001f; y += 0.1f)
+            for (float x = -1; x <= 1.001f; x += 0.1f) {
+                const render::Mat4& m = inv;
+                const float w = m.m[3] * x + m.m[7] * y + m.m[11] + m.m[15];
+                const Vec3 d{(m.m[0] * x + m.m[4] * y + m.m[8] + m.m[12]) / w,
+                             (m.m[1] * x + m.m[5] * y + m.m[9] + m.m[13]) / w,
+                             (m.m[2] * x + m.m[6] * y + m.m[10] + m.m[14]) / w};
+                if (d.y / length(d) >= lowest) {
+                    EXPECT_TRUE(inside(x, y)) << c.pitch << " at " << x << " " << y;
+                }
+            }
+    }
+    float whole[10];
+    EXPECT_EQ(render::skyRegion(render::Mat4::identity(), -1, whole), 4);
 }
 
 }  // namespace

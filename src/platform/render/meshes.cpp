@@ -160,6 +160,7 @@ const std::map<std::string, std::unique_ptr<MeshData>>& primitives() {
         put("cylinder", makeCylinder(12));
         // Coarse foliage and bark: many of them stand in every view.
         put("blob", makeSphere(5, 8));
+        put("blob_far", makeSphere(3, 6));
         put("trunk", makeCylinder(7));
         put("blade", lathe({{0.5f, 0}, {0, 1}}, 3, {0, 0.3f, 0}));
         put("capsule", makeCapsule());

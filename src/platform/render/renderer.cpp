@@ -175,9 +175,10 @@ void main() {
 )";
 const char* kSkyVs = R"(#version 330 core
 uniform mat4 uInvViewProj;  // of a view at the origin: the far plane's points are directions
+uniform vec2 uCorner[5];    // the part of the screen where sky can show, a fan
 out vec3 vDir;
 void main() {
-    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    vec2 p = uCorner[gl_VertexID];
     vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
     vDir = far.xyz * sign(far.w);
     gl_Position = vec4(p, 0.9999, 1.0);
@@ -229,6 +230,20 @@ Mat4 placement(const DrawItem& it) {
     return w;
 }
 
+// Beyond this distance (metres from the eye) round parts are drawn with coarser meshes: a tree's
+// crown there covers a few dozen pixels.
+constexpr float kCoarseBeyond = 60;
+
+// The coarser stand-in of a mesh for far objects and the shadow map (the same mesh where none).
+const std::string& coarserMesh(const std::string& name) {
+    static const std::string sphere = "sphere", blob = "blob", farBlob = "blob_far", cylinder = "cylinder",
+                             trunk = "trunk";
+    if (name == sphere) return blob;
+    if (name == blob) return farBlob;
+    if (name == cylinder) return trunk;
+    return name;
+}
+
 // The meshes are closed or seen from one side only, their triangles wound so that the face's normal
 // (b - a) x (c - a) points outwards. World, eye and clip space are all left-handed, so an outward face
 // turns towards the eye clockwise on screen: the faces turned away are skipped before they are shaded.
@@ -244,6 +259,38 @@ void cullBackFaces(bool on) {
 }
 
 }  // namespace
+
+int skyRegion(const Mat4& invViewProj, float lowestY, float out[10]) {
+    // The far plane's point under each screen position, as a direction from the eye: its height is
+    // linear over the screen and its length never above the longest corner's, so the half plane
+    // height >= lowestY * longest holds every direction at least lowestY (normalised) high.
+    auto dir = [&](float x, float y) {
+        const float* m = invViewProj.m;
+        const float w = m[3] * x + m[7] * y + m[11] + m[15];
+        const float k = w < 0 ? -1.f : 1.f;
+        return Vec3{(m[0] * x + m[4] * y + m[8] + m[12]) * k, (m[1] * x + m[5] * y + m[9] + m[13]) * k,
+                    (m[2] * x + m[6] * y + m[10] + m[14]) * k} /
+               std::max(std::fabs(w), 1e-20f);
+    };
+    const float square[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    float longest = 0;
+    for (const auto& c : square) longest = std::max(longest, length(dir(c[0], c[1])));
+    const float limit = lowestY * longest;
+    auto above = [&](const float* c) { return dir(c[0], c[1]).y - limit; };
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float* a = square[i];
+        const float* b = square[(i + 1) % 4];
+        const float ha = above(a), hb = above(b);
+        if (ha >= 0) out[2 * n] = a[0], out[2 * n + 1] = a[1], ++n;
+        if ((ha >= 0) != (hb >= 0)) {
+            const float t = ha / (ha - hb);
+            out[2 * n] = a[0] + (b[0] - a[0]) * t, out[2 * n + 1] = a[1] + (b[1] - a[1]) * t, ++n;
+        }
+    }
+    for (int i = n; i < 5; ++i) out[2 * i] = out[2 * i + 1] = 0;
+    return n;
+}
 
 Mat4 inverse(const Mat4& mat) {
     const float* m = mat.m;
@@ -437,9 +484,12 @@ void Renderer::warm() {
     gl::ActiveTexture(GL_TEXTURE1);
     gl::BindTexture(GL_TEXTURE_2D, skyTex_);
     gl::Uniform1i(sky_.loc("uSky"), 1);
+    float whole[10];
+    skyRegion(Mat4::identity(), -1.f, whole);
+    gl::Uniform2fv(sky_.loc("uCorner"), 5, whole);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindVertexArray(skyVao_);
-    gl::DrawArrays(GL_TRIANGLES, 0, 3);
+    gl::DrawArrays(GL_TRIANGLE_FAN, 0, 4);
     gl::DepthMask(GL_TRUE);
     gl::DepthFunc(GL_LESS);
     gl::Finish();
@@ -497,8 +547,12 @@ void Renderer::ensureShadowMap(int size) {
 void Renderer::addItem(const DrawItem& item, bool shadowPass) {
     const Mat4 base = placement(item);
     for (const ModelPart& p : item.model->parts) {
-        // Water planes use the fine grid so that the waves can move it.
-        const GpuMesh* m = mesh(item.water && p.mesh == "plane" ? std::string("water") : p.mesh);
+        // Water planes use the fine grid so that the waves can move it; the shadow map and far
+        // objects take coarser meshes where there are some.
+        const bool coarse = shadowPass || item.distance > kCoarseBeyond;
+        const GpuMesh* m = mesh(item.water && p.mesh == "plane" ? std::string("water")
+                                : coarse                        ? coarserMesh(p.mesh)
+                                                                : p.mesh);
         if (!m) continue;
         auto [slot, fresh] = batchIndex_.try_emplace(m, batchIndex_.size());
         if (fresh) {
@@ -609,6 +663,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         g.world = Mat4::translate({sx, -0.02f, sz}) * Mat4::scale({60, 1, 60});
         g.main = {0.3f, 0.52f, 0.2f, 1};
         g.castShadows = false;
+        g.ground = true;
         extra.push_back(g);
     }
 
@@ -671,7 +726,12 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     gl::Disable(GL_CULL_FACE);
     gl::Disable(GL_BLEND);
     const Mat4 invVP = inverse(cam.projection(aspect) * Mat4::view({}, cam.rotation));
+    // Below the horizon the floor and the hills cover the view: the sky is drawn from a little
+    // under it up (the whole screen when there is no scene camera).
+    float corners[10];
+    const int cornerCount = skyRegion(invVP, cam.found ? -0.25f : -1.f, corners);
     auto drawSky = [&] {
+        if (cornerCount < 3) return;
         // Only where nothing opaque was drawn: the sky sits at the far end of the depth range.
         gl::Enable(GL_DEPTH_TEST);
         gl::DepthFunc(GL_LEQUAL);
@@ -682,8 +742,9 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         gl::BindTexture(GL_TEXTURE_2D, skyTex_);
         gl::Uniform1i(sky_.loc("uSky"), 1);
         gl::ActiveTexture(GL_TEXTURE0);
+        gl::Uniform2fv(sky_.loc("uCorner"), 5, corners);
         gl::BindVertexArray(skyVao_);
-        gl::DrawArrays(GL_TRIANGLES, 0, 3);
+        gl::DrawArrays(GL_TRIANGLE_FAN, 0, cornerCount);
         stats.drawCalls++;
         gl::DepthFunc(GL_LESS);
     };
@@ -718,11 +779,16 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
 
     // Opaque models: every part of one mesh in one instanced draw, nearest objects first.
-    for (std::size_t i : visible_)
-        if (!view.items[i].transparent) addItem(view.items[i], false);
-    for (const DrawItem& it : extra) addItem(it, false);
+    // The wide floors go last: where something stands in front, their pixels fail the depth test
+    // before they are shaded.
     cullBackFaces(true);
-    flushBatches(false, stats);
+    for (bool ground : {false, true}) {
+        for (std::size_t i : visible_)
+            if (!view.items[i].transparent && view.items[i].ground == ground) addItem(view.items[i], false);
+        if (ground)
+            for (const DrawItem& it : extra) addItem(it, false);
+        flushBatches(false, stats);
+    }
     cullBackFaces(false);
 
     // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
@@ -732,7 +798,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         if (!view.hasGround) grounds.push_back({-1e9f, 1e9f, -1e9f, 1e9f, 0});
         std::vector<Vertex> grass;
         const MeshData* cone = primitiveMesh("blade");
-        const MeshData* sphere = primitiveMesh("blob");
+        const MeshData* sphere = primitiveMesh("blob_far");  // a blossom a few pixels wide
         const float cell = 2.5f, radius = 34;
         const int cx = static_cast<int>(std::floor(cam.eye.x / cell)),
                   cz = static_cast<int>(std::floor(cam.eye.z / cell));

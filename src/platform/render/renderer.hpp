@@ -89,6 +89,11 @@ class Renderer {
     bool shadowOk_ = false;  // the shadow framebuffer is complete
 };
 
+// The part of the screen (normalised device x, y pairs into `out`, a convex fan of at most 5
+// corners; returns how many, below 3 none) where a view direction can point at least `lowestY` high
+// (of a unit direction), for the inverse view-projection of a view at the origin. -1: the whole screen.
+int skyRegion(const Mat4& invViewProj, float lowestY, float out[10]);
+
 // 4x4 inverse (general); a singular matrix gives the identity.
 Mat4 inverse(const Mat4& m);
 

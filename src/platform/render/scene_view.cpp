@@ -150,6 +150,7 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
             (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5)) {
             sv.hasGround = true;
+            it.ground = true;
             // Axis-aligned extent of the ground's top (rotated grounds are taken at their bounds).
             const float half = mr->mesh == "cube" ? 0.5f : 5.f;
             Vec3 p = o.position();

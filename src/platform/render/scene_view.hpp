@@ -24,6 +24,7 @@ struct DrawItem {
     bool castShadows = true;
     bool water = false;
     bool transparent = false;  // drawn last, blended (water, see-through colours)
+    bool ground = false;       // a wide floor: drawn after what stands on it
     float distance = 0;        // from the camera
     std::string objectPath;
     uint64_t owner = 0;  // animated models: the key of the object that moves them (objectKey)
