@@ -87,6 +87,7 @@ void CombatView::frame(Engine& e, render::SceneView& view, const GameObject& pla
         auto b = bodies_.find(it.owner);
         if (b == bodies_.end() || b->second.hitAt < 0) continue;
         const float since = static_cast<float>(now - b->second.hitAt);
+        it.hitAge = since;
         if (since < kFlashSeconds) {
             const float k = 0.75f * (1 - since / kFlashSeconds);
             const Color white{1, 1, 1, 1};

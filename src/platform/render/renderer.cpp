@@ -20,7 +20,8 @@ namespace {
 // and blend the lit and the shadowed colour. Water is its own program (built from the same source
 // with WATER defined): its waves move the vertices and its highlight is per pixel. A software
 // rasteriser pays for every varying and every instruction of each pixel, so the plain program keeps
-// both to the minimum.
+// both to the minimum. The skinned characters' programs are built with SKINNED defined and kSkinGlsl
+// before the source.
 const char* kMainVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -55,8 +56,16 @@ vec3 finish(vec3 c, vec3 base, float fog) {
 }
 void main() {
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+#ifdef SKINNED
+    mat4 s = skinning();
+    vec4 w = model * (s * vec4(aPos, 1.0));
+    vec3 n = mat3(model) * (mat3(s) * aNormal);
+    vec3 tint = aRole < 0.5 ? iColor.rgb : aRole < 1.5 ? iShade.rgb : aRole < 2.5 ? iSkin.rgb : vec3(1.0);
+#else
     vec4 w = model * vec4(aPos, 1.0);
     vec3 n = mat3(model) * aNormal;
+    vec3 tint = iColor.rgb;
+#endif
 #ifdef WATER
     // Waves only rise from the authored surface: water laid just above its rim or shore never
     // dips through it (and two water layers keep their distance, moving alike).
@@ -64,7 +73,7 @@ void main() {
     n = vec3(-0.06 * 0.9 * cos(w.x * 0.9 + uTime * 1.6), 1.0, -0.05 * 1.3 * cos(w.z * 1.3 + uTime * 1.1));
 #endif
     n = normalize(n);
-    vec3 base = aColor * iColor.rgb;
+    vec3 base = aColor * tint;
     vAlpha = iColor.a;
     vec4 l = uLightVP * w;  // orthographic: w is 1
     vLight = vec3(l.xy * 0.5 + 0.5, l.z * 0.5 + 0.5 - 0.0015);
@@ -121,14 +130,42 @@ void main() {
 }
 )";
 
-const char* kDepthVs = R"(#version 330 core
+const char* kDepthVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 3) in vec4 iModel0;
 layout(location = 4) in vec4 iModel1;
 layout(location = 5) in vec4 iModel2;
 layout(location = 6) in vec4 iModel3;
 uniform mat4 uLightVP;
-void main() { gl_Position = uLightVP * mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0); }
+void main() {
+#ifdef SKINNED
+    vec4 local = skinning() * vec4(aPos, 1.0);
+#else
+    vec4 local = vec4(aPos, 1.0);
+#endif
+    gl_Position = uLightVP * mat4(iModel0, iModel1, iModel2, iModel3) * local;
+}
+)";
+// Skinned characters add their bone weights (locations 8-10), the colours of their parts' roles and
+// their palette's row in the bone texture (11-13): each vertex is moved by its bones and coloured
+// by its role (main, shade, skin, or its own colour).
+const char* kSkinGlsl = R"(#define SKINNED 1
+layout(location = 8) in float aRole;
+layout(location = 9) in vec4 aJoints;
+layout(location = 10) in vec4 aWeights;
+layout(location = 11) in vec4 iShade;
+layout(location = 12) in vec4 iSkin;
+layout(location = 13) in vec4 iRow;
+uniform sampler2D uBones;
+mat4 bone(float j) {
+    int c = int(j) * 4, r = int(iRow.x);
+    return mat4(texelFetch(uBones, ivec2(c, r), 0), texelFetch(uBones, ivec2(c + 1, r), 0),
+                texelFetch(uBones, ivec2(c + 2, r), 0), texelFetch(uBones, ivec2(c + 3, r), 0));
+}
+mat4 skinning() {
+    return aWeights.x * bone(aJoints.x) + aWeights.y * bone(aJoints.y) + aWeights.z * bone(aJoints.z) +
+           aWeights.w * bone(aJoints.w);
+}
 )";
 const char* kDepthFs = R"(#version 330 core
 void main() {}
@@ -357,6 +394,8 @@ Renderer::~Renderer() {
     gl::DeleteProgram(main_.id);
     gl::DeleteProgram(water_.id);
     gl::DeleteProgram(depth_.id);
+    gl::DeleteProgram(skinned_.id);
+    gl::DeleteProgram(skinnedDepth_.id);
     gl::DeleteProgram(sky_.id);
     gl::DeleteProgram(skyBake_.id);
     if (skyFbo_) gl::DeleteFramebuffers(1, &skyFbo_);
@@ -407,13 +446,27 @@ void Renderer::bindInstanceLayout() {
 
 bool Renderer::init(std::string& error, const std::string& cacheDir) {
     ProgramCache cache(cacheDir);
-    for (auto [program, defines] : {std::pair{&main_, ""}, std::pair{&water_, "#define WATER 1\n"}}) {
-        const std::string head = std::string("#version 330 core\n") + defines;
-        program->id = cache.link((head + kMainVs).c_str(), (head + kMainFs).c_str(), error);
+    const std::string version = "#version 330 core\n";
+    const char* water = "#define WATER 1\n";
+    struct Variant {
+        Program* program;
+        const char *vs, *fs;  // what comes before the sources
+    };
+    for (const Variant& v :
+         {Variant{&main_, "", ""}, Variant{&water_, water, water}, Variant{&skinned_, kSkinGlsl, ""}}) {
+        v.program->id =
+            cache.link((version + v.vs + kMainVs).c_str(), (version + v.fs + kMainFs).c_str(), error);
+        if (!v.program->id) return false;
+    }
+    for (auto [program, defines] : {std::pair{&depth_, ""}, std::pair{&skinnedDepth_, kSkinGlsl}}) {
+        program->id = cache.link((version + defines + kDepthVs).c_str(), kDepthFs, error);
         if (!program->id) return false;
     }
-    depth_.id = cache.link(kDepthVs, kDepthFs, error);
-    if (!depth_.id) return false;
+    for (Program* p : {&skinned_, &skinnedDepth_}) {
+        gl::UseProgram(p->id);
+        gl::Uniform1i(p->loc("uBones"), static_cast<int>(SkinnedDraw::kBoneUnit));
+    }
+    gl::UseProgram(0);
     sky_.id = cache.link(kSkyVs, kSkyFs, error);
     if (!sky_.id) return false;
     skyBake_.id = cache.link(kSkyBakeVs, kSkyBakeFs, error);
@@ -452,6 +505,7 @@ void Renderer::warm() {
         gl::UseProgram(depth_.id);
         cullBackFaces(true);
         drawInstances(*cube, &one, 1, false, ignored);
+        skins_.warm(skinnedDepth_.id, depth_.id);
         gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     gl::Viewport(0, 0, 1, 1);
@@ -473,6 +527,7 @@ void Renderer::warm() {
             gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
         drawInstances(*cube, &one, 1, false, ignored);
+        if (pass < 2) skins_.warm(skinned_.id, main_.id);
         gl::Disable(GL_BLEND);
     }
     bakeSky(SceneView{}.sunDirection, {0.72f, 0.8f, 0.78f});
@@ -545,6 +600,7 @@ void Renderer::ensureShadowMap(int size) {
 }
 
 void Renderer::addItem(const DrawItem& item, bool shadowPass) {
+    if (skins_.add(item, shadowPass)) return;  // a skinned character, drawn with the others of its model
     const Mat4 base = placement(item);
     for (const ModelPart& p : item.model->parts) {
         // Water planes use the fine grid so that the waves can move it; the shadow map and far
@@ -579,6 +635,10 @@ void Renderer::flushBatches(bool shadowPass, RenderStats& stats) {
                           stats);
     }
     batchIndex_.clear();
+    if (shadowPass)
+        skins_.flush(skinnedDepth_.id, depth_.id, stats, nullptr);
+    else
+        skins_.flush(skinned_.id, main_.id, stats, capture_);
 }
 
 void Renderer::drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing,
@@ -653,6 +713,8 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     const Mat4 viewProj = cam.projection(aspect) * cam.view();
     const Vec3 fogColor{0.72f, 0.8f, 0.78f};
     const float fogDensity = 1.f / std::max(60.f, cam.farZ * 0.75f);
+    if (!view.contentDir.empty()) skins_.load(view.contentDir + "/models");
+    skins_.prepare(view, time);
 
     // Fallback ground for scenes that bring none: a wide jungle floor under the camera.
     std::vector<DrawItem> extra;
@@ -703,8 +765,10 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         gl::Clear(GL_DEPTH_BUFFER_BIT);
         gl::Enable(GL_POLYGON_OFFSET_FILL);
         gl::PolygonOffset(2.f, 4.f);
-        gl::UseProgram(depth_.id);
-        gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, lightVP.m);
+        for (Program* p : {&skinnedDepth_, &depth_}) {
+            gl::UseProgram(p->id);
+            gl::UniformMatrix4fv(p->loc("uLightVP"), 1, GL_FALSE, lightVP.m);
+        }
         cullBackFaces(true);
         for (std::size_t i : order_) {
             const DrawItem& it = view.items[i];
@@ -761,7 +825,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     gl::DepthMask(GL_TRUE);
     Vec3 sc{view.sunColor.r * view.sunIntensity, view.sunColor.g * view.sunIntensity,
             view.sunColor.b * view.sunIntensity};
-    for (Program* p : {&water_, &main_}) {
+    for (Program* p : {&skinned_, &water_, &main_}) {
         gl::UseProgram(p->id);
         gl::UniformMatrix4fv(p->loc("uViewProj"), 1, GL_FALSE, viewProj.m);
         gl::UniformMatrix4fv(p->loc("uLightVP"), 1, GL_FALSE, lightVP.m);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/render/scene_view.hpp"
+#include "platform/render/skinned_draw.hpp"
 
 namespace canopy::render {
 
@@ -74,7 +75,8 @@ class Renderer {
 
     std::vector<float>* capture_ = nullptr;
     bool ready_ = false;
-    Program main_, water_, depth_, sky_, skyBake_;
+    SkinnedDraw skins_;  // the characters' skinned models, loaded on the first frame with content
+    Program main_, water_, depth_, sky_, skyBake_, skinned_, skinnedDepth_;
     std::map<std::string, GpuMesh> meshes_;
     GpuMesh dynamic_;
     unsigned instanceVbo_ = 0;

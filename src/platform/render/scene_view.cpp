@@ -103,6 +103,7 @@ void MotionTracker::forgetOlderThan(double time) {
 SceneView buildSceneView(Engine& e, MotionTracker& motion) {
     SceneView sv;
     sv.camera = pickCamera(e);
+    sv.contentDir = e.config().contentDir;
     const double now = e.time().unscaledTime;
     const float t = static_cast<float>(e.time().time);
 
@@ -164,7 +165,10 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
             for (const GameObject* p = &o; p && !an; p = p->parent()) an = p->getComponent<Animator>();
             const GameObject& mover = an ? an->gameObject() : o;
             float speed = motion.speedOf(mover, now);
-            it.pose = poseFor(an ? an->state() : "", an ? an->stateTime() : 0, speed, t);
+            it.animState = an ? an->state() : std::string();
+            it.animTime = an ? an->stateTime() : 0;
+            it.speed = speed;
+            it.pose = poseFor(it.animState, it.animTime, speed, t);
             it.owner = objectKey(mover);
         }
         it.objectPath = o.path();

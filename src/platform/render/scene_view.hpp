@@ -28,6 +28,12 @@ struct DrawItem {
     float distance = 0;        // from the camera
     std::string objectPath;
     uint64_t owner = 0;  // animated models: the key of the object that moves them (objectKey)
+    // Animated models: what their animator shows (state and time in it), how fast they move, and
+    // the seconds since a blow struck them (below 0: none).
+    std::string animState;
+    float animTime = 0;
+    float speed = 0;
+    float hitAge = -1;
 };
 
 struct LineItem {
@@ -100,6 +106,7 @@ struct SceneView {
     bool hasGround = false;     // the scene brings its own terrain or ground plane
     std::vector<GroundPatch> grounds;
     int culledByDistance = 0;  // objects left out by the far clip or a layer distance
+    std::string contentDir;    // where the characters' models are (content/models), empty: none
 };
 
 // Picks the camera that shows the scene: the last active Camera that is not on a follow rig

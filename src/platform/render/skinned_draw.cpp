@@ -1,0 +1,220 @@
+#include "platform/render/skinned_draw.hpp"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/diag.hpp"
+#include "platform/render/gl.hpp"
+#include "platform/render/renderer.hpp"
+#include "platform/render/skin_loader.hpp"
+
+namespace canopy::render {
+
+namespace {
+
+constexpr int kRowTexels = 4 * kMaxBones;
+
+void attrib(unsigned loc, int n, std::size_t stride, std::size_t offset, bool perInstance) {
+    gl::EnableVertexAttribArray(loc);
+    gl::VertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                            reinterpret_cast<void*>(offset));
+    gl::VertexAttribDivisor(loc, perInstance ? 1 : 0);
+}
+
+void copyColor(float* out, Color c, float alpha) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = alpha; }
+
+}  // namespace
+
+SkinnedDraw::~SkinnedDraw() {
+    auto drop = [](Gpu& g) {
+        if (g.vbo) gl::DeleteBuffers(1, &g.vbo);
+        if (g.vao) gl::DeleteVertexArrays(1, &g.vao);
+    };
+    for (auto& [name, g] : models_) drop(*g);
+    if (warmup_) drop(*warmup_);
+    if (instanceVbo_) gl::DeleteBuffers(1, &instanceVbo_);
+    if (boneTex_) gl::DeleteTextures(1, &boneTex_);
+}
+
+void SkinnedDraw::upload(Gpu& g, const std::vector<SkinVertex>& vertices) {
+    if (!instanceVbo_) gl::GenBuffers(1, &instanceVbo_);
+    gl::GenVertexArrays(1, &g.vao);
+    gl::GenBuffers(1, &g.vbo);
+    gl::BindVertexArray(g.vao);
+    gl::BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(SkinVertex)),
+                   vertices.data(), GL_STATIC_DRAW);
+    const std::size_t v = sizeof(SkinVertex);
+    attrib(0, 3, v, offsetof(SkinVertex, px), false);
+    attrib(1, 3, v, offsetof(SkinVertex, nx), false);
+    attrib(2, 3, v, offsetof(SkinVertex, r), false);
+    attrib(8, 1, v, offsetof(SkinVertex, role), false);
+    attrib(9, 4, v, offsetof(SkinVertex, joints), false);
+    attrib(10, 4, v, offsetof(SkinVertex, weights), false);
+    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    const std::size_t i = sizeof(Instance);
+    for (unsigned c = 0; c < 4; ++c)
+        attrib(3 + c, 4, i, offsetof(Instance, model) + c * 4 * sizeof(float), true);
+    attrib(7, 4, i, offsetof(Instance, main), true);
+    attrib(11, 4, i, offsetof(Instance, shade), true);
+    attrib(12, 4, i, offsetof(Instance, skin), true);
+    attrib(13, 4, i, offsetof(Instance, row), true);
+    gl::BindVertexArray(0);
+    g.count = static_cast<int>(vertices.size());
+}
+
+void SkinnedDraw::load(const std::string& dir) {
+    if (loaded_) return;
+    loaded_ = true;
+    for (const std::string& name : composedModelNames()) {
+        const Model* composed = render::modelFor(name);
+        if (!composed || !composed->animated) continue;
+        auto g = std::make_unique<Gpu>();
+        std::string err;
+        if (!loadSkinnedModel(dir + "/" + name + ".gltf", g->model, err)) {
+            const std::string line =
+                "character model: " + err + "; the " + name + " is drawn with its simple model";
+            diag::line(line);
+            std::fprintf(stderr, "canopy: %s\n", line.c_str());
+            continue;
+        }
+        upload(*g, g->model.vertices);
+        models_.emplace(name, std::move(g));
+    }
+}
+
+const SkinnedModel* SkinnedDraw::modelFor(const std::string& name) const {
+    auto it = models_.find(name);
+    return it == models_.end() ? nullptr : &it->second->model;
+}
+
+void SkinnedDraw::prepare(const SceneView& view, double now) {
+    rows_.clear();
+    texels_.clear();
+    std::size_t row = 0;
+    for (const DrawItem& it : view.items) {
+        if (!it.owner || !it.model) continue;
+        auto m = models_.find(it.model->name);
+        if (m == models_.end()) continue;
+        poser_.pose(it.owner, m->second->model, it.animState, it.animTime, it.speed, it.hitAge, now,
+                    scratch_);
+        if (palettes_.size() <= row) palettes_.emplace_back();
+        palettes_[row] = scratch_;
+        texels_.resize((row + 1) * kRowTexels * 4, 0.f);
+        float* out = texels_.data() + row * kRowTexels * 4;
+        for (std::size_t b = 0; b < scratch_.size(); ++b)
+            for (int k = 0; k < 16; ++k) out[b * 16 + static_cast<std::size_t>(k)] = scratch_[b].m[k];
+        rows_[&it] = static_cast<int>(row++);
+    }
+    poser_.forgetOlderThan(now - 5);
+    if (row == 0) return;
+    if (!boneTex_) {
+        gl::GenTextures(1, &boneTex_);
+        gl::BindTexture(GL_TEXTURE_2D, boneTex_);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    gl::ActiveTexture(GL_TEXTURE0 + kBoneUnit);
+    gl::BindTexture(GL_TEXTURE_2D, boneTex_);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kRowTexels, static_cast<GLsizei>(row), 0, GL_RGBA, GL_FLOAT,
+                   texels_.data());
+    gl::ActiveTexture(GL_TEXTURE0);
+}
+
+bool SkinnedDraw::add(const DrawItem& item, bool shadowPass) {
+    auto r = rows_.find(&item);
+    if (r == rows_.end()) return false;
+    Gpu& g = *models_.at(item.model->name);
+    Instance inst{};
+    std::copy(item.world.m, item.world.m + 16, inst.model);
+    const float alpha = item.transparent ? item.main.a : 1.f;
+    if (shadowPass) {
+        copyColor(inst.main, {1, 1, 1, 1}, 1);
+    } else {
+        copyColor(inst.main, item.main, alpha);
+        copyColor(inst.shade, item.shade, alpha);
+        copyColor(inst.skin, item.skin, alpha);
+    }
+    inst.row[0] = static_cast<float>(r->second);
+    g.queued.push_back(inst);
+    return true;
+}
+
+void SkinnedDraw::flush(unsigned program, unsigned back, RenderStats& stats, std::vector<float>* capture) {
+    bool any = false;
+    for (auto& [name, gp] : models_) {
+        Gpu& g = *gp;
+        if (g.queued.empty()) continue;
+        if (!any) {
+            gl::ActiveTexture(GL_TEXTURE0 + kBoneUnit);
+            gl::BindTexture(GL_TEXTURE_2D, boneTex_);
+            gl::ActiveTexture(GL_TEXTURE0);
+            gl::UseProgram(program);
+            any = true;
+        }
+        if (capture)  // the skinned triangles in world space, skinned here as the GPU does
+            for (const Instance& inst : g.queued) {
+                Mat4 world;
+                std::copy(inst.model, inst.model + 16, world.m);
+                const std::vector<Mat4>& pal = palettes_[static_cast<std::size_t>(inst.row[0])];
+                for (const SkinVertex& v : g.model.vertices) {
+                    Vec3 p;
+                    for (int k = 0; k < 4; ++k)
+                        if (v.weights[k] > 0)
+                            p = p + pal[static_cast<std::size_t>(v.joints[k])].point({v.px, v.py, v.pz}) *
+                                        v.weights[k];
+                    p = world.point(p);
+                    capture->insert(capture->end(), {p.x, p.y, p.z});
+                }
+            }
+        gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+        gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.queued.size() * sizeof(Instance)),
+                       g.queued.data(), GL_STREAM_DRAW);
+        gl::BindVertexArray(g.vao);
+        gl::DrawArraysInstanced(GL_TRIANGLES, 0, g.count, static_cast<GLsizei>(g.queued.size()));
+        stats.drawCalls++;
+        stats.triangles += g.count / 3 * static_cast<int>(g.queued.size());
+        g.queued.clear();
+    }
+    if (any) gl::UseProgram(back);
+}
+
+void SkinnedDraw::warm(unsigned program, unsigned back) {
+    if (!warmup_) {
+        warmup_ = std::make_unique<Gpu>();
+        SkinVertex v{};
+        v.weights[0] = 1;
+        std::vector<SkinVertex> tri(3, v);
+        tri[1].px = 1;
+        tri[2].py = 1;
+        upload(*warmup_, tri);
+        if (!boneTex_) {
+            gl::GenTextures(1, &boneTex_);
+            gl::BindTexture(GL_TEXTURE_2D, boneTex_);
+            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        std::vector<float> row(kRowTexels * 4, 0.f);
+        for (int k : {0, 5, 10, 15}) row[static_cast<std::size_t>(k)] = 1;
+        gl::ActiveTexture(GL_TEXTURE0 + kBoneUnit);
+        gl::BindTexture(GL_TEXTURE_2D, boneTex_);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kRowTexels, 1, 0, GL_RGBA, GL_FLOAT, row.data());
+        gl::ActiveTexture(GL_TEXTURE0);
+    }
+    Instance one{};
+    const Mat4 far = Mat4::translate({0, 0, 1e6f});
+    std::copy(far.m, far.m + 16, one.model);
+    copyColor(one.main, {1, 1, 1, 1}, 1);
+    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    gl::BufferData(GL_ARRAY_BUFFER, sizeof one, &one, GL_STREAM_DRAW);
+    gl::ActiveTexture(GL_TEXTURE0 + kBoneUnit);
+    gl::BindTexture(GL_TEXTURE_2D, boneTex_);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::UseProgram(program);
+    gl::BindVertexArray(warmup_->vao);
+    gl::DrawArraysInstanced(GL_TRIANGLES, 0, 3, 1);
+    gl::BindVertexArray(0);
+    gl::UseProgram(back);
+}
+
+}  // namespace canopy::render

@@ -1,0 +1,76 @@
+#pragma once
+// The skinned characters' side of the renderer: their models loaded from content/models (a model
+// that is missing or broken is named in the diagnostic log and its character keeps the composed
+// model), each frame's bone palettes in one float texture (a row of 4 x kMaxBones texels per drawn
+// character), and every character of one model drawn in one instanced call with the skinned builds
+// of the main and the depth program. Needs a current GL context.
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/render/scene_view.hpp"
+#include "platform/render/skin_model.hpp"
+
+namespace canopy::render {
+
+struct RenderStats;
+
+class SkinnedDraw {
+  public:
+    // Per-instance data of a skinned draw: the placement and the colours of the roles (attribute
+    // locations 3-7 as the other draws, then 11-13).
+    struct Instance {
+        float model[16];
+        float main[4];
+        float shade[4];
+        float skin[4];
+        float row[4];  // x: the palette's row in the bone texture
+    };
+    static constexpr unsigned kBoneUnit = 2;  // texture unit of the bone palettes
+
+    SkinnedDraw() = default;
+    ~SkinnedDraw();
+    SkinnedDraw(const SkinnedDraw&) = delete;
+    SkinnedDraw& operator=(const SkinnedDraw&) = delete;
+
+    // Loads NAME.gltf from `dir` for every animated composed model (once; later calls do nothing).
+    void load(const std::string& dir);
+    // The model a character of this composed model is drawn with, or nullptr.
+    const SkinnedModel* modelFor(const std::string& name) const;
+
+    // Poses every character of the view that has a skinned model and uploads the palettes; `now`
+    // is the host's clock.
+    void prepare(const SceneView& view, double now);
+    // Queues the item when it is a skinned character posed this frame (true), else leaves it.
+    bool add(const DrawItem& item, bool shadowPass);
+    // Draws and empties the queued characters with `program` (the skinned build of the pass's
+    // program, its frame's uniforms set), then binds `back` again. Appends their triangles in world
+    // space to `capture` when given.
+    void flush(unsigned program, unsigned back, RenderStats& stats, std::vector<float>* capture);
+    // Draws one tiny character with `program` in the current state, then binds `back` (a software
+    // rasteriser builds its code for a program, state and vertex layout on the first draw: warm-up).
+    void warm(unsigned program, unsigned back);
+
+  private:
+    struct Gpu {
+        SkinnedModel model;
+        unsigned vao = 0, vbo = 0;
+        int count = 0;
+        std::vector<Instance> queued;
+    };
+    void upload(Gpu& g, const std::vector<SkinVertex>& vertices);
+
+    bool loaded_ = false;
+    std::map<std::string, std::unique_ptr<Gpu>> models_;
+    std::unique_ptr<Gpu> warmup_;
+    unsigned instanceVbo_ = 0, boneTex_ = 0;
+    CharacterPoser poser_;
+    std::unordered_map<const DrawItem*, int> rows_;  // this frame's posed items
+    std::vector<float> texels_;                      // rows of palettes, RGBA32F
+    std::vector<std::vector<Mat4>> palettes_;
+    std::vector<Mat4> scratch_;
+};
+
+}  // namespace canopy::render
