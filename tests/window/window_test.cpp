@@ -15,6 +15,7 @@
 #include "app/window/check_layout.hpp"
 #include "app/window/desktop_settings.hpp"
 #include "app/window/input_map.hpp"
+#include "app/window/settings_screen.hpp"
 #include "app/window/window_app.hpp"
 #include "platform/animal/free_look_camera.hpp"
 #include "platform/animal/mobile_joystick.hpp"
@@ -344,6 +345,48 @@ TEST_F(WindowUiInput, KeysAndPadMoveFocusPressAndBackOutOfTheTopmostPanel) {
     painter.navigate(FocusMove::Right);
     EXPECT_FLOAT_EQ(slider.value(), 7);
     observeUiInput(nullptr);
+}
+
+TEST_F(WindowUiInput, SettingsScreenWorksWithKeysAndMouseAlike) {
+    using Kind = window::SettingsItem::Kind;
+    std::vector<std::string> heard;
+    auto said = [&](const char* what) {
+        return [&heard, what](float v) { heard.push_back(what + std::to_string(v).substr(0, 4)); };
+    };
+    window::SettingsScreen screen;
+    auto draw = [&](float x, float y, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.f / 60;
+        io.MousePos = {x, y};
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        screen.draw(ImGui::GetForegroundDrawList(), painter, 1920, 1080,
+                    {{Kind::Slider, "Interface size", "100%", 1, 0.5f, 2, 0.1f, false, said("scale ")},
+                     {Kind::Toggle, "Vertical sync", "", 0, 0, 1, 0, false, said("vsync ")},
+                     {Kind::Key, "Run", "Left Shift", 0, 0, 1, 0, false, said("run ")},
+                     {Kind::Key, "Attack", "J", 0, 0, 1, 0, false, said("attack ")},
+                     {Kind::Button, "", "Close", 0, 0, 1, 0, false, said("close ")}},
+                    "hint", 0);
+        ImGui::Render();
+    };
+    draw(-1, -1, false);
+    screen.navigate(FocusMove::Down);   // the first key only shows the focus, on the slider
+    screen.navigate(FocusMove::Right);  // a slider steps
+    screen.navigate(FocusMove::Down);
+    screen.activate();  // the tick box below it flips
+    screen.navigate(FocusMove::Down);
+    screen.navigate(FocusMove::Right);  // the keys side by side
+    screen.activate();
+    screen.navigate(FocusMove::Down);
+    screen.activate();
+    EXPECT_EQ(heard, (std::vector<std::string>{"scale 1.10", "vsync 1.00", "attack 0.00", "close 0.00"}));
+    // The mouse presses the same items: a click on the Close button (centred at the bottom).
+    heard.clear();
+    for (float y = 1079; y > 540 && heard.empty(); y -= 4) {
+        draw(960, y, false);
+        draw(960, y, true);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"close 0.00"}));
 }
 
 TEST_F(WindowUiInput, ModalPanelsStackByOpeningAndCanvasesBySortOrder) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/game_host.hpp"
 #include "app/script/script_parser.hpp"
@@ -170,6 +171,12 @@ int runWindowScripts(const CliOptions& o) {
             return controlGlyph(DesktopSettings::defaultBindings(), control, padGlyphs);
         };
         win.painter.focus.setVisible(std::getenv("CANOPY_FOCUS_SHOWN") != nullptr);
+        // CANOPY_SETTINGS_OPEN: the pictures show the settings screen open over the game (QA); its
+        // changes go nowhere.
+        AudioMixer quiet;
+        InputMapper keys;
+        std::optional<SettingsPart> settings;
+        if (std::getenv("CANOPY_SETTINGS_OPEN")) settings.emplace("", DesktopSettings{}, win, quiet, keys);
         GameHost host(hostOptionsFor(o, HostUse::Script, true));
         ScriptRunner runner(host, file, o.verbose);
         int shotsFailed = 0;

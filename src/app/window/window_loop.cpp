@@ -116,45 +116,96 @@ void SettingsPart::nudgeUiScale(float delta, double hostTime) {
     win_.setStatus(buf, hostTime, 1.5);
 }
 
+namespace {
+
+// How a control reads on the settings screen.
+const char* controlLabel(const std::string& c) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"up", "Forward"}, {"down", "Back"},     {"left", "Left"},     {"right", "Right"},
+        {"run", "Run"},    {"attack", "Attack"}, {"action", "Action"}, {"pick", "Pick up"},
+        {"drop", "Drop"},  {"drumming", "Drum"}, {"pause", "Pause"},   {"fullscreen", "Fullscreen"},
+    };
+    for (const auto& [k, v] : names)
+        if (c == k) return v;
+    return c.c_str();
+}
+
+std::string percent(float v) { return std::to_string(static_cast<int>(std::lround(v * 100))) + "%"; }
+
+}  // namespace
+
 void SettingsPart::drawPanel() {
     if (!open_) return;
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos({io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f}, ImGuiCond_Always,
-                            {0.5f, 0.5f});
-    ImGui::SetNextWindowSize(
-        {std::min(760.f, io.DisplaySize.x * 0.9f), std::min(640.f, io.DisplaySize.y * 0.9f)});
-    ImGui::Begin("Desktop settings (F1 closes)", nullptr,
-                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize);
-    ImGui::SetWindowFontScale(0.42f);
-    if (ImGui::SliderFloat("UI scale", &ds_.uiScale, 0.5f, 2.f, "%.2f")) win_.painter.uiScale = ds_.uiScale;
-    if (ImGui::SliderFloat("Volume", &ds_.masterVolume, 0.f, 1.f, "%.2f")) audio_.master = ds_.masterVolume;
-    if (ImGui::Checkbox("Vertical sync", &ds_.vsync)) SDL_GL_SetSwapInterval(ds_.vsync ? 1 : 0);
-    bool fs = win_.fullscreen();
-    if (ImGui::Checkbox("Fullscreen (F11, Alt+Enter)", &fs)) win_.setFullscreen(fs);
-    ImGui::Separator();
-    ImGui::TextUnformatted(
+    using Kind = SettingsItem::Kind;
+    std::vector<SettingsItem> items;
+    items.push_back({Kind::Slider, "Interface size", percent(ds_.uiScale), ds_.uiScale, 0.5f, 2.f, 0.1f,
+                     false, [this](float v) {
+                         ds_.uiScale = std::clamp(v, 0.5f, 2.f);
+                         win_.painter.uiScale = ds_.uiScale;
+                     }});
+    items.push_back({Kind::Slider, "Volume", percent(ds_.masterVolume), ds_.masterVolume, 0, 1, 0.05f, false,
+                     [this](float v) { audio_.master = ds_.masterVolume = std::clamp(v, 0.f, 1.f); }});
+    items.push_back({Kind::Toggle, "Vertical sync", "", 0, 0, 1, 0, ds_.vsync, [this](float v) {
+                         ds_.vsync = v > 0.5f;
+                         SDL_GL_SetSwapInterval(ds_.vsync ? 1 : 0);
+                     }});
+    items.push_back({Kind::Toggle, "Fullscreen (F11)", "", 0, 0, 1, 0, win_.fullscreen(),
+                     [this](float v) { win_.setFullscreen(v > 0.5f); }});
+    for (const std::string& c : DesktopSettings::controlNames()) {
+        std::string keys;
+        for (const std::string& k : ds_.bindings[c]) keys += (keys.empty() ? "" : ", ") + k;
+        const bool waiting = rebinding_ == c;
+        items.push_back({Kind::Key, controlLabel(c),
+                         waiting        ? "Press a key"
+                         : keys.empty() ? "(none)"
+                                        : keys,
+                         0, 0, 1, 0, waiting, [this, c](float) { rebinding_ = c; }});
+    }
+    items.push_back({Kind::Button, "", "Reset keys", 0, 0, 1, 0, false, [this](float) {
+                         ds_.bindings = DesktopSettings::defaultBindings();
+                         input_.setBindings(ds_.bindings);
+                     }});
+    items.push_back({Kind::Button, "", "Close", 0, 0, 1, 0, false, [this](float) { toggle(); }});
+    const std::string hint =
         rebinding_.empty()
-            ? "Key bindings: click a control, then press a key or a mouse button."
-            : ("Press the new key for \"" + rebinding_ + "\" (Escape keeps the old one)").c_str());
-    if (ImGui::BeginTable("bindings", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
-        for (const std::string& c : DesktopSettings::controlNames()) {
-            ImGui::TableNextRow();
-            ImGui::TableSetColumnIndex(0);
-            ImGui::TextUnformatted(c.c_str());
-            ImGui::TableSetColumnIndex(1);
-            std::string keys;
-            for (const std::string& k : ds_.bindings[c]) keys += (keys.empty() ? "" : ", ") + k;
-            if (rebinding_ == c) keys = "...";
-            if (ImGui::Button((keys.empty() ? std::string("(none)") : keys).append("##").append(c).c_str()))
-                rebinding_ = c;
-        }
-        ImGui::EndTable();
+            ? "Arrows or the stick move, Enter or A changes, Esc, B or F1 closes. Ctrl + and Ctrl - resize."
+            : "Press the new key or mouse button for \"" + std::string(controlLabel(rebinding_)) +
+                  "\" (Escape keeps the old one)";
+    ImGuiIO& io = ImGui::GetIO();
+    screen_.draw(ImGui::GetForegroundDrawList(), win_.painter, io.DisplaySize.x, io.DisplaySize.y,
+                 std::move(items), hint, static_cast<float>(ImGui::GetTime()));
+}
+
+bool SettingsPart::key(SDL_Keycode k, bool shift) {
+    switch (k) {
+        case SDLK_UP:
+            navigate(FocusMove::Up);
+            break;
+        case SDLK_DOWN:
+            navigate(FocusMove::Down);
+            break;
+        case SDLK_LEFT:
+            navigate(FocusMove::Left);
+            break;
+        case SDLK_RIGHT:
+            navigate(FocusMove::Right);
+            break;
+        case SDLK_TAB:
+            navigate(shift ? FocusMove::Previous : FocusMove::Next);
+            break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE:
+            activate();
+            break;
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+            toggle();
+            break;
+        default:
+            return false;
     }
-    if (ImGui::Button("Reset the bindings")) {
-        ds_.bindings = DesktopSettings::defaultBindings();
-        input_.setBindings(ds_.bindings);
-    }
-    ImGui::End();
+    return true;
 }
 
 void SettingsPart::save() {
@@ -279,7 +330,10 @@ void EventPump::keyDown(const SDL_KeyboardEvent& key) {
         if (!key.repeat) settings_.toggle();
         return;
     }
-    if (settings_.isOpen()) return;
+    if (settings_.isOpen()) {
+        if (!key.repeat || k != SDLK_ESCAPE) settings_.key(k, (key.keysym.mod & KMOD_SHIFT) != 0);
+        return;
+    }
     padLast_ = false;
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     if ((k == SDLK_RETURN && alt) || input_.controlForKey(name) == "fullscreen") {
@@ -303,14 +357,20 @@ void EventPump::keyDown(const SDL_KeyboardEvent& key) {
 void EventPump::padAxis(const SDL_ControllerAxisEvent& axis) {
     float v = axis.value / 32767.f;
     if (std::fabs(v) < 0.2f) v = 0;
-    if (menuFocus_ && (axis.axis == SDL_CONTROLLER_AXIS_LEFTX || axis.axis == SDL_CONTROLLER_AXIS_LEFTY)) {
+    const bool settings = settings_.isOpen();
+    if ((menuFocus_ || settings) &&
+        (axis.axis == SDL_CONTROLLER_AXIS_LEFTX || axis.axis == SDL_CONTROLLER_AXIS_LEFTY)) {
         // A push past half way moves the focus once; the stick has to come back before the next.
         int& side = axis.axis == SDL_CONTROLLER_AXIS_LEFTX ? stickX_ : stickY_;
         const int now = v > 0.5f ? 1 : v < -0.5f ? -1 : std::fabs(v) < 0.3f ? 0 : side;
         if (now != side && now != 0) {
             const bool x = axis.axis == SDL_CONTROLLER_AXIS_LEFTX;
-            win_.painter.navigate(x ? (now > 0 ? FocusMove::Right : FocusMove::Left)
-                                    : (now > 0 ? FocusMove::Down : FocusMove::Up));  // SDL's y is down
+            const FocusMove m = x ? (now > 0 ? FocusMove::Right : FocusMove::Left)
+                                  : (now > 0 ? FocusMove::Down : FocusMove::Up);  // SDL's y is down
+            if (settings)
+                settings_.navigate(m);
+            else
+                win_.painter.navigate(m);
         }
         side = now;
         input_.padX = input_.padY = 0;
@@ -327,6 +387,36 @@ void EventPump::padAxis(const SDL_ControllerAxisEvent& axis) {
 }
 
 void EventPump::padButton(SDL_GameControllerButton b, bool down) {
+    if (b == SDL_CONTROLLER_BUTTON_BACK) {  // the pad's settings button
+        if (down) settings_.toggle();
+        return;
+    }
+    if (settings_.isOpen()) {
+        if (!down) return;
+        switch (b) {
+            case SDL_CONTROLLER_BUTTON_A:
+                settings_.activate();
+                break;
+            case SDL_CONTROLLER_BUTTON_B:
+                settings_.toggle();
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP:
+                settings_.navigate(FocusMove::Up);
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+                settings_.navigate(FocusMove::Down);
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+                settings_.navigate(FocusMove::Left);
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+                settings_.navigate(FocusMove::Right);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
     if (b == SDL_CONTROLLER_BUTTON_START) {
         if (down) pressNamedButton(host_.engine(), {"ResumeBtn", "PauseBtn"});
         return;

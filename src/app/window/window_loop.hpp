@@ -23,6 +23,7 @@
 #include "app/cli.hpp"
 #include "app/window/desktop_settings.hpp"
 #include "app/window/input_map.hpp"
+#include "app/window/settings_screen.hpp"
 #include "platform/render/ui_draw.hpp"
 
 namespace canopy {
@@ -34,7 +35,8 @@ namespace canopy::window {
 class AudioMixer;
 class Window;
 
-// The F1 settings: UI scale, volume, vsync, fullscreen and key bindings, read from the player's
+// The F1 settings: UI scale, volume, vsync, fullscreen and key bindings (a screen in the game's own
+// look, see settings_screen.hpp), read from the player's
 // desktop.json at start and written back when the panel closes and when the game ends.
 class SettingsPart {
   public:
@@ -54,8 +56,13 @@ class SettingsPart {
     void bindTo(const std::string& key, double hostTime);
     // Ctrl + / Ctrl -: the interface scale up or down a tenth (50% to 200%), said on the status line.
     void nudgeUiScale(float delta, double hostTime);
-    // The ImGui panel (the window's overlay); nothing while closed.
+    // The settings screen (the window's overlay); nothing while closed.
     void drawPanel();
+    // Keys and pad on the open screen: the arrows move the focus (left and right step a slider),
+    // Enter or Space changes the focused setting, Escape or Backspace closes. False for other keys.
+    bool key(SDL_Keycode k, bool shift);
+    void navigate(FocusMove m) { screen_.navigate(m); }
+    void activate() { screen_.activate(); }
     // Writes desktop.json with the window's present size and fullscreen state.
     void save();
 
@@ -67,6 +74,7 @@ class SettingsPart {
     InputMapper& input_;
     bool open_ = false;
     std::string rebinding_;  // the control waiting for its new key
+    SettingsScreen screen_;
 };
 
 // SDL's events, one frame's worth at a time.

@@ -176,10 +176,11 @@ bool UiPainter::back() {
 
 void UiPainter::drawFocusRing(ImDrawList* dl, const UiLayout& layout, float time) const {
     GameObject* o = detail::resolveObject(focus.focused());
-    const UiNode* n = o ? findNode(layout, o) : nullptr;
-    if (!n) return;
-    const UiRect& r = n->rect;
-    const float g = std::max(3.f, 6 * n->scale);
+    if (const UiNode* n = o ? findNode(layout, o) : nullptr) drawFocusRingAt(dl, n->rect, n->scale, time);
+}
+
+void UiPainter::drawFocusRingAt(ImDrawList* dl, const UiRect& r, float scale, float time) {
+    const float g = std::max(3.f, 6 * scale);
     const float pulse = 0.75f + 0.25f * std::sin(time * 6);
     const ImU32 ring = col({1, 0.88f, 0.25f, pulse});
     const ImU32 halo = col({0, 0, 0, 0.45f * pulse});
@@ -224,6 +225,57 @@ void UiPainter::drawGlyph(ImDrawList* dl, const ControlGlyph& g, const UiRect& c
     dl->AddRect({cap.x0, cap.y0}, {cap.x1, cap.y1}, col(darker(face, 0.45f)), g.pad ? h * 0.5f : h * 0.22f, 0,
                 std::max(1.f, h * 0.06f));
     drawText(dl, g.label, {cap.x0 + h * 0.1f, cap.y0, cap.x1 - h * 0.1f, cap.y1}, h * 0.62f, ink, false);
+}
+
+void UiPainter::drawButtonFace(ImDrawList* dl, const UiRect& r, Color base, float sc) {
+    const float round = std::min(r.width(), r.height()) * 0.18f;
+    if (std::fabs(r.width() - r.height()) < 2) {  // square controls are round
+        ImVec2 cc{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+        dl->AddCircleFilled({cc.x, cc.y + r.height() * 0.04f}, r.width() / 2, col({0, 0, 0, 0.3f * base.a}),
+                            40);
+        dl->AddCircleFilled(cc, r.width() / 2, col(base, 0.8f), 40);
+        dl->AddCircle(cc, r.width() / 2 - 1, col(lighter(base, 0.4f)), 40, std::max(1.f, 3 * sc));
+        return;
+    }
+    dl->AddRectFilled({r.x0, r.y0 + r.height() * 0.06f}, {r.x1, r.y1 + r.height() * 0.06f},
+                      col({0, 0, 0, 0.35f}), round);
+    // A rounded face, a brighter upper half and a light rim.
+    dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(darker(base, 0.08f)), round * 0.5f);
+    dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y0 + r.height() * 0.5f}, col(lighter(base, 0.12f)), round * 0.5f,
+                      ImDrawFlags_RoundCornersTop);
+    dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(base, 0.35f)), round * 0.5f, 0,
+                std::max(1.f, 3 * sc));
+}
+
+void UiPainter::drawSliderBar(ImDrawList* dl, const UiRect& r, float t, bool over, float sc) {
+    const float cy = (r.y0 + r.y1) / 2, h = std::max(4.f, r.height() * 0.3f);
+    dl->AddRectFilled({r.x0, cy - h / 2}, {r.x1, cy + h / 2}, col({0, 0, 0, 0.5f}), h / 2);
+    dl->AddRectFilled({r.x0, cy - h / 2}, {r.x0 + r.width() * t, cy + h / 2}, col({0.4f, 0.8f, 0.3f, 1}),
+                      h / 2);
+    const float knob = r.height() * 0.5f;
+    dl->AddCircleFilled({r.x0 + r.width() * t, cy}, knob * (over ? 1.1f : 1.f), col({1, 1, 1, 1}), 24);
+    dl->AddCircle({r.x0 + r.width() * t, cy}, knob, col({0.2f, 0.5f, 0.2f, 1}), 24, 2 * sc);
+}
+
+void UiPainter::drawToggleBox(ImDrawList* dl, const UiRect& r, bool on, float sc) {
+    const float s = std::min(r.width(), r.height());
+    const UiRect box{r.x0, (r.y0 + r.y1) / 2 - s / 2, r.x0 + s, (r.y0 + r.y1) / 2 + s / 2};
+    dl->AddRectFilled({box.x0, box.y0}, {box.x1, box.y1}, col({0, 0, 0, 0.5f}), s * 0.2f);
+    dl->AddRect({box.x0, box.y0}, {box.x1, box.y1}, col({1, 1, 1, 0.9f}), s * 0.2f, 0, 2 * sc);
+    if (on) {
+        ImVec2 a{box.x0 + s * 0.22f, box.y0 + s * 0.52f}, b{box.x0 + s * 0.42f, box.y0 + s * 0.72f},
+            c{box.x0 + s * 0.8f, box.y0 + s * 0.28f};
+        dl->AddLine(a, b, col({0.5f, 1, 0.4f, 1}), s * 0.12f);
+        dl->AddLine(b, c, col({0.5f, 1, 0.4f, 1}), s * 0.12f);
+    }
+}
+
+void UiPainter::drawPanelBack(ImDrawList* dl, const UiRect& r, Color c, float sc, bool rim) {
+    const float rad = std::min(24 * sc, std::min(r.width(), r.height()) * 0.18f);
+    dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c), rad);
+    if (rim)
+        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col({0.6f, 0.8f, 0.45f, 0.7f * c.a}), rad, 0,
+                    std::max(1.f, 3 * sc));
 }
 
 void UiPainter::drawSprite(ImDrawList* dl, const std::string& sprite, const UiRect& r, Color tint,
@@ -529,7 +581,6 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             std::fprintf(stderr, "ui %s [%.0f %.0f %.0f %.0f]\n", o->path().c_str(), n.rect.x0, n.rect.y0,
                          n.rect.x1, n.rect.y1);
         const UiRect r = knobPlace(layout, n);
-        const float round = std::min(r.width(), r.height()) * 0.18f;
         auto* img = o->getComponent<Image>();
         auto* btn = o->getComponent<Button>();
         if (img && img->enabled()) {
@@ -553,25 +604,7 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                     if (!usable) base = {0.35f, 0.35f, 0.35f, base.a};
                     if (over && usable) base = lighter(base, 0.12f);
                     if (down) base = darker(base, 0.2f);
-                    bool round_ = std::fabs(r.width() - r.height()) < 2;  // square controls are round
-                    if (round_) {
-                        ImVec2 cc{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
-                        dl->AddCircleFilled({cc.x, cc.y + r.height() * 0.04f}, r.width() / 2,
-                                            col({0, 0, 0, 0.3f * base.a}), 40);
-                        dl->AddCircleFilled(cc, r.width() / 2, col(base, 0.8f), 40);
-                        dl->AddCircle(cc, r.width() / 2 - 1, col(lighter(base, 0.4f)), 40,
-                                      std::max(1.f, 3 * sc));
-                    } else {
-                        dl->AddRectFilled({r.x0, r.y0 + r.height() * 0.06f},
-                                          {r.x1, r.y1 + r.height() * 0.06f}, col({0, 0, 0, 0.35f}), round);
-                        // A rounded face, a brighter upper half and a light rim.
-                        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(darker(base, 0.08f)), round * 0.5f);
-                        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y0 + r.height() * 0.5f},
-                                          col(lighter(base, 0.12f)), round * 0.5f,
-                                          ImDrawFlags_RoundCornersTop);
-                        dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col(lighter(base, 0.35f)), round * 0.5f, 0,
-                                    std::max(1.f, 3 * sc));
-                    }
+                    drawButtonFace(dl, r, base, sc);
                 }
             } else if (const BarSprite* bs = barSprite(img->sprite);
                        bs || (img->sprite.empty() && c.a > 0.001f &&
@@ -610,38 +643,20 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             } else if (c.a > 0.001f) {
                 const bool full =
                     r.width() >= layout.safe.width() * 0.98f && r.height() >= layout.safe.height() * 0.98f;
-                float rad = full ? 0 : std::min(24 * sc, round);
-                dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c), rad);
-                if (!full && r.width() > 200 * sc && c.a > 0.3f)
-                    dl->AddRect({r.x0, r.y0}, {r.x1, r.y1}, col({0.6f, 0.8f, 0.45f, 0.7f * c.a}), rad, 0,
-                                std::max(1.f, 3 * sc));
+                if (full)
+                    dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, col(c));
+                else
+                    drawPanelBack(dl, r, c, sc, r.width() > 200 * sc && c.a > 0.3f);
             }
         }
         if (auto* sl = o->getComponent<Slider>(); sl && sl->enabled()) {
             float t = sl->maxValue > sl->minValue
                           ? (sl->value() - sl->minValue) / (sl->maxValue - sl->minValue)
                           : 0;
-            float cy = (r.y0 + r.y1) / 2, h = std::max(4.f, r.height() * 0.3f);
-            dl->AddRectFilled({r.x0, cy - h / 2}, {r.x1, cy + h / 2}, col({0, 0, 0, 0.5f}), h / 2);
-            dl->AddRectFilled({r.x0, cy - h / 2}, {r.x0 + r.width() * t, cy + h / 2},
-                              col({0.4f, 0.8f, 0.3f, 1}), h / 2);
-            float knob = r.height() * 0.5f;
-            bool over = hot == o || detail::resolveObject(dragSlider_) == o;
-            dl->AddCircleFilled({r.x0 + r.width() * t, cy}, knob * (over ? 1.1f : 1.f), col({1, 1, 1, 1}),
-                                24);
-            dl->AddCircle({r.x0 + r.width() * t, cy}, knob, col({0.2f, 0.5f, 0.2f, 1}), 24, 2 * sc);
+            drawSliderBar(dl, r, t, hot == o || detail::resolveObject(dragSlider_) == o, sc);
         }
         if (auto* tg = o->getComponent<Toggle>(); tg && tg->enabled()) {
-            float s = std::min(r.width(), r.height());
-            UiRect box{r.x0, (r.y0 + r.y1) / 2 - s / 2, r.x0 + s, (r.y0 + r.y1) / 2 + s / 2};
-            dl->AddRectFilled({box.x0, box.y0}, {box.x1, box.y1}, col({0, 0, 0, 0.5f}), s * 0.2f);
-            dl->AddRect({box.x0, box.y0}, {box.x1, box.y1}, col({1, 1, 1, 0.9f}), s * 0.2f, 0, 2 * sc);
-            if (tg->isOn()) {
-                ImVec2 a{box.x0 + s * 0.22f, box.y0 + s * 0.52f}, b{box.x0 + s * 0.42f, box.y0 + s * 0.72f},
-                    c{box.x0 + s * 0.8f, box.y0 + s * 0.28f};
-                dl->AddLine(a, b, col({0.5f, 1, 0.4f, 1}), s * 0.12f);
-                dl->AddLine(b, c, col({0.5f, 1, 0.4f, 1}), s * 0.12f);
-            }
+            drawToggleBox(dl, r, tg->isOn(), sc);
         }
         if (auto* tx = o->getComponent<Text>(); tx && tx->enabled()) {
             float size = static_cast<float>(tx->fontSize > 0 ? tx->fontSize : 32) * sc;
@@ -669,7 +684,7 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
         if (modal && i + 1 == modal->last && appear < 1)
             applyTransition(dl, vtxStart, modal->info->transition, appear, n.scale);
     }
-    if (focus.visible()) drawFocusRing(dl, layout, time);
+    if (focus.visible() && res.menuFocus) drawFocusRing(dl, layout, time);
     return res;
 }
 

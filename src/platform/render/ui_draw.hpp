@@ -76,6 +76,15 @@ class UiPainter {
     // Draws a named sprite icon into a rectangle (exposed for the ad screens).
     static void drawSprite(ImDrawList* dl, const std::string& sprite, const UiRect& r, Color tint,
                            float time);
+    // The interface's parts, for screens the window draws itself (the settings): a button's face in
+    // `base` (square ones round), a slider's bar at `t` (0..1) with its knob, a tick box, a panel's
+    // backing with its light rim. `scale` is pixels per reference unit.
+    static void drawButtonFace(ImDrawList* dl, const UiRect& r, Color base, float scale);
+    static void drawSliderBar(ImDrawList* dl, const UiRect& r, float t, bool over, float scale);
+    static void drawToggleBox(ImDrawList* dl, const UiRect& r, bool on, float scale);
+    static void drawPanelBack(ImDrawList* dl, const UiRect& r, Color c, float scale, bool rim = true);
+    // The keyboard focus's pulsing ring around a control (`time` in seconds drives the pulse).
+    static void drawFocusRingAt(ImDrawList* dl, const UiRect& r, float scale, float time);
     // Text centred in a rectangle, wrapped to its width and shrunk to fit its height.
     void drawText(ImDrawList* dl, const std::string& text, const UiRect& r, float sizePx, Color color,
                   bool shadow = true) const;
