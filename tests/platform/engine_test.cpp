@@ -251,6 +251,7 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
         std::string scene;
         const char* expect;
         const char* included = nullptr;  // scenes/inc.json
+        const char* animator = nullptr;  // animators/Moves.json
     };
     const Case cases[] = {
         {R"({"objects": [{"name": "A", "components": [{"type": "NoSuchType"}]}]})",
@@ -266,6 +267,17 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
         {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe", "counter": 18446744073709551615}]}]})",
          "A:LifecycleProbe.counter: expected a whole number from"},
         {R"({"objects": [{"name": "A", "colour": 1}]})", "A: unknown key \"colour\""},
+        // Operation names in content are resolved at load, against the object they will run on.
+        {R"({"objects": [{"name": "A", "components": [{"type": "LifecycleProbe"},
+           {"type": "Button", "onClick": [{"target": ".:LifecycleProbe", "op": "cuont"}]}]}]})",
+         "A:Button.onClick: entry 0: LifecycleProbe has no operation \"cuont\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Button", "onClick": [{"target": "@A", "op": "Hide"}]}]}]})",
+         "A:Button.onClick: entry 0: an object target answers only \"SetActive\", not \"Hide\""},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "LifecycleProbe"},
+           {"type": "Animator", "controller": "Moves"}]}]}]})",
+         "A/B:Animator: the animation event \"cuont\" of the animator table \"Moves\" (", nullptr,
+         R"({"states": [{"name": "S"}], "events": [{"state": "S", "time": 0.1, "op": "count"},
+                                                   {"state": "S", "time": 0.2, "op": "cuont"}]})"},
         {R"({"objects": [)", "not valid JSON"},
         // Every value is checked by type before it is read; the error points into the file.
         {R"({"objects": [{"name": 5}]})", "One.json: /objects/0/name: expected a string"},
@@ -295,6 +307,10 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
         TempContent tc;
         tc.write("scenes/One.json", c.scene);
         if (c.included) tc.write("scenes/inc.json", c.included);
+        if (c.animator) {
+            std::filesystem::create_directories(tc.dir / "animators");
+            tc.write("animators/Moves.json", c.animator);
+        }
         World w(tc.dir.string());
         std::string err;
         EXPECT_FALSE(w.e->loadSceneNow(0, &err)) << c.scene.substr(0, 200);

@@ -46,3 +46,7 @@ expect_failure(prefab_syntax prefabs/tiger.json "{," "--check-content" tiger.jso
 expect_failure(prefab_syntax_play prefabs/tiger.json "{," "--headless;--autoplay" tiger.json)
 expect_failure(include_syntax_play scenes/gameplay/creatures.json "{\"objects\": [" "--headless;--autoplay"
                creatures.json)
+# An operation name in content that nothing answers is a load error naming the name and the file.
+expect_failure(animation_event_unknown animators/Tiger.json
+               "{\"states\": [{\"name\": \"attack\"}], \"events\": [{\"state\": \"attack\", \"op\": \"EnableSfks\"}]}"
+               "--check-content" "the animation event \"EnableSfks\" of the animator table \"Tiger\"")

@@ -110,6 +110,25 @@ void Animator::fireEvents(float from, float to) {
     }
 }
 
+bool Animator::checkLoaded(std::string& err) const {
+    if (!controller) return true;
+    for (std::size_t i = 0; i < controller->events.size(); ++i) {
+        const AnimatorEvent& e = controller->events[i];
+        bool answered = false;
+        for (auto& c : gameObject().components()) {
+            const OpInfo* op = c->type().op(e.op, 0);
+            if (!op) op = c->type().op(e.op, 1);
+            answered = answered || op;
+        }
+        if (answered) continue;
+        err = "the animation event \"" + e.op + "\" of the animator table \"" + controller->name + "\" (" +
+              (controller->file.empty() ? controller->name : controller->file) + ": /events/" +
+              std::to_string(i) + ") names an operation that no component of this object has";
+        return false;
+    }
+    return true;
+}
+
 void Animator::update() {
     if (!controller) return;
     tryTransitions();

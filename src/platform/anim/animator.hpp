@@ -42,6 +42,9 @@ class Animator : public Component {
 
     void awake() override;
     void update() override;
+    // Every event of the table must name an operation (no argument, or one) that a component of
+    // this object answers.
+    bool checkLoaded(std::string& err) const override;
     static void reflect(TypeBuilder<Animator>& t);
 
   private:

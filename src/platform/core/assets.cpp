@@ -167,6 +167,7 @@ bool Assets::load(const std::string& contentDir, std::vector<std::string>& error
             if (!readFile(f.path(), aj, errors)) continue;
             AnimatorController a;
             a.name = f.path().stem().string();
+            a.file = f.path().string();
             if (readAnimator(aj, f.path().string(), a, errors)) animators_[a.name] = std::move(a);
         }
     return errors.size() == before;

@@ -57,6 +57,7 @@ struct AnimatorEvent {
 };
 struct AnimatorController {
     std::string name;
+    std::string file;  // the table it was read from (empty when made by code)
     std::string entry;
     std::vector<AnimatorState> states;
     std::vector<AnimatorTransition> transitions;

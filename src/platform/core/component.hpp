@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "platform/core/handle.hpp"
@@ -43,6 +44,13 @@ class Component {
     virtual void onTriggerExit(Collider&) {}
     virtual void onCollisionEnter(const Collision&) {}
     virtual void onCollisionExit(const Collision&) {}
+    // Called by a scene or prefab load once every field of the file is set, before creation: a
+    // component checks here what content names that only its object can answer. False with `err`
+    // fails the load, naming the file and the object.
+    virtual bool checkLoaded(std::string& err) const {
+        (void)err;
+        return true;
+    }
 
     GameObject& gameObject() const { return *object_; }
     const TypeInfo& type() const { return *type_; }

@@ -101,6 +101,7 @@ struct TypeInfo {
         kCollisionExit = 16,
     };
     std::uint8_t contactHandlers = 0x1f;
+    bool checksLoaded = false;  // overrides checkLoaded: loads run it
 
     const FieldInfo* field(std::string_view n) const;
     // Operations are looked up by name; several overloads may share a name (different arity).
@@ -336,6 +337,7 @@ bool registerComponent(const char* name) {
         (std::is_same_v<decltype(&T::onTriggerExit), Contact> ? 0 : TypeInfo::kTriggerExit) |
         (std::is_same_v<decltype(&T::onCollisionEnter), Hit> ? 0 : TypeInfo::kCollisionEnter) |
         (std::is_same_v<decltype(&T::onCollisionExit), Hit> ? 0 : TypeInfo::kCollisionExit));
+    info.checksLoaded = !std::is_same_v<decltype(&T::checkLoaded), bool (Component::*)(std::string&) const>;
     TypeBuilder<T> b(info);
     T::reflect(b);
     checkNames(info);

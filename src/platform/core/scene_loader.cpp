@@ -252,6 +252,7 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
             const TypeInfo* t = Registry::get().find(tname);
             if (!t || !t->create) return fail(where + ": unknown component type \"" + tname + "\""), nullptr;
             Component* c = o->addComponent(*t);
+            if (t->checksLoaded) toCheck_.push_back({c, where + ":" + tname});
             for (auto it = cj.begin(); it != cj.end(); ++it) {
                 if (it.key() == "type" || it.key() == "comment") continue;
                 if (it.key() == "enabled") {
@@ -352,6 +353,15 @@ bool SceneLoader::applyPending() {
     return true;
 }
 
+bool SceneLoader::checkLoaded() {
+    for (auto& c : toCheck_) {
+        std::string err;
+        if (!c.comp->checkLoaded(err)) return fail(c.where + ": " + err);
+    }
+    toCheck_.clear();
+    return true;
+}
+
 bool SceneLoader::build(const ParsedScene& scene) {
     try {
         std::string dir = fs::path(scene.file).parent_path().string();
@@ -365,7 +375,7 @@ bool SceneLoader::build(const ParsedScene& scene) {
             }
             if (!buildObject(j, nullptr, scene.file, dir, nullptr, 0, ptr)) return false;
         }
-        return applyPending();
+        return applyPending() && checkLoaded();
     } catch (const std::exception& ex) {
         // Every access above is checked; this is the last guard that keeps a content fault an error.
         return fail(scene.file + ": " + ex.what());
@@ -408,7 +418,7 @@ GameObject* SceneLoader::instantiatePrefab(Engine& e, const Prefab& p, GameObjec
     try {
         o = loader.buildObject(*p.data, parent, p.file, fs::path(p.file).parent_path().string(), nullptr, 0,
                                "");
-        ok = o && loader.applyPending();
+        ok = o && loader.applyPending() && loader.checkLoaded();
     } catch (const std::exception& ex) {
         loader.fail(p.file + ": " + ex.what());
     }

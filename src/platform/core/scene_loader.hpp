@@ -58,11 +58,17 @@ class SceneLoader {
     bool includeInto(const nlohmann::json& entry, GameObject* parent, const std::string& file,
                      const std::string& dir, GameObject* fileRoot, int depth, const std::string& ptr);
     bool applyPending();
+    bool checkLoaded();  // the built components' own checks (Component::checkLoaded)
     bool fail(const std::string& msg);
 
     Engine& engine_;
     std::string error_;
     std::vector<Pending> pending_;
+    struct ToCheck {
+        Component* comp;
+        std::string where;
+    };
+    std::vector<ToCheck> toCheck_;
     std::vector<GameObject*> built_;
 };
 
