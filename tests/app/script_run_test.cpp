@@ -101,6 +101,31 @@ TEST_F(ScriptRun, NumbersBeyondWhatTheGameHoldsAreMalformedLines) {
     }
 }
 
+// An operation name comes from the script's text: one the target does not answer stops the file at
+// its line, before anything after it runs.
+TEST_F(ScriptRun, AnOperationTheTargetDoesNotHaveStopsTheFileAtItsLine) {
+    struct Case {
+        const char* script;
+        const char* error;  // after "s.scn:"
+    };
+    const Case cases[] = {
+        {"scene.load 1\ncall lockAnimation CheclLevelLockd\nexpect quit == true\n",
+         "2: malformed: call: lockAnimation has no operation \"CheclLevelLockd\""},
+        {"scene.load 1\ncall lockAnimation CheclLevelLocked 1\nexpect quit == true\n",
+         "2: malformed: call: lockAnimation.CheclLevelLocked takes a different number of arguments"},
+        {"scene.load 1\ncall @MenuCamera Hide\nexpect quit == true\n",
+         "2: malformed: call: a scene object answers only SetActive true|false"},
+        {"scene.load 1\ncall lockAnimation \"CheclLevelLocked\"\n", "2: bad operation name"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(run({write("s.scn", c.script).string()}, out), 2) << c.script;
+        EXPECT_NE(out.find("s.scn:" + std::string(c.error)), std::string::npos) << out;
+        EXPECT_NE(out.find("0 passed, 0 failed"), std::string::npos)
+            << "nothing after the error runs: " << out;
+    }
+}
+
 TEST_F(ScriptRun, APathThatIsNotAReadableScriptFileIsAnError) {
     const fs::path good = write("good.scn", "expect quit == false\n");
     const fs::path folder = dir_ / "folder.scn";
