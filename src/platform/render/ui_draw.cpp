@@ -453,6 +453,52 @@ UiRect UiPainter::knobPlace(const UiLayout& layout, const UiNode& n) {
     return {n.rect.x0 + dx, n.rect.y0 + dy, n.rect.x1 + dx, n.rect.y1 + dy};
 }
 
+bool UiPainter::pointHand(const UiLayout& layout, const UiLayout& reference, const UiNode& hand,
+                          UiRect& place, ImVec2& target) {
+    // The control the hand was authored beside: the nearest one in the reference layout (a
+    // 1920x1080 window), not larger than half of it, within kReach of the hand.
+    constexpr float kReach = 400;
+    const UiNode* refHand = findNode(reference, hand.object);
+    if (!refHand) return false;
+    const float hx = (refHand->rect.x0 + refHand->rect.x1) / 2,
+                hy = (refHand->rect.y0 + refHand->rect.y1) / 2;
+    const UiNode* best = nullptr;
+    float bestD = kReach * kReach;
+    for (const UiNode& n : reference.nodes) {
+        GameObject* o = n.object;
+        if (!o->getComponent<Button>() && !o->getComponent<TouchControl>() &&
+            !o->getComponent<MobileJoystick>())
+            continue;
+        if (n.rect.width() > reference.safe.width() / 2 || n.rect.height() > reference.safe.height() / 2)
+            continue;
+        const float dx = (n.rect.x0 + n.rect.x1) / 2 - hx, dy = (n.rect.y0 + n.rect.y1) / 2 - hy;
+        if (dx * dx + dy * dy < bestD) bestD = dx * dx + dy * dy, best = &n;
+    }
+    const UiNode* now = best ? findNode(layout, best->object) : nullptr;
+    if (!now) return false;
+    // Here: the same offset from the control, at this layout's scale, kept on screen.
+    const float k = hand.scale / std::max(1e-3f, refHand->scale);
+    const float cx = (now->rect.x0 + now->rect.x1) / 2, cy = (now->rect.y0 + now->rect.y1) / 2;
+    const float bx = (best->rect.x0 + best->rect.x1) / 2, by = (best->rect.y0 + best->rect.y1) / 2;
+    const float hw = hand.rect.width() / 2, hh = hand.rect.height() / 2;
+    const float x = std::clamp(cx + (hx - bx) * k, layout.safe.x0 + hw,
+                               std::max(layout.safe.x0 + hw, layout.safe.x1 - hw));
+    const float y = std::clamp(cy + (hy - by) * k, layout.safe.y0 + hh,
+                               std::max(layout.safe.y0 + hh, layout.safe.y1 - hh));
+    place = {x - hw, y - hh, x + hw, y + hh};
+    target = {cx, cy};
+    return true;
+}
+
+void UiPainter::rotateSince(ImDrawList* dl, int fromVertex, ImVec2 centre, float radians) {
+    const float c = std::cos(radians), s = std::sin(radians);
+    for (int v = fromVertex; v < dl->VtxBuffer.Size; ++v) {
+        ImVec2& p = dl->VtxBuffer[v].pos;
+        const float x = p.x - centre.x, y = p.y - centre.y;
+        p = {centre.x + x * c - y * s, centre.y + x * s + y * c};
+    }
+}
+
 UiRect UiPainter::safeAreaOr(float screenW, float screenH) const {
     if (safeArea.width() > 0 && safeArea.height() > 0) return safeArea;
     return {0, 0, screenW, screenH};
@@ -563,6 +609,15 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                 res.heldRect = n->rect;
             }
 
+    // The tutorial's pointing hands point at their controls wherever this window puts them.
+    UiLayout reference;
+    bool handsUp = false;
+    for (const UiNode& n : layout.nodes)
+        if (auto* img = n.object->getComponent<Image>();
+            img && img->enabled() && img->sprite == "tutorial_hand")
+            handsUp = true;
+    if (handsUp) reference = layoutUi(e, UiRect{0, 0, 1920, 1080}, 1);
+
     const bool debug = std::getenv("CANOPY_UI_DEBUG") != nullptr;
     int vtxStart = 0;  // the first vertex of the modal panel being drawn
     for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
@@ -581,6 +636,7 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             std::fprintf(stderr, "ui %s [%.0f %.0f %.0f %.0f]\n", o->path().c_str(), n.rect.x0, n.rect.y0,
                          n.rect.x1, n.rect.y1);
         const UiRect r = knobPlace(layout, n);
+        ImVec2 aim;
         auto* img = o->getComponent<Image>();
         auto* btn = o->getComponent<Button>();
         if (img && img->enabled()) {
@@ -634,6 +690,13 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
                     UiRect tr{r.x1 - r.height() * 2.4f, r.y0, r.x1 - r.height() * 0.2f, r.y1};
                     drawText(dl, num, tr, r.height() * 0.8f, {1, 1, 1, 1});
                 }
+            } else if (UiRect place; img->sprite == "tutorial_hand" && handsUp &&
+                                     pointHand(layout, reference, n, place, aim)) {
+                // The fingertip (drawn pointing up) turned towards the control.
+                const int from = dl->VtxBuffer.Size;
+                drawSprite(dl, img->sprite, place, c, time);
+                const ImVec2 centre{(place.x0 + place.x1) / 2, (place.y0 + place.y1) / 2};
+                rotateSince(dl, from, centre, std::atan2(aim.x - centre.x, centre.y - aim.y));
             } else if (!img->sprite.empty()) {
                 // A skin picture wears its material's colour.
                 if (startsWith(img->sprite, "skin_"))

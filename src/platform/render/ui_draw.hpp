@@ -14,6 +14,7 @@
 
 struct ImFont;
 struct ImDrawList;
+struct ImVec2;
 
 namespace canopy::render {
 
@@ -93,6 +94,13 @@ class UiPainter {
     UiRect safeAreaOr(float screenW, float screenH) const;
     // Where a node is drawn: its place, or for a stick's knob that place moved by the stick's value.
     static UiRect knobPlace(const UiLayout& layout, const UiNode& n);
+    // A tutorial hand keeps, at this layout's scale, the offset it has in the 1920x1080 reference
+    // layout from the control it was placed beside; `target` is that control's centre here. False
+    // when no control lies near it (the hand stays where it was laid out).
+    static bool pointHand(const UiLayout& layout, const UiLayout& reference, const UiNode& hand,
+                          UiRect& place, ImVec2& target);
+    // Turns the vertices drawn since `fromVertex` about `centre`.
+    static void rotateSince(ImDrawList* dl, int fromVertex, ImVec2 centre, float radians);
     // Fades (and slides) the vertices drawn since `fromVertex` by how far the panel has appeared.
     static void applyTransition(ImDrawList* dl, int fromVertex, PanelTransition t, float appear, float scale);
     // Gathers the focus candidates among nodes [from, to) and says whether a menu is up.
