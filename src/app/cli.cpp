@@ -55,7 +55,8 @@ static const char* kUsage =
     "  --script FILE...           run scenario scripts (with --headless or --window)\n"
     "  --verbose                  print passing checks too\n"
     "  --autoplay [--die]         play a fresh install to the game's completion\n"
-    "  --random-input --duration D  press random controls for D seconds of game time\n"
+    "  --random-input --duration D  press random controls for D seconds of game time (with\n"
+    "                             --window: random keys and clicks in the window, a fresh store)\n"
     "  --check-content            validate every scene and prefab, then exit\n"
     "  --check-layout [--size WxH]  open every panel and popup and report controls that overlap,\n"
     "                             lie under the banner or leave the window (default: four sizes)\n"
@@ -71,7 +72,8 @@ static const char* kUsage =
     "  --window --bench-frames N [--level L] [--size WxH]  the window benchmark: N frames of level L\n"
     "                             (default 1) from a fresh store, vsync off; prints the frame times\n"
     "  --record FILE              write every input of this run to FILE (a replay)\n"
-    "  --replay FILE              play a recorded run back headless (--state-hash to compare)\n"
+    "  --replay FILE [--window]   play a recorded run back headless, or in the window\n"
+    "                             (--state-hash to compare)\n"
     "  --version                  print the version and exit\n";
 
 bool parseCli(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
@@ -351,7 +353,13 @@ int runCli(const std::vector<std::string>& args) {
             "canopy: --record goes with a run of the game (the window, --autoplay, --random-input)\n");
         return 2;
     }
-    if (!o.replay.empty()) return replay::runReplay(o.replay, o.window);
+    if (!o.replay.empty()) {
+        if (o.window) {
+            if (auto m = findMode("window-replay")) return m(o);
+            std::fprintf(stderr, "canopy: this build has no window; the replay plays headless\n");
+        }
+        return replay::runReplay(o.replay);
+    }
     if (o.checkContent) return checkContent(o);
     if (o.checkLayout) {
         if (auto m = findMode("window-check-layout")) return m(o);
@@ -371,6 +379,10 @@ int runCli(const std::vector<std::string>& args) {
         return 2;
     }
     if (o.randomInput) {
+        if (o.window) {
+            if (auto m = findMode("window")) return m(o);
+            std::fprintf(stderr, "canopy: this build has no window; the random input plays headless\n");
+        }
         if (auto m = findMode("soak")) return m(o);
         std::fprintf(stderr, "canopy: random input is not available in this build\n");
         return 2;

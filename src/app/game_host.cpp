@@ -63,6 +63,12 @@ static std::string makeTempDir() {
     return buf.data();
 }
 
+// --record FILE; without it the window records every run to the state folder's last.replay.
+static std::string recordPathFor(const CliOptions& o, bool window) {
+    if (!o.record.empty() || !window || diag::stateDir().empty()) return o.record;
+    return diag::stateDir() + "/last.replay";
+}
+
 HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
     HostOptions ho;
     ho.headless = !window;
@@ -74,10 +80,7 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
             ho.devBuild = o.dev;
             ho.logFile = LogFile::defaultDir();
             ho.stopOnContentError = true;
-            // The window records every run; --record names another file.
-            ho.recordPath = o.record;
-            if (window && o.record.empty() && !diag::stateDir().empty())
-                ho.recordPath = diag::stateDir() + "/last.replay";
+            ho.recordPath = recordPathFor(o, window);
             break;
         case HostUse::Script:
             // Seed 1 and the development flag off as the scenario contract says (a script reseeds
@@ -92,7 +95,7 @@ HostOptions hostOptionsFor(const CliOptions& o, HostUse use, bool window) {
             ho.seed = o.seed;
             ho.devBuild = o.dev;
             ho.stopOnContentError = true;
-            ho.recordPath = o.record;
+            ho.recordPath = recordPathFor(o, window);
             break;
         case HostUse::CheckContent:
             ho.temporaryStore = true;

@@ -33,6 +33,9 @@ struct HostOptions {
     // A player's run (window, autoplay, soak, start-up timing): each content error also goes to
     // stderr, and the driver stops the game once `contentFailed()`.
     bool stopOnContentError = false;
+    // Addresses the game opens are recorded, never handed to a program, even behind a window (a
+    // replay, a window full of random input).
+    bool recordAddressesOnly = false;
     // Records every step and input of this host to this file (a replay); empty: no recording.
     std::string recordPath;
     std::string storeVfs;  // tests: the SQLite VFS the settings store goes through (empty: the system's)

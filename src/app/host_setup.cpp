@@ -18,7 +18,7 @@ namespace {
 // splash scene and drains in its own frame update.
 void attachSdkServices(GameHost& host) {
     SdkServices::Options o;
-    o.headless = host.options().headless || host.options().scripted;
+    o.headless = host.options().headless || host.options().scripted || host.options().recordAddressesOnly;
     if (!host.options().dataDir.empty())
         o.analyticsFile = std::filesystem::path(host.options().dataDir) / "analytics.jsonl";
     else if (!host.options().temporaryStore) {

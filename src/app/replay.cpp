@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -323,37 +323,61 @@ bool Player::step(GameHost& host, std::string& error) {
     return false;
 }
 
-int runReplay(const std::string& path, bool window) {
-    Recording rec;
+std::unique_ptr<Playback> Playback::open(const std::string& path, int& status) {
+    std::unique_ptr<Playback> p(new Playback());
+    p->path_ = path;
     std::string err;
-    if (!read(path, rec, err)) {
+    if (!read(path, p->rec_, err)) {
         std::fprintf(stderr, "canopy: --replay: %s\n", err.c_str());
-        return 2;
+        status = 2;
+        return nullptr;
     }
-    if (window) std::fprintf(stderr, "canopy: --replay plays headless in this build; --window is ignored\n");
-    SdkServices::setLaunchAdsOptions(rec.ads);
+    status = 1;
+    SdkServices::setLaunchAdsOptions(p->rec_.ads);
     HostOptions ho;
     ho.temporaryStore = true;
-    ho.seed = rec.seed;
+    ho.seed = p->rec_.seed;
     ho.stopOnContentError = true;
-    GameHost host(ho);
-    Player player(rec);
-    if (!player.restoreStore(host.store(), err)) {
+    ho.recordAddressesOnly = true;  // a replay opens nothing the recorded run opened
+    p->host_ = std::make_unique<GameHost>(ho);
+    p->player_ = std::make_unique<Player>(p->rec_);
+    if (!p->player_->restoreStore(p->host_->store(), err)) {
         std::fprintf(stderr, "canopy: --replay: %s: %s\n", path.c_str(), err.c_str());
-        return 1;
+        return nullptr;
     }
-    if (rec.window)
+    if (p->rec_.window)
         if (SdkServices* s = SdkServices::current()) s->ads.setOnScreenDuration(5);  // as the window has it
-    if (host.contentFailed() || !host.engine().loadSceneNow(0, &err)) return 1;
-    while (player.step(host, err)) {
-        if (host.contentFailed()) return 1;
+    if (p->host_->contentFailed() || !p->host_->engine().loadSceneNow(0, &err)) return nullptr;
+    status = 0;
+    return p;
+}
+
+Playback::~Playback() = default;
+
+bool Playback::step() {
+    if (failed_) return false;
+    if (!player_->step(*host_, error_)) {
+        failed_ = !error_.empty();
+        return false;
     }
-    if (!err.empty()) {
-        std::fprintf(stderr, "canopy: --replay: %s: %s\n", path.c_str(), err.c_str());
-        return 1;
-    }
-    std::printf("replay: %s: %zu steps played\n", path.c_str(), player.stepsRun());
+    if (host_->contentFailed()) failed_ = true;
+    return !failed_;
+}
+
+int Playback::finish() {
+    if (!error_.empty()) std::fprintf(stderr, "canopy: --replay: %s: %s\n", path_.c_str(), error_.c_str());
+    if (failed_) return 1;
+    std::printf("replay: %s: %zu steps played\n", path_.c_str(), player_->stepsRun());
     return 0;
+}
+
+int runReplay(const std::string& path) {
+    int status = 0;
+    auto playback = Playback::open(path, status);
+    if (!playback) return status;
+    while (playback->step()) {
+    }
+    return playback->finish();
 }
 
 }  // namespace canopy::replay

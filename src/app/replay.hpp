@@ -95,9 +95,37 @@ class Player {
     std::size_t next_ = 0, steps_ = 0;
 };
 
-// `canopy --replay FILE [--window]`: the run played back. Exit status 0 when it played to its end,
+// A recorded run set up to play again: the recording read and checked, a host started as the
+// recorded run's was (seed, launch ad settings, store, the window's ad time; addresses are never
+// opened), its first scene loaded. Drivers step it and draw (the window) or not (headless).
+class Playback {
+  public:
+    // Null when it cannot start, with the message printed and `status` set: 2 when the file is not
+    // a replay of this build, 1 when the game cannot start.
+    static std::unique_ptr<Playback> open(const std::string& path, int& status);
+    ~Playback();
+
+    GameHost& host() { return *host_; }
+    const Recording& recording() const { return rec_; }
+    // Runs the next recorded step; false at the end of the recording or when it cannot go on.
+    bool step();
+    std::size_t stepsRun() const { return player_->stepsRun(); }
+    // Ends the playback: prints how it went; exit status 0 when every step played, else 1.
+    int finish();
+
+  private:
+    Playback() = default;
+    std::string path_;
+    Recording rec_;
+    std::unique_ptr<GameHost> host_;
+    std::unique_ptr<Player> player_;
+    std::string error_;
+    bool failed_ = false;
+};
+
+// `canopy --replay FILE`: the run played back headless. Exit status 0 when it played to its end,
 // 1 when it could not, 2 when the file is not a replay of this build.
-int runReplay(const std::string& path, bool window);
+int runReplay(const std::string& path);
 
 }  // namespace replay
 }  // namespace canopy

@@ -44,16 +44,22 @@ std::string path(GameObject& o) { return o.path(); }
 
 }  // namespace
 
+std::vector<render::UiNode> inputControls(Engine& e, const render::UiRect& safe, float uiScale) {
+    render::UiLayout l = render::layoutUi(e, safe, uiScale);
+    const render::UiModal* top = l.top();
+    const std::size_t from = top ? top->first : 0, to = top ? top->last : l.nodes.size();
+    std::vector<render::UiNode> out;
+    for (std::size_t i = from; i < to; ++i)
+        if (takesInput(*l.nodes[i].object)) out.push_back(l.nodes[i]);
+    return out;
+}
+
 std::vector<std::string> layoutProblems(Engine& e, const AdScreenState& ads, float w, float h, float uiScale,
                                         const std::string& where) {
     std::vector<std::string> out;
-    render::UiLayout l = render::layoutUi(e, AdScreens::safeArea(ads, w, h), uiScale);
-    // Only the controls that take input now: the topmost panel's while one is open.
-    const render::UiModal* top = l.top();
-    const std::size_t from = top ? top->first : 0, to = top ? top->last : l.nodes.size();
+    const std::vector<render::UiNode> nodes = inputControls(e, AdScreens::safeArea(ads, w, h), uiScale);
     std::vector<const render::UiNode*> controls;
-    for (std::size_t i = from; i < to; ++i)
-        if (takesInput(*l.nodes[i].object)) controls.push_back(&l.nodes[i]);
+    for (const render::UiNode& n : nodes) controls.push_back(&n);
     if (std::getenv("CANOPY_LAYOUT_DEBUG"))
         for (const render::UiNode* n : controls)
             std::printf("  %s [%.0f %.0f %.0f %.0f]\n", n->object->path().c_str(), n->rect.x0, n->rect.y0,

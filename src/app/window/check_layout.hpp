@@ -15,6 +15,10 @@
 
 namespace canopy::window {
 
+// The controls that take input now (those of the topmost modal panel while one is open: buttons,
+// sliders, toggles, the stick and hold buttons), laid out in `safe`, in drawing order.
+std::vector<render::UiNode> inputControls(Engine& e, const render::UiRect& safe, float uiScale);
+
 // The problems of the interface as it stands, laid out in a w x h window with the banner as the
 // ads screens see it. Each line names the place (`where`), the control's path and the fault.
 std::vector<std::string> layoutProblems(Engine& e, const AdScreenState& ads, float w, float h, float uiScale,

@@ -64,6 +64,16 @@ std::vector<std::string> fontCandidates() {
 
 }  // namespace
 
+ShotRequest ShotRequest::fromEnvironment() {
+    ShotRequest r;
+    if (const char* ws = std::getenv("CANOPY_WINDOW_SHOT")) {
+        const std::string v = ws;
+        const auto colon = v.rfind(':');
+        if (colon != std::string::npos) r.file = v.substr(0, colon), r.at = std::atof(v.c_str() + colon + 1);
+    }
+    return r;
+}
+
 bool Window::open(int w, int h, bool fullscreen, bool vsync, bool visible, std::string& err) {
     SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
@@ -161,6 +171,11 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (mouseFromState && !SDL_GetMouseFocus()) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        ImGui::GetIO().MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
+    }
     ImGui::NewFrame();
     ImDrawList* dl = ImGui::GetBackgroundDrawList();  // under the settings panel
     // The backend lays out in window points; the draw list is in those points too.

@@ -21,6 +21,13 @@ class GameHost;
 
 namespace canopy::window {
 
+// CANOPY_WINDOW_SHOT=FILE.png:SECONDS (QA): one frame saved once the host's clock reaches SECONDS.
+struct ShotRequest {
+    std::string file;
+    double at = -1;  // negative: none
+    static ShotRequest fromEnvironment();
+};
+
 class Window {
   public:
     Window() = default;
@@ -63,6 +70,10 @@ class Window {
     CombatView combat;
     AdScreens ads;
     std::function<void()> overlay;  // drawn over everything with ImGui (the settings panel)
+    // The interface takes the pointer from SDL's mouse state even when no window has the mouse's
+    // focus. The offscreen driver never gives a window that focus, so ImGui's backend never reads
+    // the mouse there; a run that moves the mouse itself (random input) sets this.
+    bool mouseFromState = false;
     std::string statusLine;
     double statusUntil = 0;
 

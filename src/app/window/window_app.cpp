@@ -67,7 +67,8 @@ bool commandLineHas(const char* option) {
 
 int runWindow(const CliOptions& o) {
     std::vector<std::string> warnings;
-    const std::string settingsPath = DesktopSettings::defaultPath();
+    // Random input plays with the default settings and leaves the player's own file alone.
+    const std::string settingsPath = o.randomInput ? std::string() : DesktopSettings::defaultPath();
     DesktopSettings ds = DesktopSettings::load(settingsPath, warnings);
     for (auto& w : warnings) {
         std::fprintf(stderr, "canopy: %s\n", w.c_str());
@@ -110,7 +111,11 @@ int runWindow(const CliOptions& o) {
         return o.getComponent<TouchControl>() != nullptr || o.getComponent<MobileJoystick>() != nullptr;
     };
 
-    GameHost host(hostOptionsFor(o, HostUse::Play, true));
+    // Random input gets a fresh store (or --data-dir), never the player's progress, and opens no
+    // addresses it happens to click.
+    HostOptions ho = hostOptionsFor(o, o.randomInput ? HostUse::Bot : HostUse::Play, true);
+    ho.recordAddressesOnly = o.randomInput;
+    GameHost host(std::move(ho));
     Engine& e = host.engine();
     if (host.contentFailed()) return win.showContentErrors(host.contentErrors(), !o.exitAfterFirstFrame);
     if (!o.firstFrameScene.empty() && e.buildIndexOf(o.firstFrameScene) < 0) {

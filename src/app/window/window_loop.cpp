@@ -209,6 +209,7 @@ bool SettingsPart::key(SDL_Keycode k, bool shift) {
 }
 
 void SettingsPart::save() {
+    if (path_.empty()) return;
     if (!win_.fullscreen()) SDL_GetWindowSize(win_.handle(), &ds_.width, &ds_.height);
     ds_.fullscreen = win_.fullscreen();
     std::string err;
@@ -542,12 +543,11 @@ WindowLoop::WindowLoop(const CliOptions& o, Window& win, GameHost& host, AudioMi
       events_(win, host, audio, input_, settings_),
       frame_(win, host, audio, input_, settings_),
       last_(std::chrono::steady_clock::now()) {
-    // CANOPY_WINDOW_SHOT=FILE.png:SECONDS saves one frame of play after that much host time (QA).
-    if (const char* ws = std::getenv("CANOPY_WINDOW_SHOT")) {
-        std::string v = ws;
-        auto colon = v.rfind(':');
-        if (colon != std::string::npos)
-            frame_.screenshotAt(v.substr(0, colon), std::atof(v.c_str() + colon + 1));
+    if (ShotRequest shot = ShotRequest::fromEnvironment(); shot.at >= 0)
+        frame_.screenshotAt(shot.file, shot.at);
+    if (o.randomInput) {
+        random_.emplace(o.seed, win.handle());
+        win.mouseFromState = true;
     }
 }
 
@@ -562,6 +562,7 @@ int WindowLoop::run() {
     Engine& e = host_.engine();
     int status = 0;
     for (bool running = true; running;) {
+        if (random_) random_->push(e, win_.painter.safeArea, win_.painter.uiScale, host_.hostTime());
         if (!events_.pump()) break;
         if (events_.suspended()) continue;  // in the background: no frames, no sound
         if (events_.takeResumed())
@@ -578,7 +579,9 @@ int WindowLoop::run() {
         const render::UiFrameResult ui = frame_.draw();
         events_.setPointerOverUi(ui.pointerOverUi);
         events_.setMenuFocus(ui.menuFocus);
+        if (random_) random_->afterFrame(e);
         if (e.services.app.quitRequested) running = false;
+        if (random_ && host_.hostTime() >= o_.duration) running = false;
         if (awaitedFrame) {
             // An offscreen surface's swap may not wait for the picture: finish it before the clock.
             gl::Finish();

@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/cli.hpp"
 #include "app/window/desktop_settings.hpp"
 #include "app/window/input_map.hpp"
+#include "app/window/random_events.hpp"
 #include "app/window/settings_screen.hpp"
 #include "platform/render/ui_draw.hpp"
 
@@ -41,6 +43,7 @@ class Window;
 class SettingsPart {
   public:
     // `ds` is what was loaded from `path`; it is put into effect on the window, mixer and input.
+    // An empty `path`: the settings are this run's only and nothing is written.
     SettingsPart(std::string path, DesktopSettings ds, Window& win, AudioMixer& audio, InputMapper& input);
     ~SettingsPart();  // the panel leaves the window
     SettingsPart(const SettingsPart&) = delete;
@@ -63,7 +66,7 @@ class SettingsPart {
     bool key(SDL_Keycode k, bool shift);
     void navigate(FocusMove m) { screen_.navigate(m); }
     void activate() { screen_.activate(); }
-    // Writes desktop.json with the window's present size and fullscreen state.
+    // Writes desktop.json with the window's present size and fullscreen state (nothing without a path).
     void save();
 
   private:
@@ -155,10 +158,11 @@ class FramePart {
     double shotAt_ = -1;
 };
 
-// The player's game in the window, until the player quits (or the game does).
+// The player's game in the window, until the player quits (or the game does). With
+// --random-input the player is RandomEvents, for --duration seconds of the host's clock.
 class WindowLoop {
   public:
-    // The first scene is loaded already; `ds` was read from `settingsPath`.
+    // The first scene is loaded already; `ds` was read from `settingsPath` ("": not persisted).
     WindowLoop(const CliOptions& o, Window& win, GameHost& host, AudioMixer& audio, std::string settingsPath,
                DesktopSettings ds);
     // Returns the exit status: 0, or 1 when the content broke or the awaited first frame never came.
@@ -174,6 +178,7 @@ class WindowLoop {
     SettingsPart settings_;
     EventPump events_;
     FramePart frame_;
+    std::optional<RandomEvents> random_;
     std::chrono::steady_clock::time_point last_;
 };
 
