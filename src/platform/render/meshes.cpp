@@ -144,6 +144,62 @@ MeshData makeGrid(int n, const std::function<float(int, int)>& height,
     return b.mesh;
 }
 
+// A hill over the unit square (x, z in -0.5..0.5): a rounded rise to 1 at its crest with a knobbly
+// top, its rim sunk to -0.06 so that it meets a floor at 0 along a slope, never flat on it. Grass
+// low down, earth and stone where it is steep or high (vertex colours, tinted by the renderer).
+MeshData makeHill(int n) {
+    Builder b;
+    b.faceUp = true;
+    auto height = [&](int i, int k) {
+        const float u = static_cast<float>(i) / n - 0.5f, v = static_cast<float>(k) / n - 0.5f;
+        const float r = std::min(1.f, std::sqrt(u * u + v * v) * 2.f);
+        const float bump = (1 - r * r) * (1 - r * r);
+        const float knobs = 1.f + 0.22f * (hash2(i * 3 + 1, k * 5 + 2) - 0.5f) * (1 - r);
+        return (i == 0 || k == 0 || i == n || k == n) ? -0.06f : bump * knobs * 1.06f - 0.06f;
+    };
+    auto p = [&](int i, int k) {
+        return Vec3{static_cast<float>(i) / n - 0.5f, height(i, k), static_cast<float>(k) / n - 0.5f};
+    };
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < n; ++i) {
+            const float h = (height(i, k) + height(i + 1, k + 1)) * 0.5f;
+            const float v = hash2(i * 7 + 11, k * 3 + 5);
+            const Color grass{0.78f + 0.2f * v, 0.95f + 0.1f * v, 0.75f + 0.15f * v, 1};
+            const Color earth{1.25f, 0.95f, 0.7f, 1};
+            const Color c = h > 0.55f + 0.25f * v ? earth : grass;
+            b.tri(p(i, k), p(i + 1, k), p(i + 1, k + 1), c);
+            b.tri(p(i, k), p(i + 1, k + 1), p(i, k + 1), c);
+        }
+    return b.mesh;
+}
+
+// A river's channel along x over the unit length (z in -0.5..0.5): banks falling from 0 at both
+// edges to a bed at -1 in the middle, earth above the water line (-0.15) and dark silt below it.
+MeshData makeChannel() {
+    Builder b;
+    b.faceUp = true;
+    const float zs[] = {-0.5f, -0.42f, -0.3f, -0.15f, 0.f, 0.15f, 0.3f, 0.42f, 0.5f};
+    const float ys[] = {0.f, -0.1f, -0.35f, -0.8f, -1.f, -0.8f, -0.35f, -0.1f, 0.f};
+    const int segments = 24;
+    for (int s = 0; s < segments; ++s)
+        for (int j = 0; j + 1 < 9; ++j) {
+            const float x0 = static_cast<float>(s) / segments - 0.5f,
+                        x1 = static_cast<float>(s + 1) / segments - 0.5f;
+            // A little wander of the bank line keeps it from reading as a ruled edge.
+            auto wob = [&](int si, int jj) {
+                return (jj == 0 || jj == 8) ? 0.f : 0.04f * (hash2(si, jj) - 0.5f);
+            };
+            const Vec3 a{x0, ys[j], zs[j] + wob(s, j)}, c{x1, ys[j], zs[j] + wob(s + 1, j)};
+            const Vec3 bb{x0, ys[j + 1], zs[j + 1] + wob(s, j + 1)},
+                d{x1, ys[j + 1], zs[j + 1] + wob(s + 1, j + 1)};
+            const float mid = (ys[j] + ys[j + 1]) * 0.5f;
+            const Color col = mid > -0.15f ? Color{1.1f, 0.95f, 0.75f, 1} : Color{0.6f, 0.6f, 0.55f, 1};
+            b.tri(a, c, d, col);
+            b.tri(a, d, bb, col);
+        }
+    return b.mesh;
+}
+
 MeshData makeQuad() {
     Builder b;
     b.centre = {0, 0, 1};
@@ -167,6 +223,8 @@ const std::map<std::string, std::unique_ptr<MeshData>>& primitives() {
         put("cone", makeCone());
         put("rock_mesh", makeRock());
         put("quad", makeQuad());
+        put("hill", makeHill(9));
+        put("channel", makeChannel());
         put("plane", makeGrid(
                          1, [](int, int) { return 0.f; },
                          [](int, int) {
@@ -306,6 +364,40 @@ Model tree() {
     return t;
 }
 
+// A taller tree with a narrow crown of stacked blobs.
+Model tallTree() {
+    Model t{"tree_tall", {}, false};
+    const Color bark{0.36f, 0.25f, 0.15f, 1}, leaf{0.14f, 0.4f, 0.16f, 1}, leaf2{0.2f, 0.5f, 0.2f, 1};
+    t.parts.push_back(fixed("trunk", at({0, 2.8f, 0}, {0.45f, 2.8f, 0.45f}), bark));
+    t.parts.push_back(part("blob", at({0, 4.6f, 0}, {2.8f, 2.2f, 2.8f}), ColorRole::Main));
+    t.parts.push_back(fixed("blob", at({0.1f, 6.2f, 0.1f}, {2.3f, 2.0f, 2.3f}), leaf));
+    t.parts.push_back(fixed("blob", at({-0.1f, 7.6f, 0}, {1.6f, 1.7f, 1.6f}), leaf2));
+    return t;
+}
+
+// A broad tree: a wide, flat crown on a leaning trunk.
+Model broadTree() {
+    Model t{"tree_broad", {}, false};
+    const Color bark{0.44f, 0.3f, 0.18f, 1}, leaf{0.2f, 0.47f, 0.14f, 1};
+    t.parts.push_back(fixed("trunk", at({0.15f, 2.4f, 0}, {0.5f, 2.4f, 0.5f}, {0, 0, -6}), bark));
+    t.parts.push_back(fixed("trunk", at({-0.6f, 4.2f, 0.2f}, {0.2f, 0.9f, 0.2f}, {0, 0, 45}), bark));
+    t.parts.push_back(part("blob", at({0.3f, 5.3f, 0}, {5.0f, 1.6f, 4.4f}), ColorRole::Main));
+    t.parts.push_back(fixed("blob", at({-1.2f, 5.0f, 0.6f}, {2.8f, 1.3f, 2.6f}), leaf));
+    t.parts.push_back(part("blob", at({1.2f, 5.9f, -0.4f}, {2.6f, 1.1f, 2.4f}), ColorRole::Shade));
+    return t;
+}
+
+// A fern: long flat fronds fanning out from the ground.
+Model fern() {
+    Model t{"fern", {}, false};
+    for (int i = 0; i < 7; ++i)
+        t.parts.push_back(part(
+            "blob_far",
+            at({0, 0.35f, 0}, {0.35f, 0.08f, 1.6f}, {-28, i * 51.4f, 0}) * Mat4::translate({0, 0, 0.42f}),
+            i % 2 ? ColorRole::Main : ColorRole::Shade));
+    return t;
+}
+
 Model palm() {
     Model t{"palm", {}, false};
     const Color bark{0.5f, 0.36f, 0.2f, 1};
@@ -373,8 +465,8 @@ Model bridge() {
 const std::map<std::string, std::unique_ptr<Model>>& models() {
     static const auto table = [] {
         std::map<std::string, std::unique_ptr<Model>> t;
-        for (Model m :
-             {gorilla(), tiger(), barbarian(), tree(), palm(), bush(), rock(), banana(), plank(), bridge()}) {
+        for (Model m : {gorilla(), tiger(), barbarian(), tree(), tallTree(), broadTree(), palm(), bush(),
+                        fern(), rock(), banana(), plank(), bridge()}) {
             const std::string name = m.name;  // the move below must not empty the key
             t[name] = std::make_unique<Model>(std::move(m));
         }

@@ -28,8 +28,9 @@ struct MeshData {
 // capsule (height 2, diameter 1), cone (height 1, base diameter 1, base at y=0), plane (10x10 on
 // the xz plane), quad (1x1 facing -z), terrain (10x10 gently rolling, coloured ground), water
 // (10x10 fine grid for the wave shader); coarse ones for foliage: blob (a sphere of few faces),
-// trunk (a cylinder of seven sides), blade (a three-sided cone without a base, height 1). Returns
-// nullptr for an unknown name.
+// trunk (a cylinder of seven sides), blade (a three-sided cone without a base, height 1); for the
+// land: hill (a rise to 1 over the unit square, its rim just under y=0), channel (a river's bed
+// along x, unit length, banks from 0 at z = +-0.5 down to -1). Returns nullptr for an unknown name.
 const MeshData* primitiveMesh(const std::string& name);
 
 // How a part of a model is coloured.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/render/culling.hpp"
@@ -621,7 +623,8 @@ void Renderer::addItem(const DrawItem& item, bool shadowPass) {
             base * (p.limb == Limb::None ? p.local : limbTransform(*item.model, p.limb, item.pose) * p.local);
         std::copy(model.m, model.m + 16, inst.model);
         const Color c = shadowPass ? Color{1, 1, 1, 1} : roleColor(item, p);
-        inst.color[0] = c.r, inst.color[1] = c.g, inst.color[2] = c.b;
+        inst.color[0] = c.r * item.tint.r, inst.color[1] = c.g * item.tint.g,
+        inst.color[2] = c.b * item.tint.b;
         inst.color[3] = item.water ? 0.82f : (item.transparent ? item.main.a : 1.f);
         batches_[slot->second].instances.push_back(inst);
     }
@@ -882,6 +885,10 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 for (const GroundPatch& gp : grounds)
                     if (p.x >= gp.minX && p.x <= gp.maxX && p.z >= gp.minZ && p.z <= gp.maxZ) g = &gp;
                 if (!g) continue;
+                bool wet = false;
+                for (const GroundPatch& w : view.waters)
+                    wet = wet || (p.x >= w.minX && p.x <= w.maxX && p.z >= w.minZ && p.z <= w.maxZ);
+                if (wet) continue;
                 p.y = g->topY;
                 const bool flower = (h >> 24) % 9 == 0;
                 const int blades = flower ? 1 : 3;

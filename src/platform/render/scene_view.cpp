@@ -36,6 +36,27 @@ Color naturalColor(const std::string& mesh) {
 
 Mat4 worldOf(const GameObject& o) { return Mat4::trs(o.position(), o.rotation(), o.lossyScale()); }
 
+// A repeatable number in 0..1 for a place on the ground (metre cells).
+float placeHash(Vec3 p, uint32_t salt) {
+    uint32_t h = static_cast<uint32_t>(static_cast<int32_t>(std::floor(p.x))) * 73856093u ^
+                 static_cast<uint32_t>(static_cast<int32_t>(std::floor(p.z))) * 19349663u ^ salt * 83492791u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.f;
+}
+
+// Foliage varies from place to place: one of the tree shapes, a bush or a fern, and a shade of green
+// a little lighter or darker, warmer or cooler. Only the picture changes; colliders stay as authored.
+const Model* foliageVariant(const std::string& mesh, Vec3 at, const Model* authored) {
+    const float pick = placeHash(at, 1);
+    if (mesh == "tree") return modelFor(pick < 0.4f ? "tree" : pick < 0.7f ? "tree_tall" : "tree_broad");
+    if (mesh == "bush" && pick < 0.3f) return modelFor("fern");
+    return authored;
+}
+Color foliageTint(Vec3 at) {
+    const float light = 0.86f + 0.28f * placeHash(at, 2), warm = (placeHash(at, 3) - 0.5f) * 0.3f;
+    return {light * (1 + warm), light, light * (1 - warm), 1};
+}
+
 }  // namespace
 
 uint64_t objectKey(const GameObject& o) {
@@ -137,6 +158,11 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         // alone and an untinted renderer takes the mesh's natural colour.
         Color base = mr->material ? mul(mr->material->color, mr->color) : mr->color;
         if (!mr->material && mr->color == Color{}) base = naturalColor(mr->mesh);
+        const bool foliage = mr->mesh == "tree" || mr->mesh == "palm" || mr->mesh == "bush";
+        if (foliage) {
+            it.model = foliageVariant(mr->mesh, o.position(), model);
+            it.tint = foliageTint(o.position());
+        }
         it.main = base;
         it.shade = scaled(it.main, 0.65f);
         it.skin = skinFor(it.main);
@@ -146,6 +172,11 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         it.water = mr->mesh == "water" ||
                    (mr->mesh == "plane" && base.a < 0.99f && base.b > base.r && base.b > base.g);
         it.transparent = it.water || base.a < 0.99f;
+        if (it.water) {
+            const Vec3 p = o.position(), sc = o.lossyScale();
+            const float ex = std::fabs(sc.x) * 5.f, ez = std::fabs(sc.z) * 5.f;  // a 10 x 10 plane
+            sv.waters.push_back({p.x - ex, p.x + ex, p.z - ez, p.z + ez, p.y});
+        }
         it.distance = dist;
         const Vec3 sc = o.lossyScale();
         if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||

@@ -20,6 +20,7 @@ struct DrawItem {
     const Model* model = nullptr;
     Mat4 world;
     Color main, shade, skin;
+    Color tint{1, 1, 1, 1};  // multiplies every part's colour (foliage varies by place)
     Pose pose;
     bool castShadows = true;
     bool water = false;
@@ -105,8 +106,9 @@ struct SceneView {
     float shadowDistance = 50;  // casters farther from the camera than this (plus the box) cast none
     bool hasGround = false;     // the scene brings its own terrain or ground plane
     std::vector<GroundPatch> grounds;
-    int culledByDistance = 0;  // objects left out by the far clip or a layer distance
-    std::string contentDir;    // where the characters' models are (content/models), empty: none
+    std::vector<GroundPatch> waters;  // water surfaces: no grass grows under them
+    int culledByDistance = 0;         // objects left out by the far clip or a layer distance
+    std::string contentDir;           // where the characters' models are (content/models), empty: none
 };
 
 // Picks the camera that shows the scene: the last active Camera that is not on a follow rig
