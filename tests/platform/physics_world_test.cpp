@@ -78,6 +78,7 @@ struct World {
         PhysicsProbe::log = &log;
     }
     ~World() { PhysicsProbe::log = nullptr; }
+    PhysicsWorld& system() { return *e->system<PhysicsWorld>(); }
     GameObject& zone(const char* name, Vec3 at, Vec3 size = {4, 4, 4}) {
         GameObject& o = e->createObject(name);
         o.setPosition(at);
@@ -227,6 +228,13 @@ TEST(PhysicsWorldTriggers, SwitchingOffRaisesNoExitAndSwitchingOnEntersAgain) {
         c.on(p, holder);
         Lines got = w.step();
         EXPECT_EQ(got.front(), "Zone enter:Player");
+        c.off(p, holder);  // off and on again between two steps: a new enter, not a stay
+        c.on(p, holder);
+        EXPECT_EQ(w.system().colliderCount(), 2u);
+        got = w.step();
+        EXPECT_EQ(got.front(), "Zone enter:Player");
+        c.off(p, holder);
+        EXPECT_EQ(w.system().colliderCount(), 1u);  // gone at once, before the next step
     }
 }
 

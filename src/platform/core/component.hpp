@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,7 @@ class Component {
     GameObject* object_ = nullptr;
     const TypeInfo* type_ = nullptr;
     Handle handle_;
+    std::uint32_t listIndex_ = 0;  // where the engine's list of every component holds it
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;

@@ -165,6 +165,7 @@ Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
     raw->type_ = &type;
     raw->handle_ = allocSlot(compSlots_, freeComp_, raw);
     obj.components_.push_back(std::move(c));
+    raw->listIndex_ = static_cast<std::uint32_t>(components_.size());
     components_.push_back(raw);
     // Creation runs at once when the object is already live in an active hierarchy; objects being
     // built by a load or a copy run creation when the build completes.
@@ -375,9 +376,7 @@ void Engine::destroyNow(GameObject* obj) {
         for (auto& s : systems_) s->componentRemoved(*raw);
     }
     for (auto& c : obj->components_) {
-        auto it = std::find(components_.begin(), components_.end(), c.get());
-        if (it != components_.end()) *it = nullptr;
-        componentsDirty_ = true;
+        unlist(*c);
         freeSlot(compSlots_, freeComp_, c->handle_);
     }
     if (obj->parent_) {
@@ -415,9 +414,7 @@ void Engine::flushDestroys() {
             ++structureVersion_;
             steppersDirty_ = true;
             for (auto& s : systems_) s->componentRemoved(*c);
-            auto it = std::find(components_.begin(), components_.end(), c);
-            if (it != components_.end()) *it = nullptr;
-            componentsDirty_ = true;
+            unlist(*c);
             freeSlot(compSlots_, freeComp_, h);
             auto& v = o.components_;
             v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.get() == c; }), v.end());
@@ -447,8 +444,17 @@ void Engine::flushDestroys() {
     }
     if (componentsDirty_) {
         components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+        for (std::size_t i = 0; i < components_.size(); ++i)
+            components_[i]->listIndex_ = static_cast<std::uint32_t>(i);
         componentsDirty_ = false;
     }
+}
+
+void Engine::unlist(Component& c) {
+    // Entries are only appended or nulled between compactions, so the index stays right.
+    if (c.listIndex_ < components_.size() && components_[c.listIndex_] == &c)
+        components_[c.listIndex_] = nullptr;
+    componentsDirty_ = true;
 }
 
 GameObject* Engine::instantiate(const GameObject& original, GameObject* parent) {

@@ -303,6 +303,7 @@ class Engine {
     void freeSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, Handle h);
 
     std::vector<Component*> components_;  // creation order; null after removal until compacted
+    void unlist(Component& c);            // nulls c's entry in components_
     bool componentsDirty_ = false;
     std::vector<std::pair<Handle, double>> destroyQueue_;
     std::vector<Handle> componentDestroyQueue_;

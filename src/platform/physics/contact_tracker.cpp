@@ -71,6 +71,11 @@ void ContactTracker::forget(std::uint32_t id) {
     std::erase_if(contacts_, [id](const PairKey& k) { return k.a == id || k.b == id; });
 }
 
+void ContactTracker::forget(std::span<const std::uint32_t> ids) {
+    auto gone = [&](std::uint32_t id) { return std::binary_search(ids.begin(), ids.end(), id); };
+    std::erase_if(contacts_, [&](const PairKey& k) { return gone(k.a) || gone(k.b); });
+}
+
 void ContactTracker::clear() {
     contacts_.clear();
     events_.clear();

@@ -42,6 +42,8 @@ class ContactTracker {
 
     // Drops the remembered pairs of `id` without any event. Does not touch events().
     void forget(std::uint32_t id);
+    // The same for every id of `ids` (ascending), in one pass.
+    void forget(std::span<const std::uint32_t> ids);
     // Forgets every pair and the last events, without raising any.
     void clear();
     void reserve(std::size_t pairCount);

@@ -128,13 +128,32 @@ void PhysicsWorld::remove(Collider& c) {
     c.physicsId_ = 0;
     auto it = std::lower_bound(live_.begin(), live_.end(), id,
                                [](const Live& l, std::uint32_t v) { return l.id < v; });
-    if (it != live_.end() && it->id == id) {
-        const auto at = it - live_.begin();
-        live_.erase(it);
-        shapes_.erase(shapes_.begin() + at);
-        proxies_.erase(proxies_.begin() + at);
+    if (it != live_.end() && it->id == id && !it->collider.empty()) {
+        const auto at = static_cast<std::size_t>(it - live_.begin());
+        it->collider = {};
+        shapes_[at].enabled = proxies_[at].enabled = false;
+        removed_.push_back(id);
     }
-    tracker_.forget(id);
+}
+
+void PhysicsWorld::dropRemoved() {
+    if (removed_.empty()) return;
+    std::sort(removed_.begin(), removed_.end());
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+        if (live_[i].collider.empty()) continue;  // emptied by remove
+        if (to != i) {
+            live_[to] = std::move(live_[i]);
+            shapes_[to] = shapes_[i];
+            proxies_[to] = proxies_[i];
+        }
+        ++to;
+    }
+    live_.resize(to);
+    shapes_.resize(to);
+    proxies_.resize(to);
+    tracker_.forget(removed_);
+    removed_.clear();
 }
 
 void PhysicsWorld::componentRemoved(Component& c) {
@@ -204,6 +223,7 @@ void PhysicsWorld::keepPoses(Live& l, const GameObject& o) {
 }
 
 void PhysicsWorld::gather(double dt) {
+    dropRemoved();
     // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
     for (Handle h : movingBodies_) {
         auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(h));

@@ -150,7 +150,7 @@ class PhysicsWorld : public EngineSystem {
 
     // Steps run so far (a stay seen "this step" carries the current count).
     std::uint64_t stepCount() const { return steps_; }
-    std::size_t colliderCount() const { return live_.size(); }
+    std::size_t colliderCount() const { return live_.size() - removed_.size(); }
     // Overlapping pairs of the last step (trigger and solid alike).
     std::size_t contactCount() const { return pairs_.size(); }
 
@@ -218,9 +218,13 @@ class PhysicsWorld : public EngineSystem {
     physics::ContactTracker tracker_;
     // One entry per live collider, sorted by id, kept in step by add and remove; the shapes and
     // proxies carry over from step to step and are refreshed by gather.
+    // A removed collider's entry stays, emptied (no collider, disabled), until the next step drops
+    // every such entry at once: unloading a level removes colliders by the thousand.
     std::vector<Live> live_;
     std::vector<physics::Collider> shapes_;
     std::vector<physics::BroadphaseProxy> proxies_;
+    std::vector<std::uint32_t> removed_;  // ids of the emptied entries
+    void dropRemoved();
     // Per step, parallel to the above (valid during one step; null where a collider is gone):
     std::vector<Collider*> stepColliders_;
     std::vector<Rigidbody*> stepBodies_;
