@@ -408,7 +408,8 @@ Builder gorilla() {
     return g;
 }
 
-// --- the barbarian, axe in his right hand ---------------------------------------------------
+// --- the barbarian: his right fist closes round the haft of the axe he carries (the game's axe
+// prop, a child of the barbarian, is drawn following the bone nearest to it: that hand) ----------
 
 Builder barbarian() {
     Builder b;
@@ -419,9 +420,10 @@ Builder barbarian() {
     for (int s : {-1, 1}) {
         const std::string k = s < 0 ? "L" : "R";
         const float x = static_cast<float>(s);
+        const bool right = s > 0;
         b.bone("arm" + k, "chest", {x * 0.3f, 1.52f, 0});
-        b.bone("forearm" + k, "arm" + k, {x * 0.36f, 1.2f, 0.02f});
-        b.bone("hand" + k, "forearm" + k, {x * 0.38f, 0.92f, 0.05f});
+        b.bone("forearm" + k, "arm" + k, right ? Vec3{0.38f, 1.16f, 0.06f} : Vec3{-0.36f, 1.2f, 0.02f});
+        b.bone("hand" + k, "forearm" + k, right ? Vec3{0.44f, 0.86f, 0.26f} : Vec3{-0.38f, 0.92f, 0.05f});
         b.bone("thigh" + k, "hips", {x * 0.13f, 0.95f, 0});
         b.bone("shin" + k, "thigh" + k, {x * 0.14f, 0.52f, 0.01f});
         b.bone("foot" + k, "shin" + k, {x * 0.14f, 0.1f, 0});
@@ -432,8 +434,7 @@ Builder barbarian() {
               fur = b.material("fur", 0.62f, 0.55f, 0.45f);
     const int metal = b.material("metal", 0.66f, 0.68f, 0.72f),
               horn = b.material("horn", 0.92f, 0.88f, 0.75f);
-    const int trousers = b.material("trousers", 0.3f, 0.26f, 0.2f),
-              wood = b.material("wood", 0.5f, 0.34f, 0.18f);
+    const int trousers = b.material("trousers", 0.3f, 0.26f, 0.2f);
     const int eyes = b.material("eyes", 0.1f, 0.08f, 0.06f);
     b.ellipsoid({0, 1.02f, 0}, {0.25f, 0.17f, 0.17f}, {}, leather, "hips",
                 {b.toward("spine", {0, 1.12f, 0}, {0, 1, 0})});
@@ -456,26 +457,23 @@ Builder barbarian() {
     for (int s : {-1, 1}) {
         const std::string k = s < 0 ? "L" : "R";
         const float x = static_cast<float>(s);
-        Vec3 sh{x * 0.3f, 1.52f, 0}, el{x * 0.36f, 1.2f, 0.02f}, wr{x * 0.38f, 0.92f, 0.05f};
+        const bool right = s > 0;
+        const Vec3 sh{x * 0.3f, 1.52f, 0};
+        const Vec3 el = right ? Vec3{0.38f, 1.16f, 0.06f} : Vec3{-0.36f, 1.2f, 0.02f};
+        const Vec3 wr = right ? Vec3{0.44f, 0.86f, 0.26f} : Vec3{-0.38f, 0.92f, 0.05f};
         b.limb(sh, el, 0.08f, 0.065f, skin, "arm" + k, {b.toward("forearm" + k, el, el - sh, 0.08f)});
         b.limb(el, wr, 0.065f, 0.05f, skin, "forearm" + k, {b.toward("arm" + k, el, sh - el, 0.08f)});
         b.limb(el + Vec3{0, -0.12f, 0}, wr, 0.07f, 0.06f, leather, "forearm" + k, {}, 6, -1, 1);  // bracer
-        b.ellipsoid({x * 0.39f, 0.86f, 0.06f}, {0.055f, 0.07f, 0.06f}, {}, skin, "hand" + k, {}, 6, 4);
+        const Vec3 fist = right ? Vec3{0.46f, 0.8f, 0.32f} : Vec3{-0.39f, 0.86f, 0.06f};
+        b.ellipsoid(fist, {0.055f, 0.07f, 0.06f}, {}, skin, "hand" + k, {}, 6, 4);
         Vec3 hip{x * 0.13f, 0.98f, 0}, kn{x * 0.14f, 0.52f, 0.01f}, an{x * 0.14f, 0.12f, 0};
         b.limb(hip, kn, 0.11f, 0.085f, trousers, "thigh" + k, {b.toward("shin" + k, kn, kn - hip, 0.08f)});
         b.limb(kn, an, 0.085f, 0.07f, leather, "shin" + k, {b.toward("thigh" + k, kn, hip - kn, 0.08f)});
         b.box({x * 0.14f, 0.05f, 0.06f}, {0.07f, 0.05f, 0.13f}, {}, leather, "foot" + k);
     }
-    // The axe: a haft held in the right fist, pointing forward and down at rest, a broad head.
-    const Vec3 grip{0.39f, 0.86f, 0.06f};
-    b.limb(grip + Vec3{0, 0.1f, -0.02f}, grip + Vec3{0, -0.05f, 0.7f}, 0.025f, 0.025f, wood, "handR", {}, 6,
-           -1, 1);
-    b.box(grip + Vec3{0, 0.0f, 0.68f}, {0.02f, 0.13f, 0.09f}, {}, metal, "handR", 1.4f);
-    b.box(grip + Vec3{0, 0.1f, 0.72f}, {0.022f, 0.04f, 0.05f}, {}, metal, "handR");
 
     auto stand = [](std::map<std::string, Vec3>& r) {
-        r["armR"] = {-8, 0, 6};
-        r["forearmR"] = {-25, 0, 0};
+        r["armR"] = {0, 0, 4};
         r["armL"] = {0, 0, -6};
     };
     auto gait = [stand](float t, float length, float amp, float bob, float lean, auto& r, Vec3& m) {

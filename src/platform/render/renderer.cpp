@@ -603,7 +603,7 @@ void Renderer::ensureShadowMap(int size) {
 
 void Renderer::addItem(const DrawItem& item, bool shadowPass) {
     if (skins_.add(item, shadowPass)) return;  // a skinned character, drawn with the others of its model
-    const Mat4 base = placement(item);
+    const Mat4 base = skins_.placed(item, placement(item));
     for (const ModelPart& p : item.model->parts) {
         // Water planes use the fine grid so that the waves can move it; the shadow map and far
         // objects take coarser meshes where there are some.

@@ -201,6 +201,9 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
             it.speed = speed;
             it.pose = poseFor(it.animState, it.animTime, speed, t);
             it.owner = objectKey(mover);
+        } else {
+            for (const GameObject* p = o.parent(); p && !it.carrier; p = p->parent())
+                if (p->getComponent<Animator>()) it.carrier = objectKey(*p);
         }
         it.objectPath = o.path();
         if (std::getenv("CANOPY_RENDER_DEBUG"))

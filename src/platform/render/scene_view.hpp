@@ -35,6 +35,9 @@ struct DrawItem {
     float animTime = 0;
     float speed = 0;
     float hitAge = -1;
+    // Other models under an animated object (a prop in a hand): the key of that object; a skinned
+    // character draws such a prop following its bone nearest to it.
+    uint64_t carrier = 0;
 };
 
 struct LineItem {

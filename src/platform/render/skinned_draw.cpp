@@ -79,6 +79,7 @@ void SkinnedDraw::load(const std::string& dir) {
             continue;
         }
         upload(*g, g->model.vertices);
+        for (const Mat4& ib : g->model.inverseBind) g->joints.push_back(inverse(ib).point({}));
         models_.emplace(name, std::move(g));
     }
 }
@@ -107,6 +108,28 @@ void SkinnedDraw::prepare(const SceneView& view, double now) {
         rows_[&it] = static_cast<int>(row++);
     }
     poser_.forgetOlderThan(now - 5);
+    // Props: moved from the character's rest pose by the bone whose joint is nearest.
+    carried_.clear();
+    std::unordered_map<uint64_t, const DrawItem*> characters;
+    for (const auto& [item, r] : rows_) characters.emplace(item->owner, item);
+    for (const DrawItem& it : view.items) {
+        if (!it.carrier) continue;
+        auto c = characters.find(it.carrier);
+        if (c == characters.end()) continue;
+        const DrawItem& body = *c->second;
+        const Gpu& g = *models_.at(body.model->name);
+        const Mat4 toBody = inverse(body.world);
+        const Vec3 at = toBody.point(it.world.point({}));
+        int best = -1;
+        float bestD = kCarryReach;
+        for (std::size_t b = 0; b < g.joints.size(); ++b) {
+            const float d = distance(g.joints[b], at);
+            if (d < bestD) bestD = d, best = static_cast<int>(b);
+        }
+        if (best < 0) continue;
+        const std::vector<Mat4>& pal = palettes_[static_cast<std::size_t>(rows_.at(&body))];
+        carried_[&it] = body.world * pal[static_cast<std::size_t>(best)] * toBody;
+    }
     if (row == 0) return;
     if (!boneTex_) {
         gl::GenTextures(1, &boneTex_);
@@ -119,6 +142,12 @@ void SkinnedDraw::prepare(const SceneView& view, double now) {
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kRowTexels, static_cast<GLsizei>(row), 0, GL_RGBA, GL_FLOAT,
                    texels_.data());
     gl::ActiveTexture(GL_TEXTURE0);
+}
+
+Mat4 SkinnedDraw::placed(const DrawItem& item, const Mat4& world) const {
+    if (!item.carrier) return world;
+    auto it = carried_.find(&item);
+    return it == carried_.end() ? world : it->second * world;
 }
 
 bool SkinnedDraw::add(const DrawItem& item, bool shadowPass) {

@@ -43,6 +43,11 @@ class SkinnedDraw {
     // Poses every character of the view that has a skinned model and uploads the palettes; `now`
     // is the host's clock.
     void prepare(const SceneView& view, double now);
+    // Where a prop of a skinned character (DrawItem::carrier) is drawn: `world` moved with the
+    // character's bone nearest to it when one is within kCarryReach at rest (an axe in a fist), else
+    // `world` as it is.
+    Mat4 placed(const DrawItem& item, const Mat4& world) const;
+    static constexpr float kCarryReach = 0.45f;
     // Queues the item when it is a skinned character posed this frame (true), else leaves it.
     bool add(const DrawItem& item, bool shadowPass);
     // Draws and empties the queued characters with `program` (the skinned build of the pass's
@@ -56,6 +61,7 @@ class SkinnedDraw {
   private:
     struct Gpu {
         SkinnedModel model;
+        std::vector<Vec3> joints;  // each bone's joint at rest, model space
         unsigned vao = 0, vbo = 0;
         int count = 0;
         std::vector<Instance> queued;
@@ -67,8 +73,9 @@ class SkinnedDraw {
     std::unique_ptr<Gpu> warmup_;
     unsigned instanceVbo_ = 0, boneTex_ = 0;
     CharacterPoser poser_;
-    std::unordered_map<const DrawItem*, int> rows_;  // this frame's posed items
-    std::vector<float> texels_;                      // rows of palettes, RGBA32F
+    std::unordered_map<const DrawItem*, int> rows_;      // this frame's posed items
+    std::unordered_map<const DrawItem*, Mat4> carried_;  // this frame's props moved by a bone
+    std::vector<float> texels_;                          // rows of palettes, RGBA32F
     std::vector<std::vector<Mat4>> palettes_;
     std::vector<Mat4> scratch_;
 };
