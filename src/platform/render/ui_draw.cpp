@@ -118,7 +118,9 @@ void UiPainter::gatherFocus(const UiLayout& layout, std::size_t from, std::size_
         if (auto* j = n.object->getComponent<MobileJoystick>(); j && j->enabled()) stick = true;
         if (i < from || i >= to || n.rect.width() < 1 || n.rect.height() < 1) continue;
         if (!focusable(*n.object) || (isHoldControl && isHoldControl(*n.object))) continue;
-        cands.push_back({n.object->handle(), {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1}});
+        cands.push_back({n.object->handle(),
+                         {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1},
+                         n.object->getComponent<Button>() != nullptr});
     }
     focus.setCandidates(std::move(cands));
     res.menuFocus = layout.top() != nullptr || !stick;

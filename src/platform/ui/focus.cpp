@@ -79,8 +79,14 @@ void FocusNavigator::setCandidates(std::vector<Candidate> candidates) {
     if (indexOf(focused_) >= 0) return;
     std::vector<FocusRect> rects;
     for (const Candidate& c : candidates_) rects.push_back(c.rect);
-    const int first = nextFocus(rects, -1, FocusMove::Next);
-    focused_ = first < 0 ? Handle{} : candidates_[static_cast<std::size_t>(first)].object;
+    focused_ = {};
+    for (int i : readingOrder(rects))
+        if (candidates_[static_cast<std::size_t>(i)].button) {
+            focused_ = candidates_[static_cast<std::size_t>(i)].object;
+            return;
+        }
+    if (!candidates_.empty())
+        focused_ = candidates_[static_cast<std::size_t>(readingOrder(rects).front())].object;
 }
 
 bool FocusNavigator::move(FocusMove m) {

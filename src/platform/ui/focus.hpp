@@ -37,9 +37,11 @@ class FocusNavigator {
     struct Candidate {
         Handle object;
         FocusRect rect;
+        bool button = true;  // a button (focus starts on one); false for a slider or a toggle
     };
     // This frame's controls. Focus stays on its control while that is among them; otherwise it goes
-    // to the first in reading order.
+    // to the first button in reading order (the first control when there is no button), so a panel
+    // of sliders over its buttons opens with a button under the player's Enter.
     void setCandidates(std::vector<Candidate> candidates);
     const std::vector<Candidate>& candidates() const { return candidates_; }
     Handle focused() const { return focused_; }
