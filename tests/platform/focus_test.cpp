@@ -76,11 +76,11 @@ TEST(FocusNavigation, FocusStaysOnItsControlAndOtherwiseStartsAtTheTop) {
     nav.move(FocusMove::Right);
     nav.setCandidates({{h(7), box(400, 450)}, {h(8), box(650, 450)}});
     EXPECT_EQ(nav.focused(), h(8));
-    // A panel of sliders over its buttons opens on its first button.
-    nav.setCandidates({{h(20), box(400, 100), false}, {h(21), box(400, 200), false}, {h(22), box(400, 300)}});
+    // A popup opens on its way out when it has one.
+    nav.setCandidates({{h(20), box(400, 100)}, {h(21), box(400, 200)}, {h(22), box(400, 300), true}});
     EXPECT_EQ(nav.focused(), h(22));
-    nav.setCandidates({{h(30), box(400, 100), false}});
-    EXPECT_EQ(nav.focused(), h(30));
+    nav.setCandidates({{h(30), box(400, 100)}, {h(31), box(400, 50)}});
+    EXPECT_EQ(nav.focused(), h(31));
     nav.setCandidates({});
     EXPECT_TRUE(nav.focused().empty());
 }

@@ -310,13 +310,15 @@ TEST_F(WindowUiInput, KeysAndPadMoveFocusPressAndBackOutOfTheTopmostPanel) {
     EXPECT_TRUE(painter.back());  // no panel: the way out of the screen
     EXPECT_EQ(pressed, "ExitBtn ExitBtn ");
 
-    // The popup opens: focus goes into it and stays there; Escape presses its No.
+    // The popup opens on its way out (No) and keeps focus inside; Escape presses its No.
     popup.setActive(true);
     frame(-1, -1, false);
-    EXPECT_EQ(painter.focus.focused(), yes.handle());
+    EXPECT_EQ(painter.focus.focused(), no.handle());
     painter.navigate(FocusMove::Up);
+    EXPECT_EQ(painter.focus.focused(), no.handle());
+    painter.navigate(FocusMove::Left);
     EXPECT_EQ(painter.focus.focused(), yes.handle());
-    painter.navigate(FocusMove::Right);
+    painter.navigate(FocusMove::Next);
     EXPECT_EQ(painter.focus.focused(), no.handle());
     painter.navigate(FocusMove::Next);
     EXPECT_EQ(painter.focus.focused(), yes.handle());  // Tab wraps inside the popup

@@ -118,10 +118,12 @@ void UiPainter::gatherFocus(const UiLayout& layout, std::size_t from, std::size_
         if (auto* j = n.object->getComponent<MobileJoystick>(); j && j->enabled()) stick = true;
         if (i < from || i >= to || n.rect.width() < 1 || n.rect.height() < 1) continue;
         if (!focusable(*n.object) || (isHoldControl && isHoldControl(*n.object))) continue;
-        cands.push_back({n.object->handle(),
-                         {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1},
-                         n.object->getComponent<Button>() != nullptr});
+        cands.push_back({n.object->handle(), {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1}});
     }
+    // A panel's focus starts on its way back out.
+    if (layout.top())
+        if (GameObject* way = backButton(*layout.top()->panel))
+            for (FocusNavigator::Candidate& c : cands) c.preferred = c.object == way->handle();
     focus.setCandidates(std::move(cands));
     res.menuFocus = layout.top() != nullptr || !stick;
     backPanel_ = layout.top() ? layout.top()->panel->handle() : Handle{};
@@ -153,26 +155,30 @@ bool UiPainter::pressFocused() {
     return false;
 }
 
-bool UiPainter::back() {
-    GameObject* panel = detail::resolveObject(backPanel_);
-    const std::size_t names = panel ? kPanelBackButtons : std::size(kBackButtons);
-    for (std::size_t k = 0; k < names; ++k) {
-        const std::string_view want = kBackButtons[k];
-        if (panel) {
-            GameObject* found = nullptr;
-            auto walk = [&](auto& self, GameObject& o) -> void {
-                if (found || !o.activeInHierarchy()) return;
-                if (o.name == want && o.getComponent<Button>()) found = &o;
-                for (GameObject* c : o.children()) self(self, *c);
-            };
-            walk(walk, *panel);
-            if (auto* b = found ? found->getComponent<Button>() : nullptr; b && b->press()) return true;
-        } else {
-            for (const FocusNavigator::Candidate& c : focus.candidates())
-                if (GameObject* o = detail::resolveObject(c.object); o && o->name == want)
-                    if (auto* b = o->getComponent<Button>(); b && b->press()) return true;
-        }
+GameObject* UiPainter::backButton(GameObject& panel) {
+    for (std::size_t k = 0; k < kPanelBackButtons; ++k) {
+        GameObject* found = nullptr;
+        auto walk = [&](auto& self, GameObject& o) -> void {
+            if (found || !o.activeInHierarchy()) return;
+            if (auto* b = o.getComponent<Button>(); b && b->interactable && o.name == kBackButtons[k])
+                found = &o;
+            for (GameObject* c : o.children()) self(self, *c);
+        };
+        walk(walk, panel);
+        if (found) return found;
     }
+    return nullptr;
+}
+
+bool UiPainter::back() {
+    if (GameObject* panel = detail::resolveObject(backPanel_)) {
+        GameObject* way = backButton(*panel);
+        return way && way->getComponent<Button>()->press();
+    }
+    for (const char* want : kBackButtons)
+        for (const FocusNavigator::Candidate& c : focus.candidates())
+            if (GameObject* o = detail::resolveObject(c.object); o && o->name == want)
+                if (auto* b = o->getComponent<Button>(); b && b->press()) return true;
     return false;
 }
 

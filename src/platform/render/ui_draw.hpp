@@ -105,6 +105,8 @@ class UiPainter {
     static void applyTransition(ImDrawList* dl, int fromVertex, PanelTransition t, float appear, float scale);
     // Gathers the focus candidates among nodes [from, to) and says whether a menu is up.
     void gatherFocus(const UiLayout& layout, std::size_t from, std::size_t to, UiFrameResult& res);
+    // The active, interactable button that leads back out of a panel, or nullptr.
+    static GameObject* backButton(GameObject& panel);
     void drawFocusRing(ImDrawList* dl, const UiLayout& layout, float time) const;
     void drawGlyph(ImDrawList* dl, const ControlGlyph& g, const UiRect& control, float scale) const;
     Handle pressedTarget_;  // the control the mouse went down on

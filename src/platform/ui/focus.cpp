@@ -81,7 +81,7 @@ void FocusNavigator::setCandidates(std::vector<Candidate> candidates) {
     for (const Candidate& c : candidates_) rects.push_back(c.rect);
     focused_ = {};
     for (int i : readingOrder(rects))
-        if (candidates_[static_cast<std::size_t>(i)].button) {
+        if (candidates_[static_cast<std::size_t>(i)].preferred) {
             focused_ = candidates_[static_cast<std::size_t>(i)].object;
             return;
         }

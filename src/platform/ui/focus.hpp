@@ -37,11 +37,11 @@ class FocusNavigator {
     struct Candidate {
         Handle object;
         FocusRect rect;
-        bool button = true;  // a button (focus starts on one); false for a slider or a toggle
+        bool preferred = false;  // focus starts here (a popup's way back out: No, Close, Resume)
     };
     // This frame's controls. Focus stays on its control while that is among them; otherwise it goes
-    // to the first button in reading order (the first control when there is no button), so a panel
-    // of sliders over its buttons opens with a button under the player's Enter.
+    // to the preferred one (so an Enter pressed by habit on a fresh popup takes the harmless way
+    // out), else to the first in reading order.
     void setCandidates(std::vector<Candidate> candidates);
     const std::vector<Candidate>& candidates() const { return candidates_; }
     Handle focused() const { return focused_; }
