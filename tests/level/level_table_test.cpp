@@ -29,7 +29,7 @@ LevelTable readTable(const std::string& text, std::vector<std::string>& errors, 
 TEST(LevelTable, TheGameTableDescribesEachLevelsSetUp) {
     std::vector<std::string> errors;
     LevelTable t = LevelTable::read(std::string(CANOPY_CONTENT_DIR) + "/levels.json", errors);
-    EXPECT_THAT(errors, testing::IsEmpty());
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
     ASSERT_EQ(t.size(), 4u);
     EXPECT_TRUE(t.level(0).tutorial);
     EXPECT_TRUE(t.level(0).hidePlaces);
