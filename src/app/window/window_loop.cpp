@@ -341,6 +341,11 @@ void EventPump::keyDown(const SDL_KeyboardEvent& key) {
         if (!key.repeat) win_.setFullscreen(!win_.fullscreen());
         return;
     }
+    if (win_.ads.state().fullScreen) {
+        // A full-screen ad covers the game: Escape is its close button, nothing reaches what lies under.
+        if (!key.repeat && (k == SDLK_ESCAPE || k == SDLK_BACKSPACE)) win_.ads.skipRequested = true;
+        return;
+    }
     if (input_.controlForKey(name) == "pause") {
         // In a menu it backs out of the topmost panel first (Resume out of the pause panel).
         if (!key.repeat && !(menuFocus_ && win_.painter.back()))
@@ -390,6 +395,10 @@ void EventPump::padAxis(const SDL_ControllerAxisEvent& axis) {
 void EventPump::padButton(SDL_GameControllerButton b, bool down) {
     if (b == SDL_CONTROLLER_BUTTON_BACK) {  // the pad's settings button
         if (down) settings_.toggle();
+        return;
+    }
+    if (win_.ads.state().fullScreen) {  // B is the ad's close button; nothing else reaches the game
+        if (down && b == SDL_CONTROLLER_BUTTON_B) win_.ads.skipRequested = true;
         return;
     }
     if (settings_.isOpen()) {
