@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/game_host.hpp"
 #include "app/replay.hpp"
@@ -72,6 +73,49 @@ const char* padControl(SDL_GameControllerButton b) {
             return "right";
         default:
             return nullptr;
+    }
+}
+
+// What a key does in a menu: the arrows (and the keys bound to moving, by their `control`) move the
+// focus, Tab walks it, Enter or Space presses, Escape or Backspace backs out.
+struct MenuKey {
+    std::optional<FocusMove> move;
+    bool press = false, back = false;
+};
+MenuKey menuKeyOf(SDL_Keycode k, const std::string& control, bool shift) {
+    MenuKey m;
+    if (k == SDLK_UP || control == "up")
+        m.move = FocusMove::Up;
+    else if (k == SDLK_DOWN || control == "down")
+        m.move = FocusMove::Down;
+    else if (k == SDLK_LEFT || control == "left")
+        m.move = FocusMove::Left;
+    else if (k == SDLK_RIGHT || control == "right")
+        m.move = FocusMove::Right;
+    else if (k == SDLK_TAB)
+        m.move = shift ? FocusMove::Previous : FocusMove::Next;
+    m.press = k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE;
+    m.back = k == SDLK_ESCAPE || k == SDLK_BACKSPACE;
+    return m;
+}
+
+// The focus move a pad button makes in a menu: the pad's arrows, the shoulders through in order.
+std::optional<FocusMove> padMove(SDL_GameControllerButton b) {
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return FocusMove::Up;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return FocusMove::Down;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return FocusMove::Left;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return FocusMove::Right;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return FocusMove::Previous;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return FocusMove::Next;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -177,35 +221,14 @@ void SettingsPart::drawPanel() {
 }
 
 bool SettingsPart::key(SDL_Keycode k, bool shift) {
-    switch (k) {
-        case SDLK_UP:
-            navigate(FocusMove::Up);
-            break;
-        case SDLK_DOWN:
-            navigate(FocusMove::Down);
-            break;
-        case SDLK_LEFT:
-            navigate(FocusMove::Left);
-            break;
-        case SDLK_RIGHT:
-            navigate(FocusMove::Right);
-            break;
-        case SDLK_TAB:
-            navigate(shift ? FocusMove::Previous : FocusMove::Next);
-            break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-        case SDLK_SPACE:
-            activate();
-            break;
-        case SDLK_ESCAPE:
-        case SDLK_BACKSPACE:
-            toggle();
-            break;
-        default:
-            return false;
-    }
-    return true;
+    const MenuKey mk = menuKeyOf(k, "", shift);
+    if (mk.move)
+        navigate(*mk.move);
+    else if (mk.press)
+        activate();
+    else if (mk.back)
+        toggle();
+    return mk.move || mk.press || mk.back;
 }
 
 void SettingsPart::save() {
@@ -238,25 +261,14 @@ render::ControlGlyph EventPump::glyphFor(const std::string& control) const {
 }
 
 bool EventPump::menuKey(SDL_Keycode k, const std::string& name, bool shift) {
-    render::UiPainter& ui = win_.painter;
-    const std::string control = input_.controlForKey(name);
-    if (k == SDLK_UP || control == "up")
-        ui.navigate(FocusMove::Up);
-    else if (k == SDLK_DOWN || control == "down")
-        ui.navigate(FocusMove::Down);
-    else if (k == SDLK_LEFT || control == "left")
-        ui.navigate(FocusMove::Left);
-    else if (k == SDLK_RIGHT || control == "right")
-        ui.navigate(FocusMove::Right);
-    else if (k == SDLK_TAB)
-        ui.navigate(shift ? FocusMove::Previous : FocusMove::Next);
-    else if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE)
-        ui.pressFocused();
-    else if (k == SDLK_ESCAPE || k == SDLK_BACKSPACE)
-        ui.back();
-    else
-        return false;
-    return true;
+    const MenuKey mk = menuKeyOf(k, input_.controlForKey(name), shift);
+    if (mk.move)
+        win_.painter.navigate(*mk.move);
+    else if (mk.press)
+        win_.painter.pressFocused();
+    else if (mk.back)
+        win_.painter.back();
+    return mk.move || mk.press || mk.back;
 }
 
 bool EventPump::pump() {
@@ -403,28 +415,12 @@ void EventPump::padButton(SDL_GameControllerButton b, bool down) {
     }
     if (settings_.isOpen()) {
         if (!down) return;
-        switch (b) {
-            case SDL_CONTROLLER_BUTTON_A:
-                settings_.activate();
-                break;
-            case SDL_CONTROLLER_BUTTON_B:
-                settings_.toggle();
-                break;
-            case SDL_CONTROLLER_BUTTON_DPAD_UP:
-                settings_.navigate(FocusMove::Up);
-                break;
-            case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-                settings_.navigate(FocusMove::Down);
-                break;
-            case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-                settings_.navigate(FocusMove::Left);
-                break;
-            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-                settings_.navigate(FocusMove::Right);
-                break;
-            default:
-                break;
-        }
+        if (const std::optional<FocusMove> m = padMove(b))
+            settings_.navigate(*m);
+        else if (b == SDL_CONTROLLER_BUTTON_A)
+            settings_.activate();
+        else if (b == SDL_CONTROLLER_BUTTON_B)
+            settings_.toggle();
         return;
     }
     if (b == SDL_CONTROLLER_BUTTON_START) {
@@ -432,34 +428,9 @@ void EventPump::padButton(SDL_GameControllerButton b, bool down) {
         return;
     }
     if (menuFocus_ && down) {
-        switch (b) {
-            case SDL_CONTROLLER_BUTTON_A:
-                win_.painter.pressFocused();
-                return;
-            case SDL_CONTROLLER_BUTTON_B:
-                win_.painter.back();
-                return;
-            case SDL_CONTROLLER_BUTTON_DPAD_UP:
-                win_.painter.navigate(FocusMove::Up);
-                return;
-            case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-                win_.painter.navigate(FocusMove::Down);
-                return;
-            case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-                win_.painter.navigate(FocusMove::Left);
-                return;
-            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-                win_.painter.navigate(FocusMove::Right);
-                return;
-            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
-                win_.painter.navigate(FocusMove::Previous);
-                return;
-            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
-                win_.painter.navigate(FocusMove::Next);
-                return;
-            default:
-                break;
-        }
+        if (const std::optional<FocusMove> m = padMove(b)) return win_.painter.navigate(*m);
+        if (b == SDL_CONTROLLER_BUTTON_A) return static_cast<void>(win_.painter.pressFocused());
+        if (b == SDL_CONTROLLER_BUTTON_B) return static_cast<void>(win_.painter.back());
     }
     const char* control = padControl(b);
     if (!control) return;
