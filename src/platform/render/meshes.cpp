@@ -369,9 +369,10 @@ Model tallTree() {
     Model t{"tree_tall", {}, false};
     const Color bark{0.36f, 0.25f, 0.15f, 1}, leaf{0.14f, 0.4f, 0.16f, 1}, leaf2{0.2f, 0.5f, 0.2f, 1};
     t.parts.push_back(fixed("trunk", at({0, 2.8f, 0}, {0.45f, 2.8f, 0.45f}), bark));
-    t.parts.push_back(part("blob", at({0, 4.6f, 0}, {2.8f, 2.2f, 2.8f}), ColorRole::Main));
-    t.parts.push_back(fixed("blob", at({0.1f, 6.2f, 0.1f}, {2.3f, 2.0f, 2.3f}), leaf));
-    t.parts.push_back(fixed("blob", at({-0.1f, 7.6f, 0}, {1.6f, 1.7f, 1.6f}), leaf2));
+    t.parts.push_back(part("blob", at({0, 5.0f, 0}, {3.0f, 3.0f, 3.0f}), ColorRole::Main));
+    t.parts.push_back(fixed("blob", at({0.5f, 6.4f, 0.3f}, {2.2f, 2.4f, 2.2f}), leaf));
+    t.parts.push_back(fixed("blob", at({-0.4f, 7.3f, -0.2f}, {1.7f, 2.0f, 1.7f}), leaf2));
+    t.parts.push_back(fixed("blob", at({-0.9f, 4.4f, 0.8f}, {1.6f, 1.4f, 1.6f}), leaf));
     return t;
 }
 

@@ -391,8 +391,10 @@ Renderer::~Renderer() {
     gl::DeleteVertexArrays(1, &dynamic_.vao);
     gl::DeleteBuffers(1, &instanceVbo_);
     gl::DeleteVertexArrays(1, &skyVao_);
-    if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
-    if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
+    for (unsigned fbo : {shadowFbo_, keptShadowFbo_})
+        if (fbo) gl::DeleteFramebuffers(1, &fbo);
+    for (unsigned tex : {shadowTex_, keptShadowTex_})
+        if (tex) gl::DeleteTextures(1, &tex);
     gl::DeleteProgram(main_.id);
     gl::DeleteProgram(water_.id);
     gl::DeleteProgram(depth_.id);
@@ -576,28 +578,35 @@ const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
 
 void Renderer::ensureShadowMap(int size) {
     if (shadowFbo_ && size == shadowSize_) return;
-    if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_), shadowFbo_ = 0;
-    if (shadowTex_) gl::DeleteTextures(1, &shadowTex_), shadowTex_ = 0;
+    for (unsigned* fbo : {&shadowFbo_, &keptShadowFbo_})
+        if (*fbo) gl::DeleteFramebuffers(1, fbo), *fbo = 0;
+    for (unsigned* tex : {&shadowTex_, &keptShadowTex_})
+        if (*tex) gl::DeleteTextures(1, tex), *tex = 0;
     shadowSize_ = size;
-    gl::GenTextures(1, &shadowTex_);
-    gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                   nullptr);
-    // Compared in the sampler and filtered: one lookup gives a soft 2x2 edge.
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    const float border[4] = {1, 1, 1, 1};
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-    gl::TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    gl::GenFramebuffers(1, &shadowFbo_);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
-    gl::DrawBuffer(GL_NONE);
-    gl::ReadBuffer(GL_NONE);
-    shadowOk_ = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    keptShadowKey_ = 0;
+    shadowOk_ = true;
+    for (auto [fbo, tex] :
+         {std::pair{&shadowFbo_, &shadowTex_}, std::pair{&keptShadowFbo_, &keptShadowTex_}}) {
+        gl::GenTextures(1, tex);
+        gl::BindTexture(GL_TEXTURE_2D, *tex);
+        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                       nullptr);
+        // Compared in the sampler and filtered: one lookup gives a soft 2x2 edge.
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const float border[4] = {1, 1, 1, 1};
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        gl::TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        gl::GenFramebuffers(1, fbo);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, *fbo);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, *tex, 0);
+        gl::DrawBuffer(GL_NONE);
+        gl::ReadBuffer(GL_NONE);
+        shadowOk_ = shadowOk_ && gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -753,32 +762,67 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     if (view.shadows && cam.found) ensureShadowMap(view.shadowMapSize);
     const bool shadows = view.shadows && cam.found && shadowOk_;
     if (shadows) {
+        // The box follows the view in steps of a few metres, so that between steps what stands still
+        // casts into the kept map once and only the characters are drawn again each frame.
         Vec3 focus = cam.eye + cam.rotation.rotate(Vec3::forward()) * 18.f;
+        constexpr float kStep = 4;
+        focus = {std::round(focus.x / kStep) * kStep, std::round(focus.y / kStep) * kStep,
+                 std::round(focus.z / kStep) * kStep};
         const float extent = 40;
         Quat lrot = Quat::lookRotation(view.sunDirection,
                                        std::fabs(view.sunDirection.y) > 0.95f ? Vec3::forward() : Vec3::up());
         Mat4 lview = Mat4::view(focus - view.sunDirection * 80.f, lrot);
         lightVP = Mat4::ortho(-extent, extent, -extent, extent, 1, 200) * lview;
         const Frustum lightBox(lightVP);
-        gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-        gl::Viewport(0, 0, shadowSize_, shadowSize_);
-        gl::Enable(GL_DEPTH_TEST);
-        gl::DepthFunc(GL_LESS);
-        gl::DepthMask(GL_TRUE);
-        gl::Clear(GL_DEPTH_BUFFER_BIT);
-        gl::Enable(GL_POLYGON_OFFSET_FILL);
-        gl::PolygonOffset(2.f, 4.f);
+        // The casters, and a key over the still ones: the box, and each one's mesh and placement.
+        uint64_t key = 1469598103934665603ull;
+        auto mix = [&key](const void* data, std::size_t n) {
+            const auto* b = static_cast<const unsigned char*>(data);
+            for (std::size_t i = 0; i < n; ++i) key = (key ^ b[i]) * 1099511628211ull;
+        };
+        mix(lightVP.m, sizeof lightVP.m);
+        movers_.clear();
+        stills_.clear();
+        for (std::size_t i : order_) {
+            const DrawItem& it = view.items[i];
+            if (!it.castShadows || it.transparent ||
+                distance(it.world.point({}), focus) > view.shadowDistance + 40 ||
+                !lightBox.intersects(worldSphere(it)))
+                continue;
+            if (it.model->animated) {
+                movers_.push_back(i);
+                continue;
+            }
+            stills_.push_back(i);
+            const Mat4 w = placement(it);
+            mix(&it.model, sizeof it.model);
+            mix(w.m, sizeof w.m);
+        }
         for (Program* p : {&skinnedDepth_, &depth_}) {
             gl::UseProgram(p->id);
             gl::UniformMatrix4fv(p->loc("uLightVP"), 1, GL_FALSE, lightVP.m);
         }
+        gl::Viewport(0, 0, shadowSize_, shadowSize_);
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(GL_LESS);
+        gl::DepthMask(GL_TRUE);
+        gl::Enable(GL_POLYGON_OFFSET_FILL);
+        gl::PolygonOffset(2.f, 4.f);
         cullBackFaces(true);
-        for (std::size_t i : order_) {
-            const DrawItem& it = view.items[i];
-            if (it.castShadows && !it.transparent && it.distance < view.shadowDistance + 40 &&
-                lightBox.intersects(worldSphere(it)))
-                addItem(it, true);
+        if (key != keptShadowKey_) {
+            gl::BindFramebuffer(GL_FRAMEBUFFER, keptShadowFbo_);
+            gl::Clear(GL_DEPTH_BUFFER_BIT);
+            for (std::size_t i : stills_) addItem(view.items[i], true);
+            flushBatches(true, stats);
+            keptShadowKey_ = key;
         }
+        // This frame's map: the kept one, then what moves.
+        gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);
+        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo_);
+        gl::BlitFramebuffer(0, 0, shadowSize_, shadowSize_, 0, 0, shadowSize_, shadowSize_,
+                            GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        for (std::size_t i : movers_) addItem(view.items[i], true);
         flushBatches(true, stats);
         cullBackFaces(false);
         gl::Disable(GL_POLYGON_OFFSET_FILL);

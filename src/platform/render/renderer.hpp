@@ -2,6 +2,7 @@
 // The 3D renderer: draws a SceneView with OpenGL 3.3 core — sky, models with a directional sun,
 // hemisphere light and distance fog, shadows from the sun when the view asks for them, water,
 // guidance lines and particles. Needs a current GL context from construction to destruction.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,10 @@ class Renderer {
     unsigned skyFbo_ = 0, skyTex_ = 0;
     Vec3 skySun_;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
+    // What stands still, cast from the box as it stood: drawn again only when the key changes.
+    unsigned keptShadowFbo_ = 0, keptShadowTex_ = 0;
+    uint64_t keptShadowKey_ = 0;
+    std::vector<std::size_t> stills_, movers_;  // this frame's casters (item indices)
     int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete
 };
