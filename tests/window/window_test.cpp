@@ -349,6 +349,47 @@ TEST_F(WindowUiInput, KeysAndPadMoveFocusPressAndBackOutOfTheTopmostPanel) {
     observeUiInput(nullptr);
 }
 
+TEST_F(WindowUiInput, PopupsOpenOnTheirWayOutAndChoosersOnTheirFirstChoice) {
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    auto panel = [&](const char* name, std::vector<std::pair<const char*, Vec3>> buttons) -> GameObject& {
+        GameObject& p = ui(name, &canvas, {0.5f, 0.5f, 0}, 0, 0, 1600, 900);
+        p.addComponent<Image>().color = {0, 0, 0, 0.8f};
+        p.addComponent<Panel>();
+        for (auto& [n, at] : buttons) {
+            GameObject& b = ui(n, &p, {0.5f, 0.5f, 0}, at.x, at.y, 200, 100);
+            b.addComponent<Image>();
+            b.addComponent<Button>();
+        }
+        p.setActive(false);
+        return p;
+    };
+    struct Case {
+        GameObject* panel;
+        const char* focused;  // where focus starts
+        bool backs;           // Escape finds a way out
+    };
+    GameObject& question = panel("Question", {{"YesBtn", {-200, 200, 0}}, {"NoBtn", {200, 200, 0}}});
+    GameObject& chooser = panel("Levels", {{"Level0", {-450, -100, 0}},
+                                           {"Level1", {-150, -100, 0}},
+                                           {"Level2", {150, -100, 0}},
+                                           {"Level3", {450, -100, 0}},
+                                           {"BackBtn", {-200, 250, 0}},
+                                           {"PlayBtn", {200, 250, 0}}});
+    GameObject& arrows =
+        panel("Quality", {{"BackBtn", {-400, 0, 0}}, {"NextBtn", {400, 0, 0}}, {"OkBtn", {0, 250, 0}}});
+    const Case cases[] = {
+        {&question, "NoBtn", true}, {&chooser, "Level0", true}, {&arrows, "BackBtn", false}};
+    for (const Case& c : cases) {
+        c.panel->setActive(true);
+        frame(-1, -1, false);
+        GameObject* f = detail::resolveObject(painter.focus.focused());
+        ASSERT_NE(f, nullptr) << c.panel->name;
+        EXPECT_EQ(f->name, c.focused) << c.panel->name;
+        EXPECT_EQ(painter.back(), c.backs) << c.panel->name;
+        c.panel->setActive(false);
+    }
+}
+
 TEST_F(WindowUiInput, SettingsScreenWorksWithKeysAndMouseAlike) {
     using Kind = window::SettingsItem::Kind;
     std::vector<std::string> heard;

@@ -98,6 +98,17 @@ constexpr const char* kBackButtons[] = {"CloseBtn",    "BackBtn",    "NoBtn",   
                                         "NoThanksBtn", "DeclineBtn", "ResumeBtn", "ExitBtn"};
 constexpr std::size_t kPanelBackButtons = 8;  // ExitBtn only where no panel is open
 
+// An active, interactable button of that name; a Back beside a Next steps through choices (the
+// quality dialog's arrows) and is no way out.
+bool isWayOut(const GameObject& o, std::string_view name) {
+    auto* b = o.getComponent<Button>();
+    if (!b || !b->interactable || !o.activeInHierarchy() || o.name != name) return false;
+    if (const GameObject* p = o.parent())
+        for (const GameObject* c : p->children())
+            if (c->name == "NextBtn" && c->activeInHierarchy()) return false;
+    return true;
+}
+
 // A control the keyboard and pad can focus: an active, interactable button, slider or toggle that
 // is not one of the gorilla's on-screen controls.
 bool focusable(GameObject& o) {
@@ -120,8 +131,12 @@ void UiPainter::gatherFocus(const UiLayout& layout, std::size_t from, std::size_
         if (!focusable(*n.object) || (isHoldControl && isHoldControl(*n.object))) continue;
         cands.push_back({n.object->handle(), {n.rect.x0, n.rect.y0, n.rect.x1, n.rect.y1}});
     }
-    // A panel's focus starts on its way back out.
-    if (layout.top())
+    // A popup's focus starts on its way back out: one with a few buttons (a question, the pause
+    // panel), not a chooser such as the level selection.
+    int buttons = 0;
+    for (const FocusNavigator::Candidate& c : cands)
+        if (GameObject* o = detail::resolveObject(c.object); o && o->getComponent<Button>()) ++buttons;
+    if (layout.top() && buttons <= 3)
         if (GameObject* way = backButton(*layout.top()->panel))
             for (FocusNavigator::Candidate& c : cands) c.preferred = c.object == way->handle();
     focus.setCandidates(std::move(cands));
@@ -160,8 +175,7 @@ GameObject* UiPainter::backButton(GameObject& panel) {
         GameObject* found = nullptr;
         auto walk = [&](auto& self, GameObject& o) -> void {
             if (found || !o.activeInHierarchy()) return;
-            if (auto* b = o.getComponent<Button>(); b && b->interactable && o.name == kBackButtons[k])
-                found = &o;
+            if (isWayOut(o, kBackButtons[k])) found = &o;
             for (GameObject* c : o.children()) self(self, *c);
         };
         walk(walk, panel);
@@ -177,8 +191,8 @@ bool UiPainter::back() {
     }
     for (const char* want : kBackButtons)
         for (const FocusNavigator::Candidate& c : focus.candidates())
-            if (GameObject* o = detail::resolveObject(c.object); o && o->name == want)
-                if (auto* b = o->getComponent<Button>(); b && b->press()) return true;
+            if (GameObject* o = detail::resolveObject(c.object); o && isWayOut(*o, want))
+                if (o->getComponent<Button>()->press()) return true;
     return false;
 }
 

@@ -62,8 +62,9 @@ class UiPainter {
     // false when nothing has focus.
     bool pressFocused();
     // Escape / B: presses the way back out of the topmost panel (its Close, Back, No, Later, No
-    // thanks, Decline or Resume button; on a screen without a panel, Back, Close or Exit); false when
-    // there is none.
+    // thanks, Decline or Resume button, a Back beside a Next excepted; on a screen without a panel,
+    // one of those or Exit); false when there is none. A popup of up to three buttons opens with
+    // the focus on it.
     bool back();
 
     // Draws every UI tree onto `dl` and handles the mouse (from ImGui's IO). Call between
