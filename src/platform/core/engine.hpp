@@ -159,6 +159,8 @@ class Engine {
     // driver's call): from inside a frame or a scene load it stops the program.
     void tick(double unscaledDt);
     bool insideFrame() const { return inFrame_; }
+    // Inside loadSceneNow: the new scene's creation runs game code between frames.
+    bool loadingSceneNow() const { return loadingNow_; }
 
     // --- scenes ---
     // Loads now: unloads the active scene, keeps persistent objects, builds the new scene and runs

@@ -163,7 +163,8 @@ CANOPY_COMPONENT(Text)
 namespace {
 UiInputObserver g_uiObserver = nullptr;
 void tellUiObserver(Component& c, float value) {
-    if (g_uiObserver && !engine().insideFrame()) g_uiObserver(c, value);
+    // The game's own changes (in a frame, or while a scene is created) are not input.
+    if (g_uiObserver && !engine().insideFrame() && !engine().loadingSceneNow()) g_uiObserver(c, value);
 }
 }  // namespace
 void observeUiInput(UiInputObserver fn) { g_uiObserver = fn; }

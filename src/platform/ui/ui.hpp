@@ -89,8 +89,9 @@ class Text : public Component {
     static void reflect(TypeBuilder<Text>& t);
 };
 
-// Hears each button press and each slider or toggle value change made from outside a frame (by a
-// player, a bot or a script between frames): the replay recorder writes them down. `value` is the
+// Hears each button press and each slider or toggle value change made from outside a frame and
+// outside a scene load (by a player, a bot or a script between frames; not the game's own settings
+// while a scene is created): the replay recorder writes them down. `value` is the
 // new value (1 for a press). Null: nobody listens.
 using UiInputObserver = void (*)(Component& source, float value);
 void observeUiInput(UiInputObserver fn);
