@@ -298,6 +298,11 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
         {R"({"objects": [{"name": "A", "position": [0, "1", 2]}]})",
          "One.json: /objects/0/position: expected"},
         {R"({"objects": [{"name": "A", "overrides": {":LifecycleProbe": 1}}]})", "override target"},
+        {R"({"objects": [{"name": "A", "overrides": {"Nope:LifecycleProbe": {"counter": 1}}}]})",
+         "One.json: A: override target \"Nope:LifecycleProbe\" not found"},
+        {R"({"objects": [{"include": "inc.json"}]})",
+         "inc.json: A/B:LifecycleProbe.other: unresolved reference",
+         R"([{"name": "A", "children": [{"name": "B", "components": [{"type": "LifecycleProbe", "other": "~/C:LifecycleProbe"}]}]}])"},
         {R"({"objects": [)" + std::string(600, '[') + std::string(600, ']') + "]}",
          "One.json: lists and objects nested deeper than 512 levels"},
         {R"({"objects": [{"name": ")" + std::string(9u << 20, 'x') + R"("}]})",
@@ -401,6 +406,42 @@ TEST(EngineScenes, CopiesRemapReferencesInsideTheCopiedTree) {
     EXPECT_EQ(rc->target.get(), copy->child(0));
     EXPECT_EQ(copy->position(), (Vec3{3, 0, 0}));
     EXPECT_EQ(rc->calls.front(), "awake");
+}
+
+// A scene is built from what its files hold now: an edited scene or included file is read afresh,
+// also when the files it replaces were loaded (and kept) before.
+TEST(EngineScenes, EditedFilesAreBuiltFromTheirNewContent) {
+    TempContent tc;
+    tc.write("scenes/One.json", R"({"objects": [{"name": "Root", "children": [{"include": "inc.json"}]}]})");
+    tc.write("scenes/inc.json",
+             R"([{"name": "B", "components": [{"type": "LifecycleProbe", "counter": 1}]}])");
+    World w(tc.dir.string());
+    auto counterAt = [&](const char* path) {
+        GameObject* o = w.e->objectAtPath(path);
+        auto* p = o ? o->getComponent<LifecycleProbe>() : nullptr;
+        return p ? p->counter : -1;
+    };
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(w.e->loadSceneNow(0));
+        EXPECT_EQ(counterAt("Root/B"), 1);
+    }
+    tc.write("scenes/inc.json",
+             R"([{"name": "C", "components": [{"type": "LifecycleProbe", "counter": 2}]}])");
+    ASSERT_TRUE(w.e->loadSceneNow(0));
+    EXPECT_EQ(counterAt("Root/B"), -1);
+    EXPECT_EQ(counterAt("Root/C"), 2);
+    tc.write("scenes/One.json",
+             R"({"objects": [{"name": "Top", "tag": "T", "children": [{"include": "inc.json"}]}]})");
+    ASSERT_TRUE(w.e->loadSceneNow(0));
+    EXPECT_EQ(counterAt("Top/C"), 2);
+    EXPECT_EQ(w.e->objectAtPath("Top")->tag, "T");
+    tc.write("scenes/inc.json",
+             R"([{"name": "C", "components": [{"type": "LifecycleProbe", "counter": "x"}]}])");
+    std::string err;
+    EXPECT_FALSE(w.e->loadSceneNow(0, &err));
+    EXPECT_NE(err.find("inc.json: Top/C:LifecycleProbe.counter: expected a number"), std::string::npos)
+        << err;
+    EXPECT_EQ(counterAt("Top/C"), 2) << "the running scene stays";
 }
 
 TEST(EngineScenes, AFailedLoadLeavesTheRunningSceneAsItWas) {

@@ -160,14 +160,24 @@ using content::member;
 using content::pointerKey;
 using content::wholeNumber;
 
-bool readVec(const nlohmann::json& j, Vec3& out) {
+}  // namespace
+
+bool SceneLoader::readVec(const nlohmann::json& j, Vec3& out) {
     if (!j.is_array() || j.size() != 3) return false;
     for (auto& e : j)
         if (!e.is_number()) return false;
     out = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
     return true;
 }
-}  // namespace
+
+bool SceneLoader::knownObjectKey(std::string_view key) {
+    static constexpr std::string_view known[] = {"name",       "tag",      "layer",  "active",    "position",
+                                                 "rotation",   "scale",    "prefab", "overrides", "include",
+                                                 "components", "children", "comment"};
+    for (std::string_view k : known)
+        if (key == k) return true;
+    return false;
+}
 
 GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent, const std::string& file,
                                      const std::string& dir, GameObject* fileRoot, int depth,
@@ -206,13 +216,8 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
         built_.push_back(o);
     }
     if (!fileRoot) fileRoot = o;
-    static const char* known[] = {"name",      "tag",     "layer",      "active",   "position",
-                                  "rotation",  "scale",   "components", "children", "prefab",
-                                  "overrides", "include", "comment"};
     for (auto it = j.begin(); it != j.end(); ++it) {
-        bool ok = false;
-        for (const char* k : known) ok = ok || it.key() == k;
-        if (!ok) {
+        if (!knownObjectKey(it.key())) {
             fail(where + ": unknown key \"" + it.key() + "\"");
             return nullptr;
         }
@@ -343,11 +348,116 @@ bool SceneLoader::includeInto(const nlohmann::json& entry, GameObject* parent, c
     return true;
 }
 
+bool SceneLoader::resolve(const std::vector<plan::Node>& nodes, const std::string& dir, int objectDepth,
+                          int includeDepth) {
+    for (const plan::Node& n : nodes) {
+        if (!n.isInclude) {
+            if (!resolveObject(*n.object, dir, objectDepth)) return false;
+            continue;
+        }
+        if (includeDepth > 64) return false;
+        const std::string inc = dir + "/" + n.include;
+        auto it = includes_.find(inc);
+        if (it == includes_.end()) {
+            std::string err;
+            auto list = plan::of(readJson(inc, err), plan::Kind::List);
+            if (!list) return false;
+            it = includes_.emplace(inc, Resolved{list, inc, fs::path(inc).parent_path().string()}).first;
+        }
+        const Resolved& r = it->second;
+        if (!resolve(r.plan->nodes, r.dir, includeDepth, includeDepth + 1)) return false;
+    }
+    return true;
+}
+
+bool SceneLoader::resolveObject(const plan::Object& o, const std::string& dir, int depth) {
+    if (depth > 64) return false;
+    if (o.prefab) {
+        auto it = prefabs_.find(*o.prefab);
+        if (it == prefabs_.end()) {
+            const Prefab* p = engine_.assets().prefab(*o.prefab);
+            auto root = p ? plan::of(p->data, plan::Kind::Prefab) : nullptr;
+            if (!root) return false;
+            it =
+                prefabs_.emplace(*o.prefab, Resolved{root, p->file, fs::path(p->file).parent_path().string()})
+                    .first;
+        }
+        const Resolved& r = it->second;
+        if (!resolveObject(*r.plan->nodes.front().object, r.dir, depth + 1)) return false;
+    }
+    return resolve(o.children, dir, depth + 1, depth + 1);
+}
+
+bool SceneLoader::buildNodes(const std::vector<plan::Node>& nodes, GameObject* parent,
+                             const std::string& file, const std::string& dir, GameObject* fileRoot) {
+    for (const plan::Node& n : nodes) {
+        if (n.isInclude) {
+            const Resolved& r = includes_.at(dir + "/" + n.include);
+            if (!buildNodes(r.plan->nodes, parent, r.file, r.dir, fileRoot)) return false;
+        } else if (!buildPlanned(*n.object, parent, file, dir, fileRoot)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// buildObject's steps in buildObject's order, from the plan: the checks of the file's JSON were
+// made when the plan was, and resolve() made those of includes, prefabs and nesting.
+GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent, const std::string& file,
+                                      const std::string& dir, GameObject* fileRoot) {
+    std::string where =
+        file + ": " + (parent ? parent->path() + "/" : std::string()) + (j.name ? *j.name : std::string("?"));
+    GameObject* o = nullptr;
+    if (j.prefab) {
+        const Resolved& r = prefabs_.at(*j.prefab);
+        o = buildPlanned(*r.plan->nodes.front().object, parent, r.file, r.dir, nullptr);
+        if (!o) return nullptr;
+        where = file + ": " + o->path();
+    } else {
+        o = &engine_.createObject(j.name ? *j.name : std::string("GameObject"), parent);
+        built_.push_back(o);
+    }
+    if (!fileRoot) fileRoot = o;
+    if (j.name) o->name = *j.name;
+    if (j.tag) o->tag = *j.tag;
+    if (j.layer) o->layer = *j.layer;
+    if (j.position) o->setLocalPosition(*j.position);
+    if (j.rotation) o->setLocalRotation(*j.rotation);
+    if (j.scale) o->setLocalScale(*j.scale);
+    for (const plan::Component& pc : j.components) {
+        Component* c = o->addComponent(*pc.type);
+        if (pc.type->checksLoaded) toCheck_.push_back({c, where + ":" + pc.typeName});
+        for (const plan::Setting& s : pc.settings) {
+            if (!s.field) {
+                if (!s.enabled) engine_.setComponentEnabled(*c, false);
+                continue;
+            }
+            pending_.push_back({c, s.field, {}, where + ":" + pc.typeName + "." + s.key, fileRoot, &s.value});
+        }
+    }
+    if (!buildNodes(j.children, o, file, dir, fileRoot)) return nullptr;
+    for (const plan::Override& ov : j.overrides) {
+        GameObject* target = ov.path.empty() ? o : o->findChild(ov.path);
+        Component* c = target ? target->getComponent(ov.type) : nullptr;
+        if (!c) return fail(where + ": override target \"" + ov.key + "\" not found"), nullptr;
+        for (const plan::Setting& s : ov.settings) {
+            if (!s.field) {
+                engine_.setComponentEnabled(*c, s.enabled);
+                continue;
+            }
+            pending_.push_back({c, s.field, {}, where + ": " + ov.key + "." + s.key, o, &s.value});
+        }
+    }
+    if (j.active) engine_.setObjectActive(*o, *j.active);
+    return o;
+}
+
 bool SceneLoader::applyPending() {
     for (auto& p : pending_) {
         BuildResolver r(engine_, &p.comp->gameObject(), p.root);
         std::string err;
-        if (!p.field->set(*p.comp, p.value, &r, err)) return fail(p.where + ": " + err);
+        if (!p.field->set(*p.comp, p.planned ? *p.planned : p.value, &r, err))
+            return fail(p.where + ": " + err);
     }
     pending_.clear();
     return true;
@@ -365,6 +475,10 @@ bool SceneLoader::checkLoaded() {
 bool SceneLoader::build(const ParsedScene& scene) {
     try {
         std::string dir = fs::path(scene.file).parent_path().string();
+        // A file whose every part has a plan is built from the plans; any fault anywhere, and the
+        // file's JSON is built instead, which names the fault.
+        if (auto p = plan::of(scene.doc, plan::Kind::Scene); p && resolve(p->nodes, dir, 0, 1))
+            return buildNodes(p->nodes, nullptr, scene.file, dir, nullptr) && applyPending() && checkLoaded();
         const nlohmann::json& objects = scene.doc->at("objects");
         for (std::size_t i = 0; i < objects.size(); ++i) {
             const nlohmann::json& j = objects[i];
@@ -416,8 +530,12 @@ GameObject* SceneLoader::instantiatePrefab(Engine& e, const Prefab& p, GameObjec
     GameObject* o = nullptr;
     bool ok = false;
     try {
-        o = loader.buildObject(*p.data, parent, p.file, fs::path(p.file).parent_path().string(), nullptr, 0,
-                               "");
+        const std::string dir = fs::path(p.file).parent_path().string();
+        auto planned = plan::of(p.data, plan::Kind::Prefab);
+        if (planned && loader.resolveObject(*planned->nodes.front().object, dir, 0))
+            o = loader.buildPlanned(*planned->nodes.front().object, parent, p.file, dir, nullptr);
+        else
+            o = loader.buildObject(*p.data, parent, p.file, dir, nullptr, 0, "");
         ok = o && loader.applyPending() && loader.checkLoaded();
     } catch (const std::exception& ex) {
         loader.fail(p.file + ": " + ex.what());

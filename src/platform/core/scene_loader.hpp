@@ -15,9 +15,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/engine.hpp"
+#include "platform/core/scene_plan.hpp"
 
 namespace canopy {
 
@@ -42,6 +45,9 @@ class SceneLoader {
     // Validates every scene in the build list and every prefab; returns the messages.
     static std::vector<std::string> checkContent(const std::string& contentDir);
     static Value fromJson(const nlohmann::json& j);
+    // The keys an object entry may have; an [x, y, z] of numbers.
+    static bool knownObjectKey(std::string_view key);
+    static bool readVec(const nlohmann::json& j, Vec3& out);
 
   private:
     struct Pending {
@@ -50,6 +56,7 @@ class SceneLoader {
         Value value;
         std::string where;
         GameObject* root;
+        const Value* planned = nullptr;  // the value in a plan this loader holds, instead of `value`
     };
     // ptr: the JSON pointer of j inside file, for the errors.
     GameObject* buildObject(const nlohmann::json& j, GameObject* parent, const std::string& file,
@@ -57,6 +64,22 @@ class SceneLoader {
     // Builds the objects of the file that entry {"include": NAME} names (includes inside it too).
     bool includeInto(const nlohmann::json& entry, GameObject* parent, const std::string& file,
                      const std::string& dir, GameObject* fileRoot, int depth, const std::string& ptr);
+    // The same from the files' plans (scene_plan.hpp), when every file the build reaches has one:
+    // resolve() looks up each include and prefab and checks the nesting, so that the build can only
+    // fail where the JSON build would fail for the same reason and with the same message.
+    bool resolve(const std::vector<plan::Node>& nodes, const std::string& dir, int objectDepth,
+                 int includeDepth);
+    bool resolveObject(const plan::Object& o, const std::string& dir, int depth);
+    bool buildNodes(const std::vector<plan::Node>& nodes, GameObject* parent, const std::string& file,
+                    const std::string& dir, GameObject* fileRoot);
+    GameObject* buildPlanned(const plan::Object& j, GameObject* parent, const std::string& file,
+                             const std::string& dir, GameObject* fileRoot);
+    struct Resolved {
+        std::shared_ptr<const plan::File> plan;
+        std::string file, dir;
+    };
+    std::unordered_map<std::string, Resolved> includes_;  // by path
+    std::unordered_map<std::string, Resolved> prefabs_;   // by name
     bool applyPending();
     bool checkLoaded();  // the built components' own checks (Component::checkLoaded)
     bool fail(const std::string& msg);
