@@ -428,6 +428,23 @@ Model rock() {
     return r;
 }
 
+// A ridge of boulders filling the unit box of a long wall (along x, or along z for ridge_z): rocks
+// of varied height and depth side by side, overlapping a little so that no gap shows through.
+Model ridge(bool alongZ) {
+    Model r{alongZ ? "ridge_z" : "ridge", {}, false};
+    const int n = 18;
+    for (int i = 0; i < n; ++i) {
+        const float h = 0.72f + 0.28f * hash2(i * 5 + 1, 3), d = 0.85f + 0.15f * hash2(i * 3 + 7, 11);
+        const float along = -0.5f + (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+        const float wide = 1.5f / static_cast<float>(n);
+        const Vec3 pos = alongZ ? Vec3{0, -0.5f + h * 0.5f, along} : Vec3{along, -0.5f + h * 0.5f, 0};
+        const Vec3 size = alongZ ? Vec3{d, h, wide} : Vec3{wide, h, d};
+        r.parts.push_back(part("rock_mesh", at(pos, size, {0, (hash2(i, 17) - 0.5f) * 30.f, 0}),
+                               i % 3 == 1 ? ColorRole::Shade : ColorRole::Main));
+    }
+    return r;
+}
+
 Model banana() {
     Model b{"banana", {}, false};
     for (int i = 0; i < 3; ++i) {
@@ -467,7 +484,7 @@ const std::map<std::string, std::unique_ptr<Model>>& models() {
     static const auto table = [] {
         std::map<std::string, std::unique_ptr<Model>> t;
         for (Model m : {gorilla(), tiger(), barbarian(), tree(), tallTree(), broadTree(), palm(), bush(),
-                        fern(), rock(), banana(), plank(), bridge()}) {
+                        fern(), rock(), ridge(false), ridge(true), banana(), plank(), bridge()}) {
             const std::string name = m.name;  // the move below must not empty the key
             t[name] = std::make_unique<Model>(std::move(m));
         }
