@@ -343,8 +343,8 @@ Builder gorilla() {
         r["shinR"].x += 50 * bend;
         if (eat) {  // sits back and lifts food to the mouth, again and again
             const float chew = 0.5f + 0.5f * wave(t, 0.6f);
-            r["armR"] = {-80 * bend - 30 * chew * bend, 0, 10 * bend};
-            r["forearmR"] = {-90 * bend, 0, 0};
+            r["armR"] = {(-65 - 12 * chew) * bend, 0, 0};
+            r["forearmR"] = {-20 * bend, 0, -75 * bend};  // the fist in, to the mouth
             r["head"].x = -10 * bend + 6 * chew * bend;
             r["spine"].x = -10 * bend;
             m = {0, -0.25f * bend, 0};
@@ -380,10 +380,10 @@ Builder gorilla() {
                            const float up = upright(t, 2.2f, r);
                            const float beat = wave(t, 0.22f);
                            r["head"].x = -20 * up;
-                           r["armL"] = {(-70 - 20 * beat) * up, 0, -10 * up};
-                           r["armR"] = {(-70 + 20 * beat) * up, 0, 10 * up};
-                           r["forearmL"] = {-90 * up, -30 * up, 0};
-                           r["forearmR"] = {-90 * up, 30 * up, 0};
+                           r["armL"] = {(-70 - 15 * beat) * up, 0, 0};
+                           r["armR"] = {(-70 + 15 * beat) * up, 0, 0};
+                           r["forearmL"] = {0, 0, 80 * up};  // the fists in, onto the chest
+                           r["forearmR"] = {0, 0, -80 * up};
                            m = {0, 0.05f * up, 0};
                        }});
     g.clips.push_back({"Hit", 0.35f, 8, false, [stance](float t, auto& r, Vec3& m) {

@@ -125,6 +125,15 @@ TEST(SkinnedModels, AStateChangeCrossFadesFromTheClipBefore) {
     EXPECT_GT(maxDiff(p, clipPalette("Drumming", 0.6f)), 1e-3f);
     poser.pose(7, g, "Drumming", 0.7f, 0, 0.5f, 100.7, p);
     EXPECT_LT(maxDiff(p, clipPalette("Drumming", 0.7f)), 1e-4f);
+    // A state first seen well into it (frames not drawn meanwhile) shows its own clip at once.
+    poser.pose(7, g, "Eat", 0.6f, 0, -1, 100.8, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Eat", 0.6f)), 1e-4f);
+    // A change of gait under one state (moving while idle) fades over the clock.
+    poser.pose(8, g, "Idle", 5, 0, -1, 200.0, p);
+    poser.pose(8, g, "Idle", 5.1f, 2, -1, 200.1, p);
+    EXPECT_GT(maxDiff(p, clipPalette("Walk", std::fmod(200.1f, 1.0f))), 1e-3f);
+    poser.pose(8, g, "Idle", 5.5f, 2, -1, 200.5, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Walk", std::fmod(200.5f, 1.0f))), 1e-3f);
 }
 
 TEST(SkinnedModels, MissingOrBrokenFilesAreRefusedWithTheirPath) {

@@ -85,7 +85,8 @@ void blendPoses(std::vector<Transform>& a, const std::vector<Transform>& b, floa
 void paletteOf(const SkinnedModel& m, const std::vector<Transform>& local, std::vector<Mat4>& palette);
 
 // What each character shows from frame to frame: the clip of its state, cross-faded over
-// kFadeSeconds from the one before when the state changes, and a brief hit clip over it after a
+// kFadeSeconds from the one before when the state changes (over the state's first kFadeSeconds,
+// so a frame drawn late shows what the state's time says), and a brief hit clip over it after a
 // blow (hitAge: seconds since it, below 0: none). Keyed by the object that moves the character.
 class CharacterPoser {
   public:
@@ -102,8 +103,10 @@ class CharacterPoser {
     struct Track {
         const SkinnedModel* model = nullptr;
         ClipChoice current, previous;
+        std::string state;  // the animator state last seen
         double switchedAt = -1e9, seenAt = 0;
         float previousTimeAtSwitch = 0;
+        bool byState = false;  // the last switch came with a change of state
     };
     std::unordered_map<uint64_t, Track> tracks_;
     std::vector<Transform> a_, b_;
