@@ -789,7 +789,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 distance(it.world.point({}), focus) > view.shadowDistance + 40 ||
                 !lightBox.intersects(worldSphere(it)))
                 continue;
-            if (it.model->animated) {
+            if (it.model->animated || it.carrier) {  // characters, and what they may carry
                 movers_.push_back(i);
                 continue;
             }
