@@ -1,6 +1,7 @@
 // The gameplay scene's per-frame logic, set up as the game runs it (a game host with the simulated
 // outside services and the world systems): single frames of levels 0..3 timed one by one (p50, p99
-// and max in microseconds) and the heap allocations made per frame once the scene is warm.
+// and max in microseconds) and the heap allocations made per frame once the scene is warm; and the
+// scene's loads one after another (milliseconds), the first of the process apart.
 //
 // Levels 0..2 run with the gorilla standing and with it walking around by the movement stick. In
 // level 3 it walks and is also put near the tiger's den now and then, so that the tiger chases,
@@ -323,6 +324,45 @@ BENCHMARK(BM_GameplayFrame)
     ->Iterations(3000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The gameplay scene loaded again and again, as each level start and restart does: the scene and
+// its included files are unchanged, so their parsed and pre-resolved forms are reused; the first
+// load of the process (reading, parsing and resolving them) is reported apart. Each load also
+// unloads the one before it.
+void BM_GameplaySceneLoad(benchmark::State& st) {
+    HostOptions o;
+    o.temporaryStore = true;
+    o.headless = true;
+    o.seed = 1;
+    GameHost host(o);
+    Engine& e = host.engine();
+    std::string err;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!e.loadSceneNow("Gameplay", &err)) {
+        st.SkipWithError(("loading the gameplay scene: " + err).c_str());
+        return;
+    }
+    const double firstMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<double> ms;
+    for (auto _ : st) {
+        const auto a = std::chrono::steady_clock::now();
+        const bool ok = e.loadSceneNow("Gameplay", &err);
+        const auto b = std::chrono::steady_clock::now();
+        if (!ok) {
+            st.SkipWithError(err.c_str());
+            return;
+        }
+        const double s = std::chrono::duration<double>(b - a).count();
+        st.SetIterationTime(s);
+        ms.push_back(s * 1e3);
+    }
+    st.counters["first_ms"] = firstMs;
+    st.counters["p50_ms"] = percentile(ms, 0.50);  // goal: <= 2
+    st.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+    st.counters["components"] = double(e.allComponents().size());
+}
+BENCHMARK(BM_GameplaySceneLoad)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,6 +50,7 @@ cat <<'EOF'
 == goals
   autoplay_bench   game_per_wall >= 5000 (engine frames / 60 over wall time, one core, median), peak_MiB <= 64
   frame_bench      level 3 with the tiger chasing: p99_us <= 200; allocs_per_frame = 0 in every level
+                   the gameplay scene loaded again (warm: parsed and pre-resolved files kept): p50_ms <= 2
   startup_bench    headless first_ms <= 200; window ratio <= 2 (against the bare SDL2 + GL program)
   engine_bench     component steps <= 2x the plain loop (direct calls; the virtual-call loop is shown beside);
                    sequence resume and delayed call <= 50 ns, 0 allocs
