@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,26 @@ class ScriptRun : public ::testing::Test {
         out = ::testing::internal::GetCapturedStdout();
         return rc;
     }
+    // A script that must stop as malformed (exit 2) with `error` after "s.scn:", running nothing
+    // after its bad line.
+    struct StopCase {
+        const char* script;
+        const char* error;
+    };
+    void expectStops(std::span<const StopCase> cases) {
+        for (const StopCase& c : cases) {
+            std::string out;
+            EXPECT_EQ(run({write("s.scn", c.script).string()}, out), 2) << c.script;
+            EXPECT_NE(out.find("s.scn:" + std::string(c.error)), std::string::npos) << out;
+            EXPECT_NE(out.find("0 passed, 0 failed"), std::string::npos)
+                << "nothing after the error runs: " << out;
+        }
+    }
     fs::path dir_;
 };
 
 TEST_F(ScriptRun, AnOverrideTheLoadedSceneCannotTakeStopsTheFileAtItsLine) {
-    struct Case {
-        const char* script;
-        const char* error;  // after "s.scn:"
-    };
-    const Case cases[] = {
+    const StopCase cases[] = {
         {"override GameManager.thirstTimeInSeconds 5\nscene.load 0\nexpect quit == false\n",
          "1: malformed: override GameManager.thirstTimeInSeconds: the loaded scene does not hold it"},
         {"seed 2\noverride AdsManager.timeToLoadNextScene 1\noverride AdsManager.nope 1\nscene.load 0\n",
@@ -56,13 +68,7 @@ TEST_F(ScriptRun, AnOverrideTheLoadedSceneCannotTakeStopsTheFileAtItsLine) {
          "1: malformed: override @SplashCanvas.active: only a component's settings can be written before "
          "creation"},
     };
-    for (const Case& c : cases) {
-        std::string out;
-        EXPECT_EQ(run({write("s.scn", c.script).string()}, out), 2) << c.script;
-        EXPECT_NE(out.find("s.scn:" + std::string(c.error)), std::string::npos) << out;
-        EXPECT_NE(out.find("0 passed, 0 failed"), std::string::npos)
-            << "nothing after the error runs: " << out;
-    }
+    expectStops(cases);
 }
 
 // Durations, counts and numbers beyond what the game can hold never wrap or run as something else.
@@ -104,11 +110,7 @@ TEST_F(ScriptRun, NumbersBeyondWhatTheGameHoldsAreMalformedLines) {
 // An operation name comes from the script's text: one the target does not answer stops the file at
 // its line, before anything after it runs.
 TEST_F(ScriptRun, AnOperationTheTargetDoesNotHaveStopsTheFileAtItsLine) {
-    struct Case {
-        const char* script;
-        const char* error;  // after "s.scn:"
-    };
-    const Case cases[] = {
+    const StopCase cases[] = {
         {"scene.load 1\ncall lockAnimation CheclLevelLockd\nexpect quit == true\n",
          "2: malformed: call: lockAnimation has no operation \"CheclLevelLockd\""},
         {"scene.load 1\ncall lockAnimation CheclLevelLocked 1\nexpect quit == true\n",
@@ -117,13 +119,7 @@ TEST_F(ScriptRun, AnOperationTheTargetDoesNotHaveStopsTheFileAtItsLine) {
          "2: malformed: call: a scene object answers only SetActive true|false"},
         {"scene.load 1\ncall lockAnimation \"CheclLevelLocked\"\n", "2: bad operation name"},
     };
-    for (const Case& c : cases) {
-        std::string out;
-        EXPECT_EQ(run({write("s.scn", c.script).string()}, out), 2) << c.script;
-        EXPECT_NE(out.find("s.scn:" + std::string(c.error)), std::string::npos) << out;
-        EXPECT_NE(out.find("0 passed, 0 failed"), std::string::npos)
-            << "nothing after the error runs: " << out;
-    }
+    expectStops(cases);
 }
 
 TEST_F(ScriptRun, APathThatIsNotAReadableScriptFileIsAnError) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
@@ -62,14 +63,26 @@ struct World {
 
 using MisuseDeathTest = ::testing::Test;
 
-TEST_F(MisuseDeathTest, PhaseBoundCallsNameTheCallToUseInstead) {
+// Each case runs in a fresh world and must stop the program with a message matching `message`.
+struct DeathCase {
+    const char* what;
+    std::function<void(World&)> run;
+    const char* message;
+};
+void expectDeaths(std::span<const DeathCase> cases) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* what;
-        std::function<void(World&)> run;
-        const char* message;
-    };
-    const Case cases[] = {
+    for (const DeathCase& c : cases)
+        EXPECT_DEATH(
+            {
+                World w;
+                c.run(w);
+            },
+            c.message)
+            << c.what;
+}
+
+TEST_F(MisuseDeathTest, PhaseBoundCallsNameTheCallToUseInstead) {
+    const DeathCase cases[] = {
         {"a load now from an update",
          [](World& w) {
              MisuseProbe::onUpdate = [&w] { w.e->loadSceneNow(0); };
@@ -101,14 +114,7 @@ TEST_F(MisuseDeathTest, PhaseBoundCallsNameTheCallToUseInstead) {
          },
          "Engine::tick called from inside a frame"},
     };
-    for (const Case& c : cases)
-        EXPECT_DEATH(
-            {
-                World w;
-                c.run(w);
-            },
-            c.message)
-            << c.what;
+    expectDeaths(cases);
 }
 
 TEST_F(MisuseDeathTest, RegistrationMistakesStopTheProgramNamingTheType) {
@@ -125,13 +131,7 @@ TEST_F(MisuseDeathTest, RegistrationMistakesStopTheProgramNamingTheType) {
 }
 
 TEST_F(MisuseDeathTest, OperationsNamedByMemberPointerMustBeListedAndCalledOnTheirType) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* what;
-        std::function<void(World&)> run;
-        const char* message;
-    };
-    const Case cases[] = {
+    const DeathCase cases[] = {
         {"a delayed call of an operation reflect() leaves out",
          [](World& w) { w.e->createObject("F").addComponent<ForgetsAnOp>().invoke<&ForgetsAnOp::later>(1); },
          "ForgetsAnOp::later is called as an operation but ForgetsAnOp::reflect\\(\\) does not list it: "
@@ -142,14 +142,7 @@ TEST_F(MisuseDeathTest, OperationsNamedByMemberPointerMustBeListedAndCalledOnThe
          [](World& w) { w.e->createObject("F").addComponent<ForgetsAnOp>().invoke<&MisuseProbe::later>(1); },
          "a delayed call of MisuseProbe.later was made on a ForgetsAnOp, which is not a MisuseProbe"},
     };
-    for (const Case& c : cases)
-        EXPECT_DEATH(
-            {
-                World w;
-                c.run(w);
-            },
-            c.message)
-            << c.what;
+    expectDeaths(cases);
 }
 
 TEST(Misuse, LoadsBetweenFramesStillWork) {
