@@ -161,6 +161,7 @@ void CombatView::fadeOccluders(render::SceneView& view, Vec3 eye, Vec3 target, u
         const Vec3 closest = eye + dir * along;
         if (length(s.centre - closest) > s.radius * 0.8f) continue;
         it.transparent = true;
+        it.faded = true;
         it.main.a = std::min(it.main.a, 0.3f);
     }
 }

@@ -762,30 +762,38 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     if (view.shadows && cam.found) ensureShadowMap(view.shadowMapSize);
     const bool shadows = view.shadows && cam.found && shadowOk_;
     if (shadows) {
-        // The box follows the view in steps of a few metres, so that between steps what stands still
-        // casts into the kept map once and only the characters are drawn again each frame.
-        Vec3 focus = cam.eye + cam.rotation.rotate(Vec3::forward()) * 18.f;
+        // The box stands round the eye (the shadow distance every way, so turning needs no new
+        // box) and follows it in steps of a few metres, taken only once the eye is a whole step away
+        // (a camera shaking on a step's edge does not flip between two): between steps what stands
+        // still casts into the kept map once and only the characters are drawn again each frame.
         constexpr float kStep = 4;
-        focus = {std::round(focus.x / kStep) * kStep, std::round(focus.y / kStep) * kStep,
-                 std::round(focus.z / kStep) * kStep};
-        const float extent = 40;
+        const Vec3 off = cam.eye - shadowFocus_;
+        if (!shadowFocusSet_ || std::max({std::fabs(off.x), std::fabs(off.y), std::fabs(off.z)}) > kStep) {
+            shadowFocus_ = {std::round(cam.eye.x / kStep) * kStep, std::round(cam.eye.y / kStep) * kStep,
+                            std::round(cam.eye.z / kStep) * kStep};
+            shadowFocusSet_ = true;
+        }
+        const Vec3 focus = shadowFocus_;
+        const float extent = std::clamp(view.shadowDistance, 30.f, 60.f);
         Quat lrot = Quat::lookRotation(view.sunDirection,
                                        std::fabs(view.sunDirection.y) > 0.95f ? Vec3::forward() : Vec3::up());
         Mat4 lview = Mat4::view(focus - view.sunDirection * 80.f, lrot);
         lightVP = Mat4::ortho(-extent, extent, -extent, extent, 1, 200) * lview;
         const Frustum lightBox(lightVP);
         // The casters, and a key over the still ones: the box, and each one's mesh and placement.
-        uint64_t key = 1469598103934665603ull;
-        auto mix = [&key](const void* data, std::size_t n) {
+        // The items come nearest the eye first, an order that changes as the eye moves: the key
+        // adds up one hash per caster, so it only changes when the set or a placement does.
+        auto hash = [](uint64_t h, const void* data, std::size_t n) {
             const auto* b = static_cast<const unsigned char*>(data);
-            for (std::size_t i = 0; i < n; ++i) key = (key ^ b[i]) * 1099511628211ull;
+            for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+            return h;
         };
-        mix(lightVP.m, sizeof lightVP.m);
+        uint64_t key = hash(1469598103934665603ull, lightVP.m, sizeof lightVP.m);
         movers_.clear();
         stills_.clear();
         for (std::size_t i : order_) {
             const DrawItem& it = view.items[i];
-            if (!it.castShadows || it.transparent ||
+            if (!it.castShadows || (it.transparent && !it.faded) ||
                 distance(it.world.point({}), focus) > view.shadowDistance + 40 ||
                 !lightBox.intersects(worldSphere(it)))
                 continue;
@@ -795,8 +803,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
             }
             stills_.push_back(i);
             const Mat4 w = placement(it);
-            mix(&it.model, sizeof it.model);
-            mix(w.m, sizeof w.m);
+            key += hash(hash(1469598103934665603ull, &it.model, sizeof it.model), w.m, sizeof w.m);
         }
         for (Program* p : {&skinnedDepth_, &depth_}) {
             gl::UseProgram(p->id);

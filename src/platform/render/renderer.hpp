@@ -91,6 +91,8 @@ class Renderer {
     // What stands still, cast from the box as it stood: drawn again only when the key changes.
     unsigned keptShadowFbo_ = 0, keptShadowTex_ = 0;
     uint64_t keptShadowKey_ = 0;
+    Vec3 shadowFocus_;  // the centre of the sun's box, moved in whole steps
+    bool shadowFocusSet_ = false;
     std::vector<std::size_t> stills_, movers_;  // this frame's casters (item indices)
     int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete

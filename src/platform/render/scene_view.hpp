@@ -26,6 +26,7 @@ struct DrawItem {
     bool water = false;
     bool transparent = false;  // drawn last, blended (water, see-through colours)
     bool ground = false;       // a wide floor: drawn after what stands on it
+    bool faded = false;        // see-through only to keep the view clear: it still casts its shadow
     float distance = 0;        // from the camera
     std::string objectPath;
     uint64_t owner = 0;  // animated models: the key of the object that moves them (objectKey)
