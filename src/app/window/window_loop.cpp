@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
 #include "app/game_host.hpp"
 #include "app/replay.hpp"
@@ -529,6 +530,29 @@ WindowLoop::WindowLoop(const CliOptions& o, Window& win, GameHost& host, AudioMi
         random_.emplace(o.seed, win.handle());
         win.mouseFromState = true;
     }
+    if (const char* keys = std::getenv("CANOPY_WINDOW_KEYS")) {
+        std::istringstream in(keys);
+        for (std::string word; in >> word;)
+            if (auto colon = word.find(':'); colon != std::string::npos)
+                keyScript_.emplace_back(std::atof(word.substr(0, colon).c_str()), word.substr(colon + 1));
+    }
+}
+
+bool WindowLoop::pushScriptedKeys() {
+    while (keyNext_ < keyScript_.size() && host_.hostTime() >= keyScript_[keyNext_].first) {
+        const std::string& name = keyScript_[keyNext_++].second;
+        if (name == "quit") return false;
+        SDL_Event ev{};
+        ev.key.keysym.sym = SDL_GetKeyFromName(name.c_str());
+        ev.key.keysym.scancode = SDL_GetScancodeFromKey(ev.key.keysym.sym);
+        ev.key.windowID = SDL_GetWindowID(win_.handle());
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            ev.type = type;
+            ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            SDL_PushEvent(&ev);
+        }
+    }
+    return true;
 }
 
 double WindowLoop::nextStep() {
@@ -543,6 +567,7 @@ int WindowLoop::run() {
     int status = 0;
     for (bool running = true; running;) {
         if (random_) random_->push(e, win_.painter.safeArea, win_.painter.uiScale, host_.hostTime());
+        if (!pushScriptedKeys()) break;
         if (!events_.pump()) break;
         if (events_.suspended()) continue;  // in the background: no frames, no sound
         if (events_.takeResumed())

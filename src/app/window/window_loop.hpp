@@ -179,6 +179,12 @@ class WindowLoop {
     EventPump events_;
     FramePart frame_;
     std::optional<RandomEvents> random_;
+    // CANOPY_WINDOW_KEYS="SECONDS:KEY ..." (QA): each key (an SDL key name, "Return", "Down") goes
+    // down and up through SDL's queue once the host's clock passes its time, as a player's would;
+    // the key "quit" ends the run there. Returns false once it has.
+    bool pushScriptedKeys();
+    std::vector<std::pair<double, std::string>> keyScript_;
+    std::size_t keyNext_ = 0;
     std::chrono::steady_clock::time_point last_;
 };
 
