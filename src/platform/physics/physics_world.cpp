@@ -417,7 +417,8 @@ void PhysicsWorld::dispatch(const Event& e) {
         for (auto& c : obj.components())
             if (c->type().contactHandlers & handler) receivers_.push_back(c->handle());
         if (receivers_.empty()) return;
-        const Collision col{&other.bodyObject(), &other};
+        const Collision col =
+            e.trigger ? Collision{} : Collision{&other.bodyObject(), &other};  // collisions only
         for (Handle h : receivers_) {
             Component* c = detail::resolveComponent(h);
             if (!c || !c->isActiveAndEnabled() || &c->gameObject() != &obj) continue;
