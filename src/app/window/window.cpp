@@ -191,7 +191,9 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
     // While the store's writes fail the player is told so, over any other status.
     if (host.progressNotSaved()) setStatus(GameHost::kProgressNotSaved, host.hostTime(), 1);
     if (!statusLine.empty() && host.hostTime() < statusUntil) {
-        render::UiRect r{pw * 0.25f, ph * 0.9f, pw * 0.75f, ph * 0.97f};
+        // Over a full-screen ad the line goes below the ad's countdown.
+        const float top = adUp ? 0.925f : 0.9f, height = adUp ? 0.065f : 0.07f;
+        render::UiRect r{pw * 0.25f, ph * top, pw * 0.75f, ph * (top + height)};
         dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, IM_COL32(0, 0, 0, 150), r.height() * 0.3f);
         painter.drawText(dl, statusLine, r, r.height() * 0.45f, {1, 1, 1, 1}, false);
     }
