@@ -130,7 +130,10 @@ void SkinnedDraw::prepare(const SceneView& view, double now) {
         const std::vector<Mat4>& pal = palettes_[static_cast<std::size_t>(rows_.at(&body))];
         carried_[&it] = body.world * pal[static_cast<std::size_t>(best)] * toBody;
     }
-    if (row == 0) return;
+    if (row > 0) uploadPalettes(texels_.data(), static_cast<int>(row));
+}
+
+void SkinnedDraw::uploadPalettes(const float* texels, int rows) {
     if (!boneTex_) {
         gl::GenTextures(1, &boneTex_);
         gl::BindTexture(GL_TEXTURE_2D, boneTex_);
@@ -139,8 +142,7 @@ void SkinnedDraw::prepare(const SceneView& view, double now) {
     }
     gl::ActiveTexture(GL_TEXTURE0 + kBoneUnit);
     gl::BindTexture(GL_TEXTURE_2D, boneTex_);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kRowTexels, static_cast<GLsizei>(row), 0, GL_RGBA, GL_FLOAT,
-                   texels_.data());
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kRowTexels, rows, 0, GL_RGBA, GL_FLOAT, texels);
     gl::ActiveTexture(GL_TEXTURE0);
 }
 
@@ -217,18 +219,9 @@ void SkinnedDraw::warm(unsigned program, unsigned back) {
         tri[1].px = 1;
         tri[2].py = 1;
         upload(*warmup_, tri);
-        if (!boneTex_) {
-            gl::GenTextures(1, &boneTex_);
-            gl::BindTexture(GL_TEXTURE_2D, boneTex_);
-            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
         std::vector<float> row(kRowTexels * 4, 0.f);
-        for (int k : {0, 5, 10, 15}) row[static_cast<std::size_t>(k)] = 1;
-        gl::ActiveTexture(GL_TEXTURE0 + kBoneUnit);
-        gl::BindTexture(GL_TEXTURE_2D, boneTex_);
-        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kRowTexels, 1, 0, GL_RGBA, GL_FLOAT, row.data());
-        gl::ActiveTexture(GL_TEXTURE0);
+        for (int k : {0, 5, 10, 15}) row[static_cast<std::size_t>(k)] = 1;  // one identity bone
+        uploadPalettes(row.data(), 1);
     }
     Instance one{};
     const Mat4 far = Mat4::translate({0, 0, 1e6f});

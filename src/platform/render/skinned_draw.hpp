@@ -67,6 +67,8 @@ class SkinnedDraw {
         std::vector<Instance> queued;
     };
     void upload(Gpu& g, const std::vector<SkinVertex>& vertices);
+    // Fills the bone texture with `rows` palettes of kMaxBones matrices (RGBA32F, a row each).
+    void uploadPalettes(const float* texels, int rows);
 
     bool loaded_ = false;
     std::map<std::string, std::unique_ptr<Gpu>> models_;
