@@ -139,19 +139,28 @@ std::shared_ptr<const LevelTable> LevelTable::current() {
     static std::mutex m;
     static std::map<std::string, std::shared_ptr<const LevelTable>> tables;
     const std::string& dir = engine().config().contentDir;
-    std::vector<std::string> errors;
     std::shared_ptr<const LevelTable> t;
     {
         std::lock_guard<std::mutex> lock(m);
         auto it = tables.find(dir);
-        if (it != tables.end()) return it->second;
-        t = dir.empty() ? std::make_shared<const LevelTable>()
-                        : std::make_shared<const LevelTable>(read(dir + "/levels.json", errors));
-        tables[dir] = t;
+        if (it != tables.end()) {
+            t = it->second;
+        } else {
+            auto made = std::make_shared<LevelTable>();
+            if (!dir.empty()) {
+                std::vector<std::string> errors;
+                *made = read(dir + "/levels.json", errors);
+                made->errors_ = std::move(errors);
+            }
+            t = tables[dir] = std::move(made);
+        }
     }
-    for (const std::string& e : errors) {
+    // Each engine hears the table's errors once, also when an earlier engine read the file.
+    ContentErrors& heard = engine().services.contentErrors;
+    for (const std::string& e : t->errors_) {
+        if (std::find(heard.lines.begin(), heard.lines.end(), e) != heard.lines.end()) continue;
         engine().services.log.error(e);
-        engine().services.contentErrors.report(e);
+        heard.report(e);
     }
     return t;
 }

@@ -37,13 +37,15 @@ class LevelTable {
     // the "otherwise" row's values.
     static LevelTable read(const std::string& file, std::vector<std::string>& errors);
 
-    // The table of the current engine's content folder, read at its first use (errors go to the
-    // log and the content error list). Without a content folder: an empty table.
+    // The table of the current engine's content folder, read at its first use in the process; its
+    // errors go to this engine's log and content error list (once per engine). Without a content
+    // folder: an empty table.
     static std::shared_ptr<const LevelTable> current();
 
   private:
     std::vector<LevelSetup> rows_;
     LevelSetup otherwise_;
+    std::vector<std::string> errors_;  // what reading it found, told to each engine that uses it
 };
 
 // The level number in the settings store ("currentLevel", default 0).

@@ -67,7 +67,8 @@ void ObjectivesManager::start() {
                                         "\": " + lists[i].first + " needs " + std::to_string(needed[i]) +
                                         " entries, has " + std::to_string(lists[i].second));
     attacking = false;
-    const std::string& spawn = currentLevelSetup().spawn;
+    // Once per level load: this also tells this engine what is wrong with the level table.
+    const std::string& spawn = LevelTable::current()->level(currentLevelNumber()).spawn;
     const ObjRef& pose = spawn == "waterBridgePosition"   ? waterBridgePosition
                          : spawn == "postBridgePosition"  ? postBridgePosition
                          : spawn == "afterBridgePosition" ? afterBridgePosition

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "level/level_table.hpp"
+#include "platform/engine.hpp"
 
 namespace canopy {
 namespace {
@@ -91,6 +93,30 @@ TEST(LevelTable, ABadValueNamesTheFileAndPointerAndItsRowFallsBack) {
     EXPECT_EQ(t.level(0).objectives, (std::vector<int>{0, 1}));
     EXPECT_TRUE(t.level(1).drains);
     EXPECT_EQ(t.level(1).objectives, (std::vector<int>{0, 1}));
+}
+
+TEST(LevelTable, EveryEngineOnABrokenTableHearsItsErrors) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("canopy_levels_dir-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "levels.json");
+        out << R"({"levels": [{"spawn": "nowhere"}]})";
+    }
+    for (int run = 0; run < 2; ++run) {
+        EngineConfig cfg;
+        cfg.contentDir = dir.string();
+        Engine e(cfg);
+        LevelTable::current();
+        LevelTable::current();
+        const auto& lines = e.services.contentErrors.lines;
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("/levels/0/spawn") != std::string::npos; }),
+                  1)
+            << "engine " << run;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
