@@ -177,6 +177,9 @@ bool AdScreens::draw(ImDrawList* dl, const render::UiPainter& painter, float w, 
     float k = r * 0.4f;
     dl->AddLine({c.x - k, c.y - k}, {c.x + k, c.y + k}, xcol, 4);
     dl->AddLine({c.x + k, c.y - k}, {c.x - k, c.y + k}, xcol, 4);
+    if (painter.glyphFor)
+        if (const render::ControlGlyph g = painter.glyphFor("close"); !g.label.empty())
+            painter.drawGlyph(dl, g, cb, s);
     if (interactive) {
         ImGuiIO& io = ImGui::GetIO();
         if (io.MouseReleased[0] && cb.contains(io.MousePos.x, io.MousePos.y)) skipRequested = true;

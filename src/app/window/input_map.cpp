@@ -83,6 +83,7 @@ std::string capLabel(std::string key) {
 
 render::ControlGlyph controlGlyph(const Bindings& b, const std::string& name, bool pad) {
     const std::string control = name == "stick" ? "move" : name;  // the stick's own control name
+    if (control == "close") return {pad ? "B" : "Esc", pad};      // a full-screen ad's close button
     if (pad) return {padGlyph(control), true};
     auto first = [&](const std::string& c) {
         auto it = b.find(c);

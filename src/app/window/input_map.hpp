@@ -45,7 +45,8 @@ class InputMapper {
     std::set<std::string> keys_;
 };
 
-// The glyph drawn on an on-screen control ("run", ..., "move" for the stick, "pause"): the pad
+// The glyph drawn on an on-screen control ("run", ..., "move" for the stick, "pause", "close" for
+// a full-screen ad's close button, which Escape or B works): the pad
 // button that works it when `pad`, else a key cap with the first key bound to it (short names:
 // "Shift", "LMB", "Esc"; the four one-letter movement keys in one cap, "WASD").
 render::ControlGlyph controlGlyph(const Bindings& b, const std::string& control, bool pad);

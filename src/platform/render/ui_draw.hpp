@@ -85,6 +85,8 @@ class UiPainter {
     static void drawSliderBar(ImDrawList* dl, const UiRect& r, float t, bool over, float scale);
     static void drawToggleBox(ImDrawList* dl, const UiRect& r, bool on, float scale);
     static void drawPanelBack(ImDrawList* dl, const UiRect& r, Color c, float scale, bool rim = true);
+    // A control's key cap or pad button at its lower right corner (also the ad screen's close).
+    void drawGlyph(ImDrawList* dl, const ControlGlyph& g, const UiRect& control, float scale) const;
     // The keyboard focus's pulsing ring around a control (`time` in seconds drives the pulse).
     static void drawFocusRingAt(ImDrawList* dl, const UiRect& r, float scale, float time);
     // Text centred in a rectangle, wrapped to its width and shrunk to fit its height.
@@ -109,7 +111,6 @@ class UiPainter {
     // The active, interactable button that leads back out of a panel, or nullptr.
     static GameObject* backButton(GameObject& panel);
     void drawFocusRing(ImDrawList* dl, const UiLayout& layout, float time) const;
-    void drawGlyph(ImDrawList* dl, const ControlGlyph& g, const UiRect& control, float scale) const;
     Handle pressedTarget_;  // the control the mouse went down on
     Handle backPanel_;      // the topmost modal panel of the last frame (empty: none)
 
