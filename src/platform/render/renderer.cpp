@@ -941,6 +941,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                     wet = wet || (p.x >= w.minX && p.x <= w.maxX && p.z >= w.minZ && p.z <= w.maxZ);
                 if (wet) continue;
                 p.y = g->topY;
+                if (!viewFrustum.intersects({p + Vec3{0, 0.4f, 0}, 0.8f})) continue;  // behind or aside
                 const bool flower = (h >> 24) % 9 == 0;
                 const int blades = flower ? 1 : 3;
                 for (int b = 0; b < blades; ++b) {
