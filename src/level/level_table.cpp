@@ -42,8 +42,8 @@ void readIndices(content::Fields& fl, const char* key, int limit, std::vector<in
 }
 
 bool readRow(content::Fields& fl, LevelSetup& row) {
-    for (auto& [key, value] : fl.obj.items()) {
-        (void)value;
+    for (auto& item : fl.obj.items()) {
+        const std::string& key = item.key();
         if (std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; }) ==
             std::end(kKeys))
             fl.fail("/" + content::pointerKey(key), "unknown key");
