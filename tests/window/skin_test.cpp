@@ -128,6 +128,18 @@ TEST(SkinnedModels, AStateChangeCrossFadesFromTheClipBefore) {
     // A state first seen well into it (frames not drawn meanwhile) shows its own clip at once.
     poser.pose(7, g, "Eat", 0.6f, 0, -1, 100.8, p);
     EXPECT_LT(maxDiff(p, clipPalette("Eat", 0.6f)), 1e-4f);
+    // A second change in the middle of a fade starts from the pose as drawn, not from either clip:
+    // the frame it comes in shows what the frame before did, and the next step is a small one.
+    std::vector<render::Mat4> mid, next;
+    poser.pose(9, g, "Idle", 0.5f, 0, -1, 300.0, p);
+    poser.pose(9, g, "Drumming", 0, 0, -1, 300.0, p);
+    poser.pose(9, g, "Drumming", half, 0, -1, 300.0 + half, mid);
+    poser.pose(9, g, "Roar", 0, 0, -1, 300.0 + half, p);
+    EXPECT_LT(maxDiff(p, mid), 1e-4f);
+    poser.pose(9, g, "Roar", 0.01f, 0, -1, 300.01 + half, next);
+    EXPECT_LT(maxDiff(next, mid), 0.02f);
+    poser.pose(9, g, "Roar", 0.5f, 0, -1, 300.5 + half, p);
+    EXPECT_LT(maxDiff(p, clipPalette("Roar", 0.5f)), 1e-4f);
     // A change of gait under one state (moving while idle) fades over the clock.
     poser.pose(8, g, "Idle", 5, 0, -1, 200.0, p);
     poser.pose(8, g, "Idle", 5.1f, 2, -1, 200.1, p);

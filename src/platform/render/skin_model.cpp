@@ -171,6 +171,8 @@ void CharacterPoser::pose(uint64_t owner, const SkinnedModel& m, const std::stri
         tr.previousTimeAtSwitch = tr.current.time;
         tr.switchedAt = now;
         tr.byState = state != tr.state;
+        tr.fromDrawn = tr.fading && tr.drawn.size() == m.nodes.size();
+        if (tr.fromDrawn) tr.from = tr.drawn;
     }
     tr.current = want;
     tr.state = state;
@@ -179,16 +181,22 @@ void CharacterPoser::pose(uint64_t owner, const SkinnedModel& m, const std::stri
     // A new state fades in over its own first moments (however few frames were drawn meanwhile);
     // a change of gait under one state fades in over the clock.
     const float since = tr.byState ? stateTime : static_cast<float>(now - tr.switchedAt);
-    if (since < kFadeSeconds && tr.previous.clip >= 0) {
-        // The clip left behind keeps playing while it fades out.
-        const Clip& pc = m.clips[static_cast<std::size_t>(tr.previous.clip)];
-        float pt = tr.previousTimeAtSwitch + since;
-        pt = tr.previous.loop && pc.duration > 0 ? std::fmod(pt, pc.duration) : std::min(pt, pc.duration);
-        sampleClip(m, tr.previous.clip, pt, b_);
+    tr.fading = since < kFadeSeconds && (tr.fromDrawn || tr.previous.clip >= 0);
+    if (tr.fading) {
+        if (tr.fromDrawn) {
+            b_ = tr.from;
+        } else {
+            // The clip left behind keeps playing while it fades out.
+            const Clip& pc = m.clips[static_cast<std::size_t>(tr.previous.clip)];
+            float pt = tr.previousTimeAtSwitch + since;
+            pt = tr.previous.loop && pc.duration > 0 ? std::fmod(pt, pc.duration) : std::min(pt, pc.duration);
+            sampleClip(m, tr.previous.clip, pt, b_);
+        }
         const float w = std::max(since, 0.f) / kFadeSeconds;
         blendPoses(b_, a_, w * w * (3 - 2 * w));
         std::swap(a_, b_);
     }
+    tr.drawn = a_;
     const Clip* shown = want.clip >= 0 ? &m.clips[static_cast<std::size_t>(want.clip)] : nullptr;
     if (hitAge >= 0 && hitAge < kHitSeconds && !(shown && has(shown->key, "death"))) {
         const int hit = clipWith(m, {"hit"});

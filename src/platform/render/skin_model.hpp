@@ -86,7 +86,8 @@ void paletteOf(const SkinnedModel& m, const std::vector<Transform>& local, std::
 
 // What each character shows from frame to frame: the clip of its state, cross-faded over
 // kFadeSeconds from the one before when the state changes (over the state's first kFadeSeconds,
-// so a frame drawn late shows what the state's time says), and a brief hit clip over it after a
+// so a frame drawn late shows what the state's time says; a change during a fade fades from the
+// pose as it was last drawn), and a brief hit clip over it after a
 // blow (hitAge: seconds since it, below 0: none). Keyed by the object that moves the character.
 class CharacterPoser {
   public:
@@ -107,6 +108,10 @@ class CharacterPoser {
         double switchedAt = -1e9, seenAt = 0;
         float previousTimeAtSwitch = 0;
         bool byState = false;  // the last switch came with a change of state
+        // The pose last drawn (before any flinch) and whether a fade was running in it: a switch
+        // in the middle of a fade fades from that pose, held still, so nothing jumps.
+        std::vector<Transform> drawn, from;
+        bool fading = false, fromDrawn = false;
     };
     std::unordered_map<uint64_t, Track> tracks_;
     std::vector<Transform> a_, b_;
