@@ -23,10 +23,6 @@ float wrapAngle(float a) {
     return a;
 }
 
-Color toward(Color c, Color to, float k) {
-    return {c.r + (to.r - c.r) * k, c.g + (to.g - c.g) * k, c.b + (to.b - c.b) * k, c.a};
-}
-
 }  // namespace
 
 void CombatView::watch(const GameObject& body, float health, const GameObject* striker, double now) {
@@ -81,20 +77,19 @@ void CombatView::frame(Engine& e, render::SceneView& view, const GameObject& pla
     }
     if (GameManager* gm = GameManager::instance.get()) watch(player, gm->currentHealth, nearest, now);
 
-    // Struck bodies: a white flash and a little shove, both fading.
+    // Struck bodies: a warm flash and a little shove, both strongest at the blow and fading.
+    // What a body carries (the barbarian's axe) flashes with it.
     for (render::DrawItem& it : view.items) {
-        if (!it.owner) continue;
-        auto b = bodies_.find(it.owner);
+        if (!it.owner && !it.carrier) continue;
+        auto b = bodies_.find(it.owner ? it.owner : it.carrier);
         if (b == bodies_.end() || b->second.hitAt < 0) continue;
         const float since = static_cast<float>(now - b->second.hitAt);
-        it.hitAge = since;
         if (since < kFlashSeconds) {
-            const float k = 0.75f * (1 - since / kFlashSeconds);
-            const Color white{1, 1, 1, 1};
-            it.main = toward(it.main, white, k);
-            it.shade = toward(it.shade, white, k);
-            it.skin = toward(it.skin, white, k);
+            const float f = 1 - since / kFlashSeconds;
+            it.flash = kFlashPeak * f * f;
         }
+        if (!it.owner) continue;
+        it.hitAge = since;
         if (since < kPushSeconds) {
             const float t = since / kPushSeconds;
             it.world = render::Mat4::translate(b->second.push * (kPushMetres * std::sin(t * 3.14159265f))) *

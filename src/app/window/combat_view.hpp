@@ -2,7 +2,7 @@
 // How a fight reads on screen, applied to the frame's view after it is gathered and never to the
 // game: while an enemy is engaged the follow camera swings and pulls back to keep it in frame with
 // the gorilla (within the player's own view); what stands between the camera and the gorilla fades
-// out; a struck body flashes white and is drawn pushed back a little, the camera shakes and a spray
+// out; a struck body flashes a warm tint and is drawn pushed back a little, the camera shakes and a spray
 // of chips flies from where the blow landed. Health drops of the creatures and the gorilla are the
 // blows; nothing here moves an object, so headless runs and state hashes are untouched.
 #include <cstdint>
@@ -18,7 +18,8 @@ class CombatView {
   public:
     static constexpr float kEngageReach = 16;   // metres from the gorilla an engaged enemy is framed
     static constexpr float kMaxYawBias = 1.0f;  // radians the framing may turn the camera
-    static constexpr float kFlashSeconds = 0.18f;
+    static constexpr float kFlashSeconds = 0.25f;
+    static constexpr float kFlashPeak = 0.5f;  // how far towards the flash colour at the blow
     static constexpr float kPushSeconds = 0.25f;
     static constexpr float kPushMetres = 0.18f;
     static constexpr float kShakeSeconds = 0.22f;

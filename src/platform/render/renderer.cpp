@@ -17,13 +17,13 @@ namespace canopy::render {
 namespace {
 
 // Every draw is instanced: the mesh's vertices (locations 0-2) and, per instance, the model matrix
-// (3-6) and a colour that tints the vertex colour (7, alpha included). The meshes are flat shaded
-// (one normal a face), so the light is worked out per vertex: the fragments only look up the shadow
-// and blend the lit and the shadowed colour. Water is its own program (built from the same source
-// with WATER defined): its waves move the vertices and its highlight is per pixel. A software
-// rasteriser pays for every varying and every instruction of each pixel, so the plain program keeps
-// both to the minimum. The skinned characters' programs are built with SKINNED defined and kSkinGlsl
-// before the source.
+// (3-6), a colour that tints the vertex colour (7, alpha included) and how far a struck body is
+// drawn towards the flash colour (14; a skinned character keeps it beside its palette row). The meshes are
+// flat shaded (one normal a face), so the light is worked out per vertex: the fragments only look up the
+// shadow and blend the lit and the shadowed colour. Water is its own program (built from the same source with
+// WATER defined): its waves move the vertices and its highlight is per pixel. A software rasteriser pays for
+// every varying and every instruction of each pixel, so the plain program keeps both to the minimum. The
+// skinned characters' programs are built with SKINNED defined and kSkinGlsl before the source.
 const char* kMainVs = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -33,6 +33,7 @@ layout(location = 4) in vec4 iModel1;
 layout(location = 5) in vec4 iModel2;
 layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColor;
+layout(location = 14) in float iFlash;
 uniform mat4 uViewProj;
 uniform mat4 uLightVP;
 uniform vec3 uEye;
@@ -63,10 +64,12 @@ void main() {
     vec4 w = model * (s * vec4(aPos, 1.0));
     vec3 n = mat3(model) * (mat3(s) * aNormal);
     vec3 tint = aRole < 0.5 ? iColor.rgb : aRole < 1.5 ? iShade.rgb : aRole < 2.5 ? iSkin.rgb : vec3(1.0);
+    float flash = iRow.y;
 #else
     vec4 w = model * vec4(aPos, 1.0);
     vec3 n = mat3(model) * aNormal;
     vec3 tint = iColor.rgb;
+    float flash = iFlash;
 #endif
 #ifdef WATER
     // Waves only rise from the authored surface: water laid just above its rim or shore never
@@ -96,6 +99,10 @@ void main() {
     vec3 sun = base * uSunColor * max(dot(n, -uSunDir), 0.0) * 0.85;
     vLit = finish(ambient + sun, base, fog);
     vShaded = finish(ambient, base, fog);
+    // A struck body: every part, whatever its colour and light, towards a warm white.
+    const vec3 kFlash = vec3(1.0, 0.62, 0.46);
+    vLit = mix(vLit, kFlash, flash);
+    vShaded = mix(vShaded, kFlash, flash);
     gl_Position = uViewProj * w;
 }
 )";
@@ -446,6 +453,10 @@ void Renderer::bindInstanceLayout() {
     gl::VertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
                             reinterpret_cast<void*>(offsetof(Instance, color)));
     gl::VertexAttribDivisor(7, 1);
+    gl::EnableVertexAttribArray(14);
+    gl::VertexAttribPointer(14, 1, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                            reinterpret_cast<void*>(offsetof(Instance, flash)));
+    gl::VertexAttribDivisor(14, 1);
 }
 
 bool Renderer::init(std::string& error, const std::string& cacheDir) {
@@ -635,6 +646,7 @@ void Renderer::addItem(const DrawItem& item, bool shadowPass) {
         inst.color[0] = c.r * item.tint.r, inst.color[1] = c.g * item.tint.g,
         inst.color[2] = c.b * item.tint.b;
         inst.color[3] = item.water ? 0.82f : (item.transparent ? item.main.a : 1.f);
+        inst.flash = shadowPass ? 0.f : item.flash;
         batches_[slot->second].instances.push_back(inst);
     }
 }

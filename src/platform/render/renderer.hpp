@@ -43,10 +43,12 @@ class Renderer {
         int count = 0;
         const MeshData* data = nullptr;
     };
-    // One drawn copy of a mesh: its model matrix (column-major) and the colour tinting it.
+    // One drawn copy of a mesh: its model matrix (column-major), the colour tinting it and its
+    // flash (DrawItem::flash).
     struct Instance {
         float model[16];
         float color[4];
+        float flash = 0;
     };
     // Every instance of one mesh gathered for one instanced draw.
     struct Batch {

@@ -36,6 +36,9 @@ struct DrawItem {
     float animTime = 0;
     float speed = 0;
     float hitAge = -1;
+    // A struck body's flash: how far (0..1) every part is drawn towards the renderer's warm flash
+    // colour, over its own colours and light.
+    float flash = 0;
     // Other models under an animated object (a prop in a hand): the key of that object; a skinned
     // character draws such a prop following its bone nearest to it.
     uint64_t carrier = 0;

@@ -167,6 +167,7 @@ bool SkinnedDraw::add(const DrawItem& item, bool shadowPass) {
         copyColor(inst.skin, item.skin, alpha);
     }
     inst.row[0] = static_cast<float>(r->second);
+    inst.row[1] = shadowPass ? 0.f : item.flash;
     g.queued.push_back(inst);
     return true;
 }

@@ -26,7 +26,7 @@ class SkinnedDraw {
         float main[4];
         float shade[4];
         float skin[4];
-        float row[4];  // x: the palette's row in the bone texture
+        float row[4];  // x: the palette's row in the bone texture, y: the flash
     };
     static constexpr unsigned kBoneUnit = 2;  // texture unit of the bone palettes
 
