@@ -832,6 +832,36 @@ TEST(BroadphaseRandom, SweepAxisFollowsTheLevelLayout) {
     expectSamePairs(got, bruteForce(bp, ps));
 }
 
+TEST(BroadphaseRandom, FarFlungStaticsAndMoversOffTheirSpan) {
+    // Statics at the ends of a float's range (one coarse cell), then a tight cluster with movers
+    // beside it, across it and far outside it: the pairs are still every overlap.
+    const float big = 3e38f;
+    auto box = [](float x, float z, float h) { return Aabb{{x - h, -1, z - h}, {x + h, 1, z + h}}; };
+    for (const bool farFlung : {true, false}) {
+        SCOPED_TRACE(farFlung ? "far-flung" : "clustered");
+        std::vector<BroadphaseProxy> ps;
+        std::uint32_t id = 1;
+        if (farFlung) {
+            ps.push_back({id++, box(-big, -big, 1), 0, true, true});
+            ps.push_back({id++, box(big, big, 1), 0, true, true});
+        }
+        for (int i = 0; i < 40; ++i)
+            ps.push_back({id++, box(float(i % 8), float(i / 8), 0.4f), 0, true, true});
+        ps.push_back({id++, box(3.5f, 2, 0.6f), 0, true, false});        // inside the cluster
+        ps.push_back({id++, box(3.5f, 2, 20), 0, true, false});          // over all of it
+        ps.push_back({id++, box(-50, 2, 1), 0, true, false});            // far outside
+        ps.push_back({id++, box(big, big - 1e32f, 1), 0, true, false});  // beside a far static
+        Broadphase bp;
+        std::vector<ProxyPair> got;
+        bp.findPairs(ps, got);
+        expectSamePairs(got, bruteForce(bp, ps));
+        EXPECT_FALSE(got.empty());
+        ps[ps.size() - 4].bounds = box(7, 4, 0.5f);  // a mover moves to the cluster's corner
+        bp.findPairs(ps, got, true);
+        expectSamePairs(got, bruteForce(bp, ps));
+    }
+}
+
 TEST(BroadphaseInput, RejectsBadProxiesNamingThem) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Bad {

@@ -181,33 +181,92 @@ void Broadphase::sortEntries(std::vector<Entry>& entries) {
     }
 }
 
-void Broadphase::indexStatics() {
-    // Long entries (much longer along the axis than is usual here: the ground, a river bank) would
-    // carry the reach of everything after them, so they are kept apart and met by every mover.
-    longStatics_.clear();
-    shortStatics_.clear();
-    shortReach_.clear();
-    std::vector<float>& lengths = scratch_;
-    lengths.clear();
-    for (const Entry& e : staticEntries_)
-        if (e.enabled) lengths.push_back(e.max - e.min);
-    float longer = std::numeric_limits<float>::infinity();
-    if (!lengths.empty()) {
-        const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
-        std::nth_element(lengths.begin(), mid, lengths.end());
-        longer = 4 * *mid + 1;
+void Broadphase::cellSpan(float min, float max, int g, std::uint32_t& lo, std::uint32_t& hi) const {
+    // Every step here is non-decreasing in v (an overflow to infinity clamps like any large value),
+    // and the truncation of a non-negative value is its floor.
+    if (cells_[g] == 1) {  // also keeps a single cell's zero scale off an infinite offset
+        lo = hi = 0;
+        return;
     }
-    float reach = -std::numeric_limits<float>::infinity();
+    const float last = float(cells_[g] - 1);
+    auto cell = [&](float v) {
+        const float c = (v - origin_[g]) * inverseCell_;
+        return static_cast<std::uint32_t>(std::clamp(c, 0.f, last));
+    };
+    lo = cell(min);
+    hi = cell(max);
+}
+
+void Broadphase::indexStatics() {
+    longStatics_.clear();
+    cellStart_.clear();
+    cellItems_.clear();
+    cells_[0] = cells_[1] = 0;
+    metBy_.assign(staticEntries_.size(), 0);
+    mover_ = 0;
+
+    // Cells twice the median static's footprint, so a usual static sits in one to four of them
+    // (the ground is kept apart, below).
+    std::vector<float>& sizes = scratch_;
+    sizes.clear();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
+    for (const Entry& e : staticEntries_) {
+        if (!e.enabled) continue;
+        sizes.push_back(std::max(e.bounds.max.x - e.bounds.min.x, e.bounds.max.z - e.bounds.min.z));
+        lo[0] = std::min(lo[0], e.bounds.min.x);
+        lo[1] = std::min(lo[1], e.bounds.min.z);
+        hi[0] = std::max(hi[0], e.bounds.max.x);
+        hi[1] = std::max(hi[1], e.bounds.max.z);
+    }
+    if (sizes.empty()) return;
+    const auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), mid, sizes.end());
+    double size = std::max(2.0 * double(*mid), 0.25);
+    // A scattered level gets coarser cells rather than a grid much larger than its statics; a
+    // level spread over a float's whole range gets a single cell.
+    const double cap = 4.0 * double(sizes.size()) + 64;
+    auto across = [&](int g) { return std::floor((double(hi[g]) - double(lo[g])) / size) + 1; };
+    while (across(0) * across(1) > cap && size < 1e30) size *= 2;
+    const bool single = across(0) * across(1) > cap;
+    origin_[0] = lo[0];
+    origin_[1] = lo[1];
+    inverseCell_ = single ? 0.f : static_cast<float>(1.0 / size);
+    cells_[0] = single ? 1 : static_cast<std::uint32_t>(across(0));
+    cells_[1] = single ? 1 : static_cast<std::uint32_t>(across(1));
+
+    // An entry over many cells (the ground, a river bank) is kept apart and met by every mover, so
+    // that a rebuild does not file it everywhere.
+    const std::size_t cellCount = std::size_t(cells_[0]) * cells_[1];
+    const std::size_t wide = std::max<std::size_t>(16, cellCount / 8);
+    auto spanOf = [&](const Entry& e, std::uint32_t(&x)[2], std::uint32_t(&z)[2]) {
+        cellSpan(e.bounds.min.x, e.bounds.max.x, 0, x[0], x[1]);
+        cellSpan(e.bounds.min.z, e.bounds.max.z, 1, z[0], z[1]);
+        return std::size_t(x[1] - x[0] + 1) * (z[1] - z[0] + 1);
+    };
+    // Counting pass, running starts, then a filing pass in entry order (each cell's list ascends).
+    cellStart_.assign(cellCount + 1, 0);
+    std::uint32_t x[2], z[2];
     for (std::size_t i = 0; i < staticEntries_.size(); ++i) {
         const Entry& e = staticEntries_[i];
-        if (!e.enabled) break;  // disabled entries sort last
-        if (e.max - e.min > longer) {
+        if (!e.enabled) continue;
+        if (spanOf(e, x, z) > wide) {
             longStatics_.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        reach = std::max(reach, e.max);
-        shortStatics_.push_back(static_cast<std::uint32_t>(i));
-        shortReach_.push_back(reach);
+        for (std::uint32_t k = z[0]; k <= z[1]; ++k)
+            for (std::uint32_t c = x[0]; c <= x[1]; ++c) ++cellStart_[std::size_t(k) * cells_[0] + c + 1];
+    }
+    for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
+    cellItems_.resize(cellStart_.back());
+    std::vector<std::uint32_t>& next = fillAt_;
+    next.assign(cellStart_.begin(), cellStart_.end() - 1);
+    for (std::size_t i = 0; i < staticEntries_.size(); ++i) {
+        const Entry& e = staticEntries_[i];
+        if (!e.enabled || spanOf(e, x, z) > wide) continue;
+        for (std::uint32_t k = z[0]; k <= z[1]; ++k)
+            for (std::uint32_t c = x[0]; c <= x[1]; ++c)
+                cellItems_[next[std::size_t(k) * cells_[0] + c]++] = static_cast<std::uint32_t>(i);
     }
 }
 
@@ -240,18 +299,28 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
     for (std::size_t i = 0; i < mv.size() && mv[i].enabled; ++i)
         for (std::size_t j = i + 1; j < mv.size() && mv[j].min <= mv[i].max; ++j) emit(mv[i], mv[j]);
 
-    // Moving against static: each moving entry meets the long static entries it overlaps, and the
-    // short ones from the first whose reach (the furthest end so far) gets to its start, while they
-    // start before it ends. Every cross pair is seen once, from its moving side.
+    // Moving against static: each moving entry meets the wide static entries and those filed in the
+    // grid cells its bounds cover, each once. Every cross pair is seen once, from its moving side.
     const std::vector<Entry>& st = staticEntries_;
     for (const Entry& m : mv) {
-        if (!m.enabled) break;  // everything left is disabled
+        if (!m.enabled) break;      // everything left is disabled
+        if (cells_[0] == 0) break;  // no enabled static
         for (std::uint32_t k : longStatics_) emit(m, st[k]);
-        auto from = std::lower_bound(shortReach_.begin(), shortReach_.end(), m.min);
-        for (auto k = static_cast<std::size_t>(from - shortReach_.begin()); k < shortStatics_.size(); ++k) {
-            const Entry& e = st[shortStatics_[k]];
-            if (e.min > m.max) break;
-            emit(m, e);
+        if (++mover_ == 0) {  // the marks wrapped around: forget them all
+            std::fill(metBy_.begin(), metBy_.end(), 0);
+            mover_ = 1;
+        }
+        std::uint32_t x0, x1, z0, z1;
+        cellSpan(m.bounds.min.x, m.bounds.max.x, 0, x0, x1);
+        cellSpan(m.bounds.min.z, m.bounds.max.z, 1, z0, z1);
+        for (std::uint32_t k = z0; k <= z1; ++k) {
+            const std::size_t row = std::size_t(k) * cells_[0];
+            for (std::uint32_t c = cellStart_[row + x0], end = cellStart_[row + x1 + 1]; c < end; ++c) {
+                const std::uint32_t s = cellItems_[c];
+                if (metBy_[s] == mover_) continue;
+                metBy_[s] = mover_;
+                emit(m, st[s]);
+            }
         }
     }
 

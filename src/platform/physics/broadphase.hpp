@@ -1,14 +1,15 @@
 #pragma once
 // Broadphase: finds the pairs of proxies whose bounding boxes overlap, without testing all pairs.
 //
-// Sort-and-sweep along one axis (the one along which the proxies are most spread out), with
-// static and moving proxies in two sorted lists so that the static level is never swept against
-// itself. The proxies are passed in full every step (a caller that knows the static ones stood
-// still says so, and they are not looked at); each list's order from the previous step is
-// kept and repaired with an insertion sort, so a level that barely moves costs close to O(N) plus
-// the moving proxies' sweeps. The result does not depend on the previous step: a reordered or changed proxy
-// list just costs a full sort. After warm-up (same number of proxies, no more pairs than before) a step does
-// not allocate.
+// Moving proxies are swept against each other along one axis (the one along which the proxies are
+// most spread out); each moving proxy meets the static ones through a uniform grid over the ground
+// plane (x and z), built when the statics change, so the static level is never swept against itself
+// and a mover only looks at the statics near it. The proxies are passed in full every step (a caller that
+// knows the static ones stood still says so, and they are not looked at); each list's order from the previous
+// step is kept and repaired with an insertion sort, so a level that barely moves costs close to O(N) plus the
+// moving proxies' sweeps. The result does not depend on the previous step: a reordered or changed proxy list
+// just costs a full sort. After warm-up (same number of proxies, no more pairs than before) a step does not
+// allocate.
 #include <compare>
 #include <cstdint>
 #include <span>
@@ -84,14 +85,24 @@ class Broadphase {
     // Returns true when the static list was kept as it stood (it needs no sort).
     bool refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept);
     static void sortEntries(std::vector<Entry>& entries);
-    // Splits the sorted, enabled static entries into long ones and short ones with their running
-    // furthest end (non-decreasing, so a mover finds its first candidate by binary search).
+    // Files the enabled static entries into the grid, apart from those over many cells.
     void indexStatics();
+    // The grid cell span [lo, hi] of an interval along grid axis `g` (0 = x, 1 = z), clamped to the
+    // grid. Monotonic in the interval's ends, so two overlapping intervals share a cell.
+    void cellSpan(float min, float max, int g, std::uint32_t& lo, std::uint32_t& hi) const;
 
     std::uint32_t masks_[kLayerCount];
     std::vector<Entry> staticEntries_, movingEntries_;
-    std::vector<std::uint32_t> longStatics_, shortStatics_;  // indices into staticEntries_
-    std::vector<float> shortReach_;                          // parallel to shortStatics_
+    // The grid: cell (i, k) holds cellItems_[cellStart_[k * cells_[0] + i] .. next start), indices
+    // into staticEntries_ in ascending order.
+    std::vector<std::uint32_t> longStatics_;  // the wide ones, indices into staticEntries_
+    float origin_[2] = {0, 0};
+    float inverseCell_ = 1;  // 0 for a single cell
+    std::uint32_t cells_[2] = {0, 0};
+    std::vector<std::uint32_t> cellStart_, cellItems_, fillAt_;
+    // The mover that last met each static entry (a static in several cells is met once per mover).
+    std::vector<std::uint32_t> metBy_;
+    std::uint32_t mover_ = 0;
     std::vector<float> scratch_;
     int axis_ = 0;
 };
