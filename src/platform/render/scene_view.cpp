@@ -202,8 +202,22 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
             it.pose = poseFor(it.animState, it.animTime, speed, t);
             it.owner = objectKey(mover);
         } else {
-            for (const GameObject* p = o.parent(); p && !it.carrier; p = p->parent())
-                if (p->getComponent<Animator>()) it.carrier = objectKey(*p);
+            // The prop this part belongs to is the child of the carrier's direct child (a hand
+            // marker) on the way up: a character may draw it in its own grip there.
+            const GameObject *mount = &o, *prop = nullptr;  // the two objects below p on the way up
+            for (const GameObject* p = o.parent(); p; prop = mount, mount = p, p = p->parent())
+                if (p->getComponent<Animator>()) {
+                    it.carrier = objectKey(*p);
+                    break;
+                }
+            if (it.carrier && prop) {
+                it.held = true;
+                it.gripPoint = worldOf(*mount) * Mat4::translate(prop->localPosition());
+                Mat4 within;
+                for (const GameObject* q = &o; q != prop; q = q->parent())
+                    within = Mat4::trs(q->localPosition(), q->localRotation(), q->localScale()) * within;
+                it.inProp = Mat4::scale(prop->localScale()) * within;
+            }
         }
         it.objectPath = o.path();
         if (std::getenv("CANOPY_RENDER_DEBUG"))

@@ -42,6 +42,11 @@ struct DrawItem {
     // Other models under an animated object (a prop in a hand): the key of that object; a skinned
     // character draws such a prop following its bone nearest to it.
     uint64_t carrier = 0;
+    // A carried part's prop (the carrier's grandchild it belongs to): where that prop is held
+    // without its own rotation (its parent's place moved to its local position), and this part within
+    // it with its scale. The drawn part is gripPoint * a grip rotation * inProp.
+    bool held = false;
+    Mat4 gripPoint, inProp;
 };
 
 struct LineItem {

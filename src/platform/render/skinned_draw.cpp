@@ -21,6 +21,19 @@ void attrib(unsigned loc, int n, std::size_t stride, std::size_t offset, bool pe
     gl::VertexAttribDivisor(loc, perInstance ? 1 : 0);
 }
 
+// How a character's model holds a prop the game puts in its hand, where the model's fist differs
+// from the pose the game gives the prop (the drawing only: the prop's place in the game stays): the
+// bone whose fist closes round it, the prop's turn in it (model space) and how far below the prop's
+// own origin the fist holds it. The gorilla holds a handle upright, tipped a little forward, its
+// head above the fist, clear of its side and of the ground it walks on.
+struct Grip {
+    const char* model;
+    const char* bone;
+    Vec3 euler;
+    float down;
+};
+constexpr Grip kGrips[] = {{"gorilla", "handR", {15, 0, 0}, 0.12f}};
+
 void copyColor(float* out, Color c, float alpha) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = alpha; }
 
 }  // namespace
@@ -80,6 +93,14 @@ void SkinnedDraw::load(const std::string& dir) {
         }
         upload(*g, g->model.vertices);
         for (const Mat4& ib : g->model.inverseBind) g->joints.push_back(inverse(ib).point({}));
+        for (const Grip& grip : kGrips)
+            if (name == grip.model)
+                for (std::size_t b = 0; b < g->model.boneNode.size(); ++b)
+                    if (g->model.nodes[static_cast<std::size_t>(g->model.boneNode[b])].name == grip.bone) {
+                        g->gripBone = static_cast<int>(b);
+                        g->grip = Quat::euler(grip.euler);
+                        g->gripDown = grip.down;
+                    }
         models_.emplace(name, std::move(g));
     }
 }
@@ -118,17 +139,33 @@ void SkinnedDraw::prepare(const SceneView& view, double now) {
         if (c == characters.end()) continue;
         const DrawItem& body = *c->second;
         const Gpu& g = *models_.at(body.model->name);
+        const std::vector<Mat4>& pal = palettes_[static_cast<std::size_t>(rows_.at(&body))];
         const Mat4 toBody = inverse(body.world);
-        const Vec3 at = toBody.point(it.world.point({}));
+        const Vec3 at = toBody.point((it.held ? it.gripPoint : it.world).point({}));
         int best = -1;
-        float bestD = kCarryReach;
+        float bestD = 1e9f;
         for (std::size_t b = 0; b < g.joints.size(); ++b) {
             const float d = distance(g.joints[b], at);
             if (d < bestD) bestD = d, best = static_cast<int>(b);
         }
-        if (best < 0) continue;
-        const std::vector<Mat4>& pal = palettes_[static_cast<std::size_t>(rows_.at(&body))];
-        carried_[&it] = body.world * pal[static_cast<std::size_t>(best)] * toBody;
+        // Held in the gripping hand: nearest at rest to the hand's bone or one of the two above it.
+        bool inFist = false;
+        if (it.held && g.gripBone >= 0 && best >= 0) {
+            const SkinnedModel& m = g.model;
+            int node = m.boneNode[static_cast<std::size_t>(g.gripBone)];
+            for (int up = 0; up < 3 && node >= 0; ++up, node = m.nodes[static_cast<std::size_t>(node)].parent)
+                inFist = inFist || node == m.boneNode[static_cast<std::size_t>(best)];
+        }
+        if (inFist) {
+            // In the fist: the prop drawn at the hand's joint in the model's grip, moved by that bone.
+            const auto b = static_cast<std::size_t>(g.gripBone);
+            carried_[&it] = body.world * pal[b] * Mat4::translate(g.joints[b]) * Mat4::rotate(g.grip) *
+                            Mat4::translate({0, -g.gripDown, 0}) * it.inProp * inverse(it.world);
+            continue;
+        }
+        if (best < 0 || bestD > kCarryReach) continue;
+        const Mat4 move = body.world * pal[static_cast<std::size_t>(best)] * toBody;
+        carried_[&it] = move;
     }
     if (row > 0) uploadPalettes(texels_.data(), static_cast<int>(row));
 }

@@ -62,6 +62,11 @@ class SkinnedDraw {
     struct Gpu {
         SkinnedModel model;
         std::vector<Vec3> joints;  // each bone's joint at rest, model space
+        // The bone whose fist holds what the game puts in the character's hand (-1: none) and how
+        // the held prop turns in it, model space.
+        int gripBone = -1;
+        Quat grip;
+        float gripDown = 0;
         unsigned vao = 0, vbo = 0;
         int count = 0;
         std::vector<Instance> queued;
