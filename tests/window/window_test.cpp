@@ -23,6 +23,7 @@
 #include "platform/render/png.hpp"
 #include "platform/render/poses.hpp"
 #include "platform/render/scene_view.hpp"
+#include "platform/render/text_fit.hpp"
 #include "platform/render/ui_draw.hpp"
 #include "platform/render/ui_layout.hpp"
 #include "platform/store/settings_store.hpp"
@@ -528,6 +529,72 @@ TEST_F(WindowLayout, CheckReportsOverlapsTheBannerStripAndTheWindowEdge) {
     const render::UiRect safe = window::AdScreens::safeArea(ads, 1920, 1080);
     EXPECT_FLOAT_EQ(safe.y1, strip.y0);
     EXPECT_FLOAT_EQ(strip.height(), 1080 / 8.f);
+}
+
+// Every character is half the size wide: widths are easy to reckon.
+float halfEm(float size, const std::string& line) { return static_cast<float>(line.size()) * size * 0.5f; }
+
+TEST(WindowText, WrapsThenShrinksToFitItsBox) {
+    struct Case {
+        const char* what;
+        const char* text;
+        float boxW, boxH, size;
+        std::vector<std::string> lines;
+        float fitSize;
+    };
+    const Case cases[] = {
+        {"fits as it is", "Stay Out", 200, 30, 20, {"Stay Out"}, 20},
+        {"wraps where the box is tall enough", "Stay Out Of It", 100, 45, 20, {"Stay Out", "Of It"}, 20},
+        {"shrinks to one line in a low box",
+         "Stay Out",
+         50,
+         20,
+         20,
+         {"Stay Out"},
+         20 * 0.85f * 0.85f * 0.85f},
+        {"a word longer than the box shrinks to its width", "Unbelievable", 60, 40, 20, {"Unbelievable"}, 10},
+        {"a lone mark stays with its word", "Stay Out .", 80, 45, 20, {"Stay", "Out ."}, 20},
+        {"a line break is kept", "Stay\nOut", 200, 45, 20, {"Stay", "Out"}, 20},
+    };
+    for (const Case& c : cases) {
+        const render::TextFit fit = render::fitText(c.text, c.boxW, c.boxH, c.size, halfEm);
+        EXPECT_EQ(fit.lines, c.lines) << c.what;
+        EXPECT_NEAR(fit.size, c.fitSize, 0.05f) << c.what;
+        EXPECT_LE(fit.width, c.boxW + 0.01f) << c.what;
+    }
+    // A box wider than the screen is narrowed to it, less a margin.
+    const render::UiRect box = render::textBox({-100, 0, 900, 50}, {0, 0, 720, 1280});
+    EXPECT_GT(box.x0, 0);
+    EXPECT_LT(box.x1, 720);
+}
+
+TEST_F(WindowLayout, CheckReportsTextsThatRunPastTheWindowOrCoverEachOther) {
+    GameObject& canvas = ui("Canvas", nullptr, {0, 0, 0}, 960, 540, 1920, 1080);
+    canvas.addComponent<Canvas>();
+    auto text = [&](const char* name, float y, float w, const char* words) -> GameObject& {
+        GameObject& o = ui(name, &canvas, {0.5f, 0.5f, 0}, 0, y, w, 60);
+        o.addComponent<Text>().text = words, o.getComponent<Text>()->fontSize = 40;
+        return o;
+    };
+    text("Wide", -400, 3000, "A line far wider than any window could ever show in one piece");
+    // Narrowed to the window, the wide one wraps and shrinks into it: no fault. Two messages of one
+    // slot stack: they do not cover each other, but a text laid across the second does.
+    GameObject& first = text("First", 0, 1000, "The First Message");
+    GameObject& second = text("Second", 0, 1000, "The Second Message");
+    text("Across", 80, 1000, "Right Across The Second");
+    GameObject& tiny = text("Tiny", 400, 100, "Far Too Many Words For So Small A Box To Hold");
+    tiny.getComponent<RectTransform>()->height = 20;
+    const window::AdScreenState ads;
+    const std::vector<std::string> got = window::textProblems(*e, ads, 720, 1280, 1, halfEm, "here");
+    const std::vector<std::string> want = {
+        "here: text Canvas/Tiny \"Far Too Many Words For So Small A Box To Hold\" is taller than its box",
+        "here: text Canvas/Second overlaps text Canvas/Across"};
+    EXPECT_EQ(got, want);
+    const render::UiLayout l = render::layoutUi(*e, 720, 1280, 1);
+    const render::UiNode* a = render::findNode(l, &first);
+    const render::UiNode* b = render::findNode(l, &second);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(b->rect.y0, a->rect.y1, 0.01f);
 }
 
 using WindowSceneView = EngineFixture;

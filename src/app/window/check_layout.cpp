@@ -1,5 +1,8 @@
 #include "app/window/check_layout.hpp"
 
+#include <imgui.h>
+
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include "app/game_host.hpp"
 #include "app/script/script_parser.hpp"
 #include "app/script/script_runner.hpp"
+#include "app/window/window.hpp"
 #include "app/window/window_app.hpp"
 #include "platform/animal/touch_control.hpp"
 #include "platform/ui/ui.hpp"
@@ -83,6 +87,73 @@ std::vector<std::string> layoutProblems(Engine& e, const AdScreenState& ads, flo
     return out;
 }
 
+std::vector<std::string> textProblems(Engine& e, const AdScreenState& ads, float w, float h, float uiScale,
+                                      const render::TextMeasure& measure, const std::string& where) {
+    std::vector<std::string> out;
+    const render::UiLayout l = render::layoutUi(e, AdScreens::safeArea(ads, w, h), uiScale);
+    struct Inked {
+        const render::UiNode* node;
+        render::UiRect rect;
+    };
+    std::vector<Inked> shown;  // where each text's lines are drawn
+    for (const render::UiNode& n : l.nodes) {
+        const auto* t = n.object->getComponent<Text>();
+        if (!t || !t->enabled() || t->text.empty()) continue;
+        const float start = render::textStartPx(n, *t);
+        if (start < 1) continue;
+        const render::UiRect box = render::textBox(n.rect, l.safe);
+        const render::TextFit fit = render::fitText(t->text, box.width(), box.height(), start, measure);
+        const float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+        const render::UiRect inked{cx - fit.width / 2, cy - fit.height() / 2, cx + fit.width / 2,
+                                   cy + fit.height() / 2};
+        const std::string name = where + ": text " + path(*n.object) + " \"" + t->text + "\"";
+        if (fit.width > box.width() + kSlack)
+            out.push_back(name + " is wider than its box");
+        else if (fit.height() > std::max(box.height(), fit.size) * 1.05f + kSlack)
+            out.push_back(name + " is taller than its box");
+        if (inked.x0 < -kSlack || inked.y0 < -kSlack || inked.x1 > w + kSlack || inked.y1 > h + kSlack)
+            out.push_back(name + " runs past the window");
+        if (fit.width > 0) shown.push_back({&n, inked});
+    }
+    // Texts of one layer (the screen's, or one modal panel's) that cover each other.
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i].node->layer == shown[j].node->layer && overlap(shown[i].rect, shown[j].rect))
+                out.push_back(where + ": text " + path(*shown[i].node->object) + " overlaps text " +
+                              path(*shown[j].node->object));
+    return out;
+}
+
+namespace {
+
+// Measures texts with the window's font (ImGui's own when none is installed), without a window.
+class TextRuler {
+  public:
+    TextRuler() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        for (const std::string& p : fontCandidates())
+            if (fs::exists(p) && (font_ = io.Fonts->AddFontFromFileTTF(p.c_str(), 48.f))) break;
+        if (!font_) font_ = io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+    }
+    ~TextRuler() { ImGui::DestroyContext(); }
+    TextRuler(const TextRuler&) = delete;
+    TextRuler& operator=(const TextRuler&) = delete;
+    render::TextMeasure measure() const {
+        ImFont* f = font_;
+        return [f](float size, const std::string& line) {
+            return f->CalcTextSizeA(size, FLT_MAX, 0, line.c_str()).x;
+        };
+    }
+
+  private:
+    ImFont* font_ = nullptr;
+};
+
+}  // namespace
+
 int runCheckLayout(const CliOptions& o) {
     std::vector<std::pair<int, int>> sizes;
     if (!o.size.empty()) {
@@ -107,6 +178,8 @@ int runCheckLayout(const CliOptions& o) {
     const script::ParseResult parsed = script::parseScript(text.str(), plan);
     ScriptRunner runner(host, plan, o.verbose);
     AdScreens ads;
+    const TextRuler ruler;
+    const render::TextMeasure measure = ruler.measure();
     int problems = 0, moments = 0;
     runner.screenshot = [&](const std::string& name) {
         ++moments;
@@ -118,8 +191,11 @@ int runCheckLayout(const CliOptions& o) {
         for (auto [w, h] : sizes) {
             const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " +
                                       (scene ? scene->name : std::string("?")) + " [" + label + "]";
-            for (const std::string& p : layoutProblems(host.engine(), ads.state(), static_cast<float>(w),
-                                                       static_cast<float>(h), 1, where)) {
+            const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+            std::vector<std::string> found = layoutProblems(host.engine(), ads.state(), fw, fh, 1, where);
+            for (std::string& p : textProblems(host.engine(), ads.state(), fw, fh, 1, measure, where))
+                found.push_back(std::move(p));
+            for (const std::string& p : found) {
                 std::printf("%s\n", p.c_str());
                 ++problems;
             }

@@ -51,8 +51,8 @@ void setWindowIcon(SDL_Window* win) {
     SDL_FreeSurface(icon);
 }
 
-// The UI font: CANOPY_FONT, else DejaVu Sans (bold first) from the XDG data directories; without
-// one ImGui's own small font stands in.
+}  // namespace
+
 std::vector<std::string> fontCandidates() {
     std::vector<std::string> out;
     if (const char* f = std::getenv("CANOPY_FONT"); f && *f) out.push_back(f);
@@ -61,8 +61,6 @@ std::vector<std::string> fontCandidates() {
             out.push_back((d / "fonts" / "truetype" / "dejavu" / name).string());
     return out;
 }
-
-}  // namespace
 
 ShotRequest ShotRequest::fromEnvironment() {
     ShotRequest r;

@@ -21,6 +21,10 @@ class GameHost;
 
 namespace canopy::window {
 
+// The UI font's files in the order tried: CANOPY_FONT, else DejaVu Sans (bold first) from the XDG
+// data directories; when none exists ImGui's own small font stands in.
+std::vector<std::string> fontCandidates();
+
 // CANOPY_WINDOW_SHOT=FILE.png:SECONDS (QA): one frame saved once the host's clock reaches SECONDS.
 struct ShotRequest {
     std::string file;

@@ -12,6 +12,7 @@
 #include "platform/animal/mobile_joystick.hpp"
 #include "platform/animal/touch_control.hpp"
 #include "platform/core/engine.hpp"
+#include "platform/render/text_fit.hpp"
 
 namespace canopy::render {
 
@@ -394,60 +395,12 @@ void UiPainter::drawText(ImDrawList* dl, const std::string& text, const UiRect& 
                          bool shadow) const {
     if (text.empty() || sizePx < 1) return;
     ImFont* f = font ? font : ImGui::GetFont();
-    const float maxW = std::max(8.f, r.width());
-    // Word wrap at this size; shrink until the lines fit the rectangle's height.
-    // Words to wrap between: a run of punctuation alone (" .", " :") stays with the word before it,
-    // so no line starts with it or consists of it.
-    std::vector<std::string> words;
-    std::vector<bool> breakAfter;  // a hard line break follows the word
-    {
-        std::size_t i = 0;
-        while (i <= text.size()) {
-            std::size_t j = text.find_first_of(" \n", i);
-            if (j == std::string::npos) j = text.size();
-            std::string word = text.substr(i, j - i);
-            const bool punct = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
-                return std::ispunct(static_cast<unsigned char>(ch)) != 0;
-            });
-            if (punct && !words.empty() && !breakAfter.back())
-                words.back() += " " + word;
-            else
-                words.push_back(word), breakAfter.push_back(false);
-            if (j < text.size() && text[j] == '\n') breakAfter.back() = true;
-            i = j + 1;
-        }
-    }
-    auto wrap = [&](float sz) {
-        std::vector<std::string> out;
-        std::string cur;
-        for (std::size_t k = 0; k < words.size(); ++k) {
-            std::string trial = cur.empty() ? words[k] : cur + " " + words[k];
-            if (!cur.empty() && f->CalcTextSizeA(sz, FLT_MAX, 0, trial.c_str()).x > maxW) {
-                out.push_back(cur);
-                cur = words[k];
-            } else {
-                cur = trial;
-            }
-            if (breakAfter[k]) out.push_back(cur), cur.clear();
-        }
-        if (!cur.empty()) out.push_back(cur);
-        return out;
-    };
-    std::vector<std::string> lines;
-    float size = sizePx;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        lines = wrap(size);
-        if (lines.size() * size * 1.1f <= std::max(r.height(), size) * 1.05f || size < 10) break;
-        size *= 0.85f;
-    }
-    // A line more for a short last line: shrink up to a fifth instead when that keeps it off.
-    if (lines.size() > 1 && lines.back().size() <= 6)
-        for (float k = 0.95f; k >= 0.8f; k -= 0.05f)
-            if (std::vector<std::string> fewer = wrap(size * k); fewer.size() < lines.size()) {
-                lines = std::move(fewer);
-                size *= k;
-                break;
-            }
+    const TextFit fit =
+        fitText(text, r.width(), r.height(), sizePx, [f](float size, const std::string& line) {
+            return f->CalcTextSizeA(size, FLT_MAX, 0, line.c_str()).x;
+        });
+    const std::vector<std::string>& lines = fit.lines;
+    const float size = fit.size;
     float total = static_cast<float>(lines.size()) * size * 1.1f;
     float y = (r.y0 + r.y1) / 2 - total / 2;
     for (const std::string& line : lines) {
@@ -744,10 +697,7 @@ UiFrameResult UiPainter::frame(Engine& e, ImDrawList* dl, float screenW, float s
             drawToggleBox(dl, r, tg->isOn(), sc);
         }
         if (auto* tx = o->getComponent<Text>(); tx && tx->enabled()) {
-            float size = static_cast<float>(tx->fontSize > 0 ? tx->fontSize : 32) * sc;
-            // A button's label may not be larger than the button.
-            if (o->parent() && o->parent()->getComponent<Button>()) size = std::min(size, r.height() * 0.5f);
-            drawText(dl, tx->text, r, size, tx->color);
+            drawText(dl, tx->text, textBox(r, layout.safe), textStartPx(n, *tx), tx->color);
         }
         if (auto* lock = o->getComponent<LockBadge>(); lock && lock->enabled() && lock->locked()) {
             const float ls = std::min(r.width(), r.height()) * 0.34f;

@@ -51,7 +51,39 @@ struct Builder {
         }
         UiNode n{&o, r, depth, scale, layer};
         (layer < 0 ? base : layers[static_cast<std::size_t>(layer)].nodes).push_back(n);
+        auto nodesOf = [&]() -> std::vector<UiNode>& {  // re-fetched: placing children adds layers
+            return layer < 0 ? base : layers[static_cast<std::size_t>(layer)].nodes;
+        };
+        const std::size_t from = nodesOf().size();
         for (GameObject* c : o.children()) place(*c, r, scale, depth + 1, layer);
+        stackMessages(nodesOf(), from, depth + 1);
+    }
+
+    // Messages that share one slot (sibling texts without children, authored at the same place and
+    // size) and show at once are stacked downwards in hierarchy order, so that each reads.
+    static void stackMessages(std::vector<UiNode>& nodes, std::size_t from, int depth) {
+        auto isMessage = [](const UiNode& n) {
+            return n.object->getComponent<Text>() && n.object->children().empty() &&
+                   !n.object->getComponent<Button>();
+        };
+        auto same = [](const UiRect& a, const UiRect& b) {
+            return std::abs(a.x0 - b.x0) < 0.5f && std::abs(a.y0 - b.y0) < 0.5f &&
+                   std::abs(a.x1 - b.x1) < 0.5f && std::abs(a.y1 - b.y1) < 0.5f;
+        };
+        std::vector<std::pair<UiRect, int>> slots;  // a slot's authored place and how many show in it
+        for (std::size_t i = from; i < nodes.size(); ++i) {
+            UiNode& n = nodes[i];
+            if (n.depth != depth || !isMessage(n)) continue;
+            auto slot = std::find_if(slots.begin(), slots.end(),
+                                     [&](const auto& s) { return same(s.first, n.rect); });
+            if (slot == slots.end()) {
+                slots.push_back({n.rect, 1});
+                continue;
+            }
+            const float down = n.rect.height() * static_cast<float>(slot->second++);
+            n.rect.y0 += down;
+            n.rect.y1 += down;
+        }
     }
 };
 

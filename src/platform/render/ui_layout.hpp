@@ -12,6 +12,9 @@
 // Stacking: the trees in ascending Canvas.sortingOrder (persistent trees over the scene's at equal
 // order), each in hierarchy order; then the open modal panels, each with everything in it, in the
 // order they opened (the last one opened on top). Nodes come out in drawing order.
+//
+// Messages sharing a slot (sibling texts authored at the same place and size) that show at once
+// stack downwards in hierarchy order instead of covering each other.
 #include <vector>
 
 #include "platform/core/engine.hpp"
