@@ -200,6 +200,32 @@ TEST(EngineTime, AZeroWaitResumesOnTheNextFrame) {
     EXPECT_EQ(a.ticks, 2);
 }
 
+TEST(EngineSystems, ALookUpSeesSystemsAddedAfterItAndTheFirstOfAKindWins) {
+    struct Base : EngineSystem {};
+    struct Derived : Base {};
+    struct Other : EngineSystem {};
+    World w;
+    EXPECT_EQ(w.e->system<Base>(), nullptr);  // asked before there is one
+    auto first = std::make_unique<Derived>();
+    Derived* d = first.get();
+    w.e->addSystem(std::move(first));
+    EXPECT_EQ(w.e->system<Base>(), d);
+    EXPECT_EQ(w.e->system<Derived>(), d);
+    EXPECT_EQ(w.e->system<Other>(), nullptr);
+    w.e->addSystem(std::make_unique<Base>());
+    EXPECT_EQ(w.e->system<Base>(), d);  // still the first one added
+    auto o = std::make_unique<Other>();
+    Other* op = o.get();
+    w.e->addSystem(std::move(o));
+    EXPECT_EQ(w.e->system<Other>(), op);
+    // The next engine answers from its own systems.
+    const EngineConfig cfg = w.e->config();
+    w.e.reset();
+    Engine next(cfg);
+    EXPECT_EQ(next.system<Other>(), nullptr);
+    EXPECT_EQ(next.system<Base>(), nullptr);
+}
+
 TEST(EngineRegistry, FieldsAndOperationsRoundTripThroughValues) {
     World w;
     auto& a = w.e->createObject("A").addComponent<LifecycleProbe>();

@@ -60,6 +60,11 @@ void Input::endFrame() {
 }
 
 // --- engine ---
+std::size_t Engine::nextSystemSlot() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
+
 Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed) {
     if (g_current) throw std::logic_error("an engine context is already current");
     g_current = this;

@@ -193,11 +193,24 @@ class Engine {
 
     // --- systems and services ---
     void addSystem(std::unique_ptr<EngineSystem> s) { systems_.push_back(std::move(s)); }
+    // The first added system that is a T. The answer is kept per type until a system is added
+    // (systems are never removed), so a hot caller pays a look-up, not a walk of casts. One engine is
+    // used by one thread at a time.
     template <class T>
     T* system() const {
-        for (auto& s : systems_)
-            if (auto* p = dynamic_cast<T*>(s.get())) return p;
-        return nullptr;
+        static const std::size_t slot = nextSystemSlot();
+        if (slot >= systemAnswers_.size()) systemAnswers_.resize(slot + 1);
+        SystemAnswer& a = systemAnswers_[slot];
+        if (a.systemsSeen != systems_.size()) {
+            a.system = nullptr;
+            for (auto& s : systems_)
+                if (auto* p = dynamic_cast<T*>(s.get())) {
+                    a.system = p;
+                    break;
+                }
+            a.systemsSeen = systems_.size();
+        }
+        return static_cast<T*>(a.system);
     }
     SettingsStore& store() const { return *cfg_.store; }
     Assets& assets() { return assets_; }
@@ -320,6 +333,12 @@ class Engine {
     std::vector<Running> running_;
     uint64_t nextSeqId_ = 1;
     std::vector<std::unique_ptr<EngineSystem>> systems_;
+    struct SystemAnswer {
+        void* system = nullptr;                     // the T* that system<T>() found
+        std::size_t systemsSeen = ~std::size_t{0};  // systems_.size() when it looked
+    };
+    mutable std::vector<SystemAnswer> systemAnswers_;  // by the type's slot
+    static std::size_t nextSystemSlot();
     struct Listener {
         Handle owner;
         std::function<void(int, int)> fn;
