@@ -10,6 +10,7 @@
 
 #include "app/cli.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/saved_env.hpp"
 
 #ifdef CANOPY_WINDOW
 #include "platform/render/ui_draw.hpp"
@@ -58,22 +59,15 @@ class StartupRun : public ::testing::Test {
         std::string tmpl = (fs::temp_directory_path() / "canopy-startup-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
-                                 "XDG_CACHE_HOME", "CANOPY_LAUNCH_NS"}) {
-            const char* v = std::getenv(name);
-            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        }
+        env_.save({"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                   "CANOPY_LAUNCH_NS"});
         ::setenv("HOME", dir_.c_str(), 1);
         for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             ::setenv(name, (dir_ / name).c_str(), 1);
         ::unsetenv("CANOPY_LAUNCH_NS");
     }
     void TearDown() override {
-        for (auto& [name, v] : saved_)
-            if (v)
-                ::setenv(name.c_str(), v->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
+        env_.restore();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -89,7 +83,7 @@ class StartupRun : public ::testing::Test {
 
   private:
     fs::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    fixtures::SavedEnv env_;
 };
 
 TEST_F(StartupRun, HeadlessEndsAfterTheAwaitedFrameAndReportsIt) {

@@ -11,6 +11,7 @@
 
 #include "app/cli.hpp"
 #include "platform/core/xdg.hpp"
+#include "support/saved_env.hpp"
 
 namespace canopy {
 namespace {
@@ -29,8 +30,7 @@ class XdgEnv : public ::testing::Test {
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         for (const char* name : kVars) {
-            const char* v = std::getenv(name);
-            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+            env_.save({name});
             ::unsetenv(name);
         }
         cwd_ = fs::current_path();
@@ -39,11 +39,7 @@ class XdgEnv : public ::testing::Test {
     }
     void TearDown() override {
         fs::current_path(cwd_);
-        for (auto& [name, v] : saved_)
-            if (v)
-                ::setenv(name.c_str(), v->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
+        env_.restore();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -56,7 +52,7 @@ class XdgEnv : public ::testing::Test {
 
   private:
     fs::path cwd_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    fixtures::SavedEnv env_;
 };
 
 TEST_F(XdgEnv, RelativeValuesAreIgnoredEverywhere) {
