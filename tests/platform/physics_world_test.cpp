@@ -184,6 +184,89 @@ TEST(PhysicsWorldTriggers, LevelCollidersFollowEveryWayTheyMove) {
     }
 }
 
+TEST(PhysicsWorldGather, AMovedColliderIsSeenAndAStillOneIsNotReadAgain) {
+    // Top (no body) > Player (kinematic body) > Arm > Fist (the collider), the fist at x = 30 until a
+    // case brings it into the zone at the origin. Whatever moves, only the fist is read again, once.
+    struct Case {
+        const char* what;
+        void (*move)(GameObject& top, GameObject& player, GameObject& arm, GameObject& fist,
+                     GameObject& other);
+    };
+    const Case cases[] = {
+        {"its own position",
+         [](GameObject&, GameObject&, GameObject&, GameObject& f, GameObject&) {
+             f.setPosition({0, 0, 0});
+         }},
+        {"its local position",
+         [](GameObject&, GameObject&, GameObject&, GameObject& f, GameObject&) {
+             f.setLocalPosition({-30, 0, 0});
+         }},
+        {"its parent's position",
+         [](GameObject&, GameObject&, GameObject& a, GameObject&, GameObject&) {
+             a.setPosition({0, 0, 0});
+         }},
+        {"the body's local position",
+         [](GameObject&, GameObject& p, GameObject&, GameObject&, GameObject&) {
+             p.setLocalPosition({-15, 0, 0});
+         }},
+        {"the top's rotation",
+         [](GameObject& t, GameObject&, GameObject&, GameObject&, GameObject&) {
+             t.setLocalRotation(Quat::euler({0, 180, 0}));
+         }},
+        {"the top's scale",
+         [](GameObject& t, GameObject&, GameObject&, GameObject&, GameObject&) {
+             t.setLocalScale({-1, 1, 1});
+         }},
+        {"the body re-parented",
+         [](GameObject&, GameObject& p, GameObject&, GameObject&, GameObject& o) { p.setParent(&o, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.zone("Zone", {0, 0, 0});
+        w.mover("Still", {60, 0, 0});
+        GameObject& other = w.e->createObject("Other");
+        other.setPosition({-15, 0, 0});
+        GameObject& top = w.e->createObject("Top");
+        top.setPosition({15, 0, 0});
+        GameObject& player = w.e->createObject("Player", &top);
+        player.setLocalPosition({15, 0, 0});
+        player.addComponent<Rigidbody>().isKinematic = true;
+        GameObject& arm = w.e->createObject("Arm", &player);
+        GameObject& fist = w.e->createObject("Fist", &arm);
+        fist.addComponent<SphereCollider>().isTrigger = true;
+        w.step();
+        const std::uint64_t placed = w.system().posesRead();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(w.step(), Lines{});
+        EXPECT_EQ(w.system().posesRead(), placed) << "nothing moved, nothing is read";
+        c.move(top, player, arm, fist, other);
+        EXPECT_EQ(w.step(), (Lines{"Zone enter:Fist"}));
+        EXPECT_EQ(w.system().posesRead(), placed + 1);
+        EXPECT_EQ(w.step(), (Lines{"Zone stay:Fist"}));
+        EXPECT_EQ(w.system().posesRead(), placed + 1);
+    }
+}
+
+TEST(PhysicsWorldGather, APoseWrittenBackUnchangedAndADeepChainKeepTheirContacts) {
+    // A setter that writes the same pose makes the collider read again but changes nothing; a chain
+    // deeper than any kept depth still follows its top.
+    World w;
+    w.zone("Zone", {0, 0, 0});
+    GameObject* o = &w.e->createObject("Body");
+    o->addComponent<Rigidbody>().isKinematic = true;
+    GameObject& top = *o;
+    for (int i = 0; i < 12; ++i) o = &w.e->createObject("Link", o);
+    o->name = "Tip";
+    o->addComponent<CapsuleCollider>();
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Tip"}));
+    top.setPosition(top.position());
+    EXPECT_EQ(w.step(), (Lines{"Zone stay:Tip"}));
+    top.setPosition({40, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Zone exit:Tip"}));
+    top.setPosition({0, 0, 0});
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Tip"}));
+}
+
 TEST(PhysicsWorldTriggers, ExitsComeBeforeEntersWithinAStep) {
     World w;
     w.zone("A", {0, 0, 0});

@@ -310,6 +310,7 @@ void Engine::reparent(GameObject& obj, GameObject* p) {
         detach(persistent_.roots);
     }
     obj.parent_ = p;
+    obj.stampPose();  // a new chain above: a new world transform
     ++structureVersion_;
     if (p) {
         p->children_.push_back(&obj);

@@ -1,5 +1,7 @@
 #include "platform/core/object.hpp"
 
+#include <atomic>
+
 #include "platform/core/engine.hpp"
 #include "platform/core/misuse.hpp"
 
@@ -80,7 +82,17 @@ Quat GameObject::rotation() const { return parent_ ? worldTransform().rotation :
 void GameObject::setRotation(Quat q) { setLocalRotation(parent_ ? parent_->rotation().conjugate() * q : q); }
 Vec3 GameObject::lossyScale() const { return parent_ ? worldTransform().scale : localScale_; }
 
+namespace {
+// Relaxed is enough: objects are used by one thread at a time, the clock only has to be monotonic.
+std::atomic<std::uint64_t> poseClock_{0};
+}  // namespace
+
+std::uint64_t GameObject::poseClock() { return poseClock_.load(std::memory_order_relaxed); }
+
+void GameObject::stampPose() { poseStamp_ = poseClock_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 void GameObject::notePoseChanged() {
+    stampPose();
     if (Engine* e = Engine::currentOrNull()) e->noteMoved(*this);
 }
 

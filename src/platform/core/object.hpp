@@ -39,6 +39,12 @@ class GameObject {
         notePoseChanged();
     }
 
+    // When this object's local pose or its parent last changed, on a clock shared by every object
+    // (poseClock()). An object whose stamp and whose ancestors' stamps are all <= a reading of the
+    // clock has the same world transform as at that reading.
+    std::uint64_t poseStamp() const { return poseStamp_; }
+    static std::uint64_t poseClock();
+
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
     void setActive(bool on);
@@ -117,13 +123,15 @@ class GameObject {
         for (GameObject* ch : children_) ch->collect(type, includeInactive, f);
     }
 
-    // Records this object in the engine's list of moved objects (once per list).
+    // Stamps the pose and records this object in the engine's list of moved objects (once per list).
     void notePoseChanged();
+    void stampPose();
 
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_ = Vec3::one();
     std::uint64_t movedMark_ = 0;  // the engine's moved-list generation this object was last listed in
+    std::uint64_t poseStamp_ = 0;
 
     Handle handle_;
     int sceneId_ = 0;

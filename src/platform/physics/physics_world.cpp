@@ -202,24 +202,10 @@ bool sameLocal(const physics::LocalShape& a, const physics::LocalShape& b) {
 
 }  // namespace
 
-bool PhysicsWorld::posesKept(const Live& l, const GameObject& o) {
-    int i = 0;
-    for (const GameObject* g = &o; g; g = g->parent(), ++i) {
-        if (i >= l.poseDepth) return false;
-        const Live::LocalPose& p = l.poses[i];
-        if (!sameBits(g->localPosition(), p.position) || !sameBits(g->localRotation(), p.rotation) ||
-            !sameBits(g->localScale(), p.scale))
-            return false;
-    }
-    return i == l.poseDepth;
-}
-
-void PhysicsWorld::keepPoses(Live& l, const GameObject& o) {
-    int i = 0;
-    const GameObject* g = &o;
-    for (; g && i < Live::kKeptDepth; g = g->parent(), ++i)
-        l.poses[i] = {g->localPosition(), g->localRotation(), g->localScale()};
-    l.poseDepth = g ? 0 : i;
+bool PhysicsWorld::movedSincePlaced(const Live& l, const GameObject& o) {
+    for (const GameObject* g = &o; g; g = g->parent())
+        if (g->poseStamp() > l.placedAt) return true;
+    return false;
 }
 
 void PhysicsWorld::gather(double dt) {
@@ -292,10 +278,11 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
     physics::BroadphaseProxy& proxy = proxies_[i];
     // The world shape and bounds are rewritten only when the collider was moved, scaled or reshaped.
     const physics::LocalShape local = c.localShape();
-    const bool placed = l.shapeKnown && sameLocal(local, l.local) && posesKept(l, c.gameObject());
+    const bool placed = l.shapeKnown && sameLocal(local, l.local) && !movedSincePlaced(l, c.gameObject());
     bool changed = false;
     if (!placed) {
-        keepPoses(l, c.gameObject());
+        l.placedAt = GameObject::poseClock();
+        ++posesRead_;
         const GameObject::WorldTransform world = c.gameObject().worldTransform();
         if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
             changed = true;

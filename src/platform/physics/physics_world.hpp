@@ -153,6 +153,9 @@ class PhysicsWorld : public EngineSystem {
     std::size_t colliderCount() const { return live_.size() - removed_.size(); }
     // Overlapping pairs of the last step (trigger and solid alike).
     std::size_t contactCount() const { return pairs_.size(); }
+    // How many times the steps so far read a collider's world transform: a collider is read again
+    // only after its object or an ancestor was moved, turned, scaled or re-parented.
+    std::uint64_t posesRead() const { return posesRead_; }
 
     // Queries over the live colliders as they stand now (not only at the last step). Triggers count
     // unless `includeTriggers` is false. Layer mask bit i selects layer i.
@@ -172,22 +175,14 @@ class PhysicsWorld : public EngineSystem {
         Handle collider;
         std::uint32_t id = 0;
         // Carried from step to step. The attached body stands while the engine's structure version
-        // does. The world shape and bounds stand while the local transforms of the collider's
-        // object and of each of its ancestors, and the local shape, are bit-for-bit what they were
-        // (local transforms are plain fields, so they are compared, which is much cheaper than
-        // composing the world transform).
-        static constexpr int kKeptDepth = 8;  // deeper chains are composed every step
-        struct LocalPose {
-            Vec3 position;
-            Quat rotation;
-            Vec3 scale;
-        };
+        // does. The world shape and bounds stand while neither the collider's object nor any of its
+        // ancestors had its pose stamped after `placedAt` (GameObject::poseStamp), and the local
+        // shape is bit-for-bit what it was.
         std::uint64_t bodyVersion = 0;  // 0: not looked up yet
         Handle body;                    // null: no rigid body above the collider
         bool shapeKnown = false;
-        bool shapeBad = false;  // the shape could not be placed (reported once)
-        int poseDepth = 0;      // 0: nothing kept
-        LocalPose poses[kKeptDepth];
+        bool shapeBad = false;       // the shape could not be placed (reported once)
+        std::uint64_t placedAt = 0;  // the pose clock when the world transform was last read
         GameObject::WorldTransform world;
         physics::LocalShape local;
         physics::Aabb bounds;  // of the shape kept in shapes_
@@ -207,9 +202,8 @@ class PhysicsWorld : public EngineSystem {
     // Writes entry i's shape, bounds and proxy from its collider; true when the shape moved.
     bool place(std::size_t i, Collider& c, Rigidbody* rb);
     void placeLevelCollidersBelow(const GameObject& o, const TypeInfo* colliderType);
-    // Are the local transforms from `o` up to its root the ones kept in `l`? / Keep them.
-    static bool posesKept(const Live& l, const GameObject& o);
-    static void keepPoses(Live& l, const GameObject& o);
+    // Has `o` or an ancestor had its pose stamped since `l` was placed?
+    static bool movedSincePlaced(const Live& l, const GameObject& o);
     int indexOf(std::uint32_t id) const;
     void resolvePenetrations();
     void dispatch(const Event& e);
@@ -245,6 +239,7 @@ class PhysicsWorld : public EngineSystem {
     std::vector<Handle> receivers_;
     std::uint32_t nextId_ = 1;
     std::uint64_t steps_ = 0;
+    std::uint64_t posesRead_ = 0;
     bool dispatching_ = false;
 };
 
