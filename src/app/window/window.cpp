@@ -1,7 +1,6 @@
 #include "app/window/window.hpp"
 
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
@@ -122,18 +121,18 @@ bool Window::open(int w, int h, bool fullscreen, bool vsync, bool visible, std::
     }
     if (!painter.font) painter.font = io.Fonts->AddFontDefault();
     ImGui_ImplSDL2_InitForOpenGL(win_, ctx_);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
     backendsUp_ = true;
+    if (!uiGl_.init(err)) return false;
     if (!renderer.init(err, defaultCacheDir())) return false;
     return true;
 }
 
 void Window::close() {
     if (backendsUp_) {
-        ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         backendsUp_ = false;
     }
+    uiGl_.shutdown();
     if (imguiUp_) {
         ImGui::DestroyContext();
         imguiUp_ = false;
@@ -167,7 +166,6 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
         renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
     }
 
-    ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (mouseFromState && !SDL_GetMouseFocus()) {
         int mx = 0, my = 0;
@@ -198,7 +196,7 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
     if (overlay) overlay();
     ImGui::Render();
     gl::Viewport(0, 0, w, h);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    uiGl_.draw(*ImGui::GetDrawData());
     return ui;
 }
 
@@ -248,7 +246,6 @@ int Window::showContentErrors(const std::vector<std::string>& errors, bool wait)
         gl::Viewport(0, 0, w, h);
         gl::ClearColor(0.08f, 0.05f, 0.05f, 1);
         gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         ImGuiIO& io = ImGui::GetIO();
@@ -268,7 +265,7 @@ int Window::showContentErrors(const std::vector<std::string>& errors, bool wait)
             "The same lines are in the diagnostic log. Close the window (or press Escape) to quit.");
         ImGui::End();
         ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        uiGl_.draw(*ImGui::GetDrawData());
         present();
         if (std::getenv("CANOPY_ERROR_SCREEN_SHOT")) {  // QA: save the screen once and close
             std::string serr;

@@ -14,6 +14,7 @@
 #include "platform/render/renderer.hpp"
 #include "platform/render/scene_view.hpp"
 #include "platform/render/ui_draw.hpp"
+#include "platform/render/ui_draw_gl.hpp"
 
 namespace canopy {
 class GameHost;
@@ -84,6 +85,7 @@ class Window {
   private:
     SDL_Window* win_ = nullptr;
     SDL_GLContext ctx_ = nullptr;
+    render::UiGl uiGl_;          // draws ImGui's lists
     GLsync inFlight_ = nullptr;  // the last presented frame's fence
     bool sdlUp_ = false, imguiUp_ = false, backendsUp_ = false;
 };
