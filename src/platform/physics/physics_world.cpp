@@ -229,6 +229,7 @@ void PhysicsWorld::gather(double dt) {
         stepBodies_.clear();
         bodyEntries_.clear();
         // live_, shapes_ and proxies_ run in step (add and remove keep them so).
+        std::fill(levelAnchors_.begin(), levelAnchors_.end(), 0u);
         const std::uint64_t structure = e.structureVersion();
         for (std::size_t i = 0; i < live_.size(); ++i) {
             Live& l = live_[i];
@@ -248,16 +249,30 @@ void PhysicsWorld::gather(double dt) {
             place(i, *c, rb);
             stepColliders_.push_back(c);
             stepBodies_.push_back(rb);
-            if (rb) bodyEntries_.push_back(static_cast<std::uint32_t>(i));
+            if (rb)
+                bodyEntries_.push_back(static_cast<std::uint32_t>(i));
+            else
+                markLevelAnchors(c->gameObject());
         }
         kept_ = {e.structureVersion(), e.activationVersion(), detail::fieldWrites(), true};
     } else {
         for (std::uint32_t i : bodyEntries_) place(i, *stepColliders_[i], stepBodies_[i]);
         const TypeInfo* colliderType = Registry::get().typeOf<Collider>();
-        for (Handle h : e.movedObjects())
+        for (Handle h : e.movedObjects()) {
+            if (h.index >= levelAnchors_.size() || levelAnchors_[h.index] != h.gen) continue;
             if (const GameObject* o = detail::resolveObject(h)) placeLevelCollidersBelow(*o, colliderType);
+        }
     }
     e.clearMoved();
+}
+
+void PhysicsWorld::markLevelAnchors(const GameObject& o) {
+    for (const GameObject* g = &o; g; g = g->parent()) {
+        const Handle h = g->handle();
+        if (h.index >= levelAnchors_.size()) levelAnchors_.resize(std::size_t(h.index) + 1, 0u);
+        if (levelAnchors_[h.index] == h.gen) return;  // marked in this pass, and so are its ancestors
+        levelAnchors_[h.index] = h.gen;
+    }
 }
 
 void PhysicsWorld::placeLevelCollidersBelow(const GameObject& o, const TypeInfo* colliderType) {

@@ -233,7 +233,13 @@ class PhysicsWorld : public EngineSystem {
     };
     Kept kept_;
     std::vector<std::uint32_t> bodyEntries_;  // entries with a rigid body
-    bool staticsChanged_ = true;              // a level collider was placed anew this step
+    // By object slot (Handle::index): the handle generation of each object that holds a level
+    // collider or is an ancestor of one, as of the last full pass; a moved object not marked here
+    // has no level collider below it. Handle generations are never reused, so an old mark matches
+    // nothing else.
+    std::vector<std::uint32_t> levelAnchors_;
+    void markLevelAnchors(const GameObject& o);
+    bool staticsChanged_ = true;  // a level collider was placed anew this step
     std::vector<physics::ProxyPair> pairs_;
     std::vector<Event> events_;
     std::vector<Handle> receivers_;
