@@ -944,6 +944,60 @@ TEST(BroadphasePipeline, MatchesBruteForceNarrowphase) {
     for (const ContactEvent& e : pipeline.events()) EXPECT_EQ(e.phase, ContactPhase::Enter);
 }
 
+// The filter with a memory gives what the plain filter gives, step after step, while shapes move
+// (with a new revision), stand still, trade places in the list or leave it; it tests exactly the
+// pairs that have a side with a new revision or that were no candidates in the previous step.
+TEST(BroadphasePipeline, OverlapFilterMatchesThePlainFilterAcrossSteps) {
+    Rng rng(91);
+    std::vector<Collider> cs;
+    for (std::uint32_t i = 0; i < 120; ++i) {
+        Collider c;
+        c.id = i + 1;
+        c.shape = rng.shape(kTypes[i % 3], 6.f);
+        c.isStatic = i % 3 != 0;
+        cs.push_back(c);
+    }
+    Broadphase bp;
+    OverlapFilter filter;
+    std::vector<PairKey> previous;
+    std::uint64_t candidates = 0;
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        std::vector<std::uint32_t> moved;
+        for (Collider& c : cs)
+            if (!c.isStatic && rng.integer(0, 3) == 0) {  // a quarter of the movers move
+                c.shape = rng.shape(c.shape.type, 6.f);
+                ++c.revision;
+                moved.push_back(c.id);
+            }
+        if (step % 10 == 9) std::swap(cs[5], cs[17]);  // the same shapes at other indices
+        if (step == 25) cs.erase(cs.begin() + 30);     // one leaves for good
+        std::vector<BroadphaseProxy> ps;
+        for (const Collider& c : cs) ps.push_back({c.id, computeAabb(c.shape), 0, true, c.isStatic});
+        std::vector<ProxyPair> plain;
+        bp.findPairs(ps, plain);
+        std::vector<ProxyPair> kept = plain;
+        std::uint64_t due = 0;
+        std::vector<PairKey> now;
+        for (const ProxyPair& p : plain) {
+            auto in = [](const auto& v, const auto& x) {
+                return std::find(v.begin(), v.end(), x) != v.end();
+            };
+            if (!in(previous, p.ids) || in(moved, p.ids.a) || in(moved, p.ids.b)) ++due;
+            now.push_back(p.ids);
+        }
+        previous = now;
+        candidates += plain.size();
+        const std::uint64_t before = filter.tests();
+        filterOverlapping(cs, plain);
+        filter.filter(cs, kept);
+        expectSamePairs(kept, plain);
+        EXPECT_EQ(filter.tests() - before, due);
+        ASSERT_FALSE(kept.empty());
+    }
+    EXPECT_LT(filter.tests(), candidates / 2);
+}
+
 // ---- Contact tracker -------------------------------------------------------------------------
 
 using Phase = ContactPhase;

@@ -27,11 +27,34 @@ struct Collider {
     std::uint32_t layer = 0;
     bool enabled = true;
     bool isStatic = false;  // two static colliders are never tested against each other
+    // Changes whenever `shape` does (OverlapFilter); ids and revisions together name one shape.
+    std::uint32_t revision = 0;
 };
 
 // Removes from `pairs` the candidates whose shapes do not actually overlap; the order (sorted by
 // ids) is kept. Indices in `pairs` refer to `colliders`.
 void filterOverlapping(std::span<const Collider> colliders, std::vector<ProxyPair>& pairs);
+
+// filterOverlapping with a memory: the answer for each pair tested in the last call is kept with
+// the two colliders' revisions, and a pair whose colliders both still have those revisions is not
+// tested again. The caller changes a collider's revision whenever its shape changes and never
+// gives an id to another collider. `pairs` must be sorted by ids (as Broadphase gives them).
+class OverlapFilter {
+  public:
+    void filter(std::span<const Collider> colliders, std::vector<ProxyPair>& pairs);
+    void clear() { last_.clear(); }
+    // Exact shape tests run so far.
+    std::uint64_t tests() const { return tests_; }
+
+  private:
+    struct Tested {
+        PairKey ids;
+        std::uint32_t revisionA = 0, revisionB = 0;
+        bool overlap = false;
+    };
+    std::vector<Tested> last_, next_;  // sorted by ids
+    std::uint64_t tests_ = 0;
+};
 
 class CollisionPipeline {
   public:

@@ -301,6 +301,7 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
         const GameObject::WorldTransform world = c.gameObject().worldTransform();
         if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
             changed = true;
+            ++pc.revision;
             l.shapeKnown = true;
             l.world = world;
             l.local = local;
@@ -347,15 +348,26 @@ void PhysicsWorld::physicsStep(double dt) {
         Rigidbody* a = stepBodies_[p.indexA];
         return a && a == stepBodies_[p.indexB];
     });
-    physics::filterOverlapping(shapes_, pairs_);
+    overlapFilter_.filter(shapes_, pairs_);
     tracker_.update(std::span<const physics::ProxyPair>(pairs_));
 
     resolvePenetrations();
 
     // Buffer the events (ids to colliders), then dispatch exits, enters, stays.
+    // An enter or a stay is a pair of this step (pairs_ and the events run in the same order), so
+    // its indices come from there; only an exit looks its ids up.
     events_.clear();
+    std::size_t k = 0;
     for (const physics::ContactEvent& ev : tracker_.events()) {
-        auto ia = indexOf(ev.pair.a), ib = indexOf(ev.pair.b);
+        int ia, ib;
+        if (ev.phase == ContactPhase::Exit) {
+            ia = indexOf(ev.pair.a);
+            ib = indexOf(ev.pair.b);
+        } else {
+            while (pairs_[k].ids < ev.pair) ++k;
+            ia = static_cast<int>(pairs_[k].indexA);
+            ib = static_cast<int>(pairs_[k].indexB);
+        }
         if (ia < 0 || ib < 0) continue;
         Collider* a = stepColliders_[static_cast<std::size_t>(ia)];
         Collider* b = stepColliders_[static_cast<std::size_t>(ib)];

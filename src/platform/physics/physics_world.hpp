@@ -241,6 +241,7 @@ class PhysicsWorld : public EngineSystem {
     void markLevelAnchors(const GameObject& o);
     bool staticsChanged_ = true;  // a level collider was placed anew this step
     std::vector<physics::ProxyPair> pairs_;
+    physics::OverlapFilter overlapFilter_;
     std::vector<Event> events_;
     std::vector<Handle> receivers_;
     std::uint32_t nextId_ = 1;
