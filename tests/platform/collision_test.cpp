@@ -75,6 +75,8 @@ Vec3 project(const WorldShape& s, Vec3 p) {
             float l = length(d);
             return l <= s.capsule.radius ? p : q + d * (s.capsule.radius / l);
         }
+        case ShapeType::HeightField:
+            break;  // the round shapes only (height fields have tests of their own)
     }
     return p;
 }
@@ -125,6 +127,8 @@ Vec3 support(const WorldShape& s, Vec3 d) {
             Vec3 e = dot(s.capsule.a, d) >= dot(s.capsule.b, d) ? s.capsule.a : s.capsule.b;
             return e + normalize(d) * s.capsule.radius;
         }
+        case ShapeType::HeightField:
+            break;
     }
     return {};
 }
@@ -147,6 +151,8 @@ struct Rng {
                 Vec3 axis = rotation().rotate({0, uniform(0.f, 1.5f), 0});
                 return cap(c - axis, c + axis, uniform(0.1f, 1.f));
             }
+            case ShapeType::HeightField:
+                break;
         }
         return {};
     }
@@ -627,6 +633,9 @@ void expectSameShape(const WorldShape& got, const WorldShape& want) {
             EXPECT_LT(distance(got.capsule.a, want.capsule.a), eps) << text(got.capsule.a);
             EXPECT_LT(distance(got.capsule.b, want.capsule.b), eps) << text(got.capsule.b);
             EXPECT_NEAR(got.capsule.radius, want.capsule.radius, eps);
+            break;
+        case ShapeType::HeightField:
+            EXPECT_EQ(got.field, want.field);
             break;
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/physics/height_field.hpp"
 #include "platform/physics/physics_world.hpp"
 
 namespace canopy {
@@ -19,7 +20,7 @@ bool activeChain(const GameObject& o) {
 
 float yawOf(Quat q) { return q.eulerDegrees().y; }
 
-void addColliderGeometry(const Collider& c, NavGeometry& geo) {
+void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWorld::Ground>& grounds) {
     const physics::WorldShape s = c.worldShape();
     switch (s.type) {
         case physics::ShapeType::Box:
@@ -31,6 +32,22 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo) {
         case physics::ShapeType::Capsule: {
             const physics::Aabb b = physics::computeAabb(s);
             geo.addBox((b.min + b.max) * 0.5f, (b.max - b.min) * 0.5f);
+            break;
+        }
+        case physics::ShapeType::HeightField: {
+            // The raised ground as it is, triangle by triangle (the flat part is the floor's own).
+            const physics::HeightField& f = *s.field;
+            grounds.push_back({f, s.fieldOffset});
+            Vec3 tri[2][3];
+            bool kept[2];
+            for (int k = 0; k + 1 < f.rows; ++k)
+                for (int i = 0; i + 1 < f.columns; ++i) {
+                    f.cellTriangles(i, k, tri, kept);
+                    for (int t = 0; t < 2; ++t)
+                        if (kept[t])
+                            geo.addTriangle(tri[t][0] + s.fieldOffset, tri[t][1] + s.fieldOffset,
+                                            tri[t][2] + s.fieldOffset);
+                }
             break;
         }
     }
@@ -155,6 +172,7 @@ bool NavWorld::rebuild() {
     const auto t0 = std::chrono::steady_clock::now();
     ++serial_;
     mesh_.reset();
+    grounds_.clear();
     buildError_.clear();
     buildMs_ = 0;
 
@@ -177,7 +195,7 @@ bool NavWorld::rebuild() {
                     col->attachedRigidbody())
                     continue;
                 try {
-                    addColliderGeometry(*col, geo);
+                    addColliderGeometry(*col, geo, grounds_);
                 } catch (const std::exception& ex) {
                     buildError_ =
                         "navigation geometry: collider on \"" + col->gameObject().path() + "\": " + ex.what();
@@ -249,8 +267,20 @@ bool NavWorld::CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path) const {
     return true;
 }
 
+void NavWorld::onGround(Vec3& p) const {
+    for (const Ground& g : grounds_) {
+        float h;
+        if (g.field.heightAt(p.x - g.offset.x, p.z - g.offset.z, h)) {
+            p.y = h + g.offset.y;
+            return;
+        }
+    }
+}
+
 bool NavWorld::SamplePosition(Vec3 p, float radius, Vec3& out) const {
-    return mesh_ && mesh_->sampleNearest(p, radius, out);
+    if (!mesh_ || !mesh_->sampleNearest(p, radius, out)) return false;
+    onGround(out);
+    return true;
 }
 
 Vec3 NavWorld::moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing) const {
@@ -264,8 +294,12 @@ Vec3 NavWorld::moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing) const
         if (standing) standing->poly = 0;
         return to;
     }
-    const Vec3 out = mesh_->moveAlongSurface(from, to, standing);
-    if (standing) standing->serial = serial_;
+    Vec3 out = mesh_->moveAlongSurface(from, to, standing);
+    onGround(out);
+    if (standing) {
+        standing->at = out;  // the kept polygon is still the one under the point
+        standing->serial = serial_;
+    }
     return out;
 }
 

@@ -6,7 +6,8 @@
 //   * NavMeshSurface marks a root of static geometry. Every solid collider (not a trigger, no
 //     rigid body) on that object or below it that is active when the scene loads becomes geometry:
 //     the tops of boxes are walkable ground, their sides are walls. Spheres and capsules count as
-//     their bounding boxes. Rotations other than about the vertical axis are not honoured.
+//     their bounding boxes; a height field gives its raised triangles as they are. Rotations other
+//     than about the vertical axis are not honoured.
 //   * NavMeshObstacle is a blocker area (a box in its object's frame, yaw only): the ground inside it
 //     stays in the mesh but is closed to paths and agents while the obstacle's component is enabled
 //     and its object is active in the hierarchy. Switching the object (or an ancestor) off opens the
@@ -23,6 +24,7 @@
 #include "platform/engine.hpp"
 #include "platform/nav/nav_agent.hpp"
 #include "platform/nav/navmesh.hpp"
+#include "platform/physics/height_field.hpp"
 
 namespace canopy {
 
@@ -124,7 +126,15 @@ class NavWorld : public EngineSystem {
     // Where a mover going from `from` towards `to` ends up, sliding along walls and closed blockers.
     // Without a mesh, or when `from` is off the mesh, returns `to` (the mover is not held).
     // `standing`: the mover's record of its last move (see NavMesh::moveAlongSurface).
+    // Both this and SamplePosition put a point over a height field's raised ground on its surface:
+    // the mesh follows such ground only to within about a voxel (cellHeight), feet would float.
     Vec3 moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing = nullptr) const;
+
+    // A height field the mesh was built from, as it stood then.
+    struct Ground {
+        physics::HeightField field;
+        Vec3 offset;
+    };
 
     // The navigation of the current engine, or null when none is installed.
     static NavWorld* current();
@@ -133,7 +143,10 @@ class NavWorld : public EngineSystem {
     friend class NavMeshObstacle;
     void setBlocker(NavMeshObstacle& o, bool blocks);
 
+    void onGround(Vec3& p) const;
+
     std::unique_ptr<NavMesh> mesh_;
+    std::vector<Ground> grounds_;
     std::unique_ptr<NavBakeCache> cache_;  // tiles of earlier builds (scenes load many times a run)
     double buildMs_ = 0;
     std::string buildError_;

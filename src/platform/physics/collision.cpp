@@ -1,5 +1,7 @@
 #include "platform/physics/collision.hpp"
 
+#include "platform/physics/height_field.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -280,6 +282,8 @@ const char* shapeTypeName(ShapeType type) {
             return "box";
         case ShapeType::Capsule:
             return "capsule";
+        case ShapeType::HeightField:
+            return "height field";
     }
     return "unknown";
 }
@@ -374,6 +378,14 @@ WorldShape makeWorldShape(const LocalShape& local, Vec3 position, Quat rotation,
             Vec3 axis = q.rotate(unitAxis(ax));
             return WorldShape::makeCapsule(center - axis * half, center + axis * half, radius);
         }
+        case ShapeType::HeightField: {
+            if (!local.field) throw std::invalid_argument("makeWorldShape: height field without its grid");
+            WorldShape w;
+            w.type = ShapeType::HeightField;
+            w.field = local.field;
+            w.fieldOffset = position + local.center;
+            return w;
+        }
     }
     throw std::invalid_argument("makeWorldShape: unknown shape type " +
                                 std::to_string(static_cast<int>(local.type)));
@@ -396,6 +408,10 @@ Aabb computeAabb(const WorldShape& shape) {
             const Capsule& c = shape.capsule;
             Vec3 r{c.radius, c.radius, c.radius};
             return {minv(c.a, c.b) - r, maxv(c.a, c.b) + r};
+        }
+        case ShapeType::HeightField: {
+            const Aabb b = shape.field->bounds();
+            return {b.min + shape.fieldOffset, b.max + shape.fieldOffset};
         }
     }
     return {};
@@ -510,6 +526,11 @@ bool overlapBoxBox(const Box& a, const Box& b) {
 
 bool overlaps(const WorldShape& a, const WorldShape& b) {
     using T = ShapeType;
+    if (a.type == T::HeightField || b.type == T::HeightField) {
+        if (a.type == b.type) return false;  // two grounds never meet
+        const WorldShape& f = a.type == T::HeightField ? a : b;
+        return overlapHeightField(a.type == T::HeightField ? b : a, *f.field, f.fieldOffset);
+    }
     switch (a.type) {
         case T::Sphere:
             switch (b.type) {
@@ -519,6 +540,8 @@ bool overlaps(const WorldShape& a, const WorldShape& b) {
                     return overlapSphereBox(a.sphere, b.box);
                 case T::Capsule:
                     return overlapSphereCapsule(a.sphere, b.capsule);
+                case T::HeightField:
+                    break;  // met above
             }
             break;
         case T::Box:
@@ -529,6 +552,8 @@ bool overlaps(const WorldShape& a, const WorldShape& b) {
                     return overlapBoxBox(a.box, b.box);
                 case T::Capsule:
                     return overlapBoxCapsule(a.box, b.capsule);
+                case T::HeightField:
+                    break;  // met above
             }
             break;
         case T::Capsule:
@@ -539,7 +564,11 @@ bool overlaps(const WorldShape& a, const WorldShape& b) {
                     return overlapBoxCapsule(b.box, a.capsule);
                 case T::Capsule:
                     return overlapCapsuleCapsule(a.capsule, b.capsule);
+                case T::HeightField:
+                    break;  // met above
             }
+            break;
+        case T::HeightField:
             break;
     }
     return false;
@@ -550,7 +579,15 @@ bool computePenetration(const WorldShape& a, const WorldShape& b, Vec3& directio
     Vec3 dir;
     float dep = 0;
     bool hit = false;
-    if (a.type == T::Box && b.type == T::Box) {
+    if (a.type == T::HeightField || b.type == T::HeightField) {
+        if (a.type == b.type) return false;
+        if (b.type == T::HeightField) {
+            hit = heightFieldPush(a, *b.field, b.fieldOffset, dir, dep);
+        } else {
+            hit = heightFieldPush(b, *a.field, a.fieldOffset, dir, dep);
+            dir = -dir;
+        }
+    } else if (a.type == T::Box && b.type == T::Box) {
         hit = boxBoxPush(a.box, b.box, dir, dep);
     } else if (a.type == T::Box) {
         // Solve with the round shape first and flip the result.
@@ -588,6 +625,8 @@ bool computePenetration(const WorldShape& a, const WorldShape& b, Vec3& directio
                 hit = sphereSpherePush(pa, ra, pb, cb.radius, fallback, dir, dep);
                 break;
             }
+            case T::HeightField:
+                break;  // met above
         }
     }
     if (!hit) return false;
@@ -605,6 +644,10 @@ bool raycast(const WorldShape& shape, Vec3 origin, Vec3 dir, float maxDist, floa
     float hitT = kInf;
     Vec3 n = -d;
     switch (shape.type) {
+        case ShapeType::HeightField:
+            if (!raycastHeightField(*shape.field, shape.fieldOffset, origin, d, maxDist, hitT, n))
+                hitT = kInf;
+            break;
         case ShapeType::Sphere: {
             const Sphere& s = shape.sphere;
             if (lengthSq(origin - s.center) <= s.radius * s.radius) {

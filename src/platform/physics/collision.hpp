@@ -18,7 +18,9 @@
 
 namespace canopy::physics {
 
-enum class ShapeType : std::uint8_t { Sphere, Box, Capsule };
+enum class ShapeType : std::uint8_t { Sphere, Box, Capsule, HeightField };
+
+struct HeightField;  // height_field.hpp
 
 const char* shapeTypeName(ShapeType type);
 
@@ -27,6 +29,8 @@ const char* shapeTypeName(ShapeType type);
 //  Box:     center, size (full edge lengths, not half extents).
 //  Capsule: center, radius, height (full tip-to-tip length, including both caps) and direction,
 //           the local axis the capsule runs along: 0 = x, 1 = y, 2 = z.
+//  HeightField: field (owned by the collider, outliving the shape), moved by center and the
+//           object's position only; size carries the field's extent so a rebuilt field is seen.
 struct LocalShape {
     ShapeType type = ShapeType::Box;
     Vec3 center;
@@ -34,6 +38,7 @@ struct LocalShape {
     float radius = 0.5f;
     float height = 2.f;
     int direction = 1;
+    const HeightField* field = nullptr;
 
     static LocalShape sphere(Vec3 center, float radius);
     static LocalShape box(Vec3 center, Vec3 size);
@@ -64,6 +69,8 @@ struct WorldShape {
     Sphere sphere;
     Box box;
     Capsule capsule;
+    const HeightField* field = nullptr;  // HeightField: the grid, placed at fieldOffset
+    Vec3 fieldOffset;
 
     static WorldShape makeSphere(Vec3 center, float radius);
     static WorldShape makeBox(Vec3 center, Vec3 halfExtents, Quat rotation = Quat::identity());

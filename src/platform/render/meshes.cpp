@@ -513,9 +513,34 @@ Vec3 MeshData::boundsMax() const {
     return r;
 }
 
+namespace {
+struct MadeMesh {
+    MeshData mesh;
+    Model model;
+};
+std::map<std::string, std::unique_ptr<MadeMesh>>& madeMeshes() {
+    static std::map<std::string, std::unique_ptr<MadeMesh>> table;
+    return table;
+}
+}  // namespace
+
+const Model* madeModel(const std::string& name, const std::function<MeshData()>& make) {
+    auto& t = madeMeshes();
+    auto it = t.find(name);
+    if (it == t.end()) {
+        auto m = std::make_unique<MadeMesh>();
+        m->mesh = make();
+        m->model = Model{name, {ModelPart{name, Mat4::identity(), ColorRole::Main, {}, Limb::None}}, false};
+        it = t.emplace(name, std::move(m)).first;
+    }
+    return &it->second->model;
+}
+
 const MeshData* primitiveMesh(const std::string& name) {
     auto it = primitives().find(name);
-    return it == primitives().end() ? nullptr : it->second.get();
+    if (it != primitives().end()) return it->second.get();
+    auto made = madeMeshes().find(name);
+    return made == madeMeshes().end() ? nullptr : &made->second->mesh;
 }
 
 const Model* modelFor(const std::string& name) {

@@ -2,6 +2,7 @@
 // The window's low-poly geometry, built on the CPU: primitive meshes and composed models (a named
 // list of primitive parts with their own placement, colour role and limb). Flat shaded: every
 // triangle has its own three vertices with the face normal and a vertex colour.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct Model {
     std::vector<ModelPart> parts;
     bool animated = false;  // has limbs that poses move
 };
+
+// A mesh made at run time from content (a height field's ground), drawn as a one-part model of its
+// name; primitiveMesh() finds it by that name from then on. The first mesh made under a name
+// stays for the process: the name must say what the mesh is made from.
+const Model* madeModel(const std::string& name, const std::function<MeshData()>& make);
 
 // Composed models: tree, palm, bush, rock, gorilla, tiger, barbarian, banana, bridge, plank. A
 // primitive name gives a one-part model. Returns nullptr for an unknown name.

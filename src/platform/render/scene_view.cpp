@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/anim/animator.hpp"
 #include "platform/animal/free_look_camera.hpp"
+#include "platform/physics/height_field_collider.hpp"
+#include "platform/render/ground_mesh.hpp"
 #include "platform/ui/ui.hpp"
 
 namespace canopy::render {
@@ -32,6 +36,22 @@ Color naturalColor(const std::string& mesh) {
     if (mesh == "barbarian") return {0.5f, 0.2f, 0.15f, 1};
     if (mesh == "gorilla") return {0.12f, 0.11f, 0.11f, 1};
     return {0.8f, 0.8f, 0.8f, 1};
+}
+
+// The drawn ground of a height field, made once per shape of ground (its heights name it).
+const Model* groundModel(const HeightFieldCollider& c) {
+    const physics::HeightField& f = c.drawn();
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    for (float v :
+         {f.originX, f.originZ, f.cell, f.floor, static_cast<float>(f.columns), static_cast<float>(f.rows)})
+        mix(v);
+    for (float v : f.heights) mix(v);
+    return madeModel("heightfield:" + std::to_string(h), [&] { return groundMesh(f); });
 }
 
 Mat4 worldOf(const GameObject& o) { return Mat4::trs(o.position(), o.rotation(), o.lossyScale()); }
@@ -145,8 +165,11 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         if (!mr->enabled()) continue;
         const GameObject& o = mr->gameObject();
         const Model* model = modelFor(mr->mesh);
+        const HeightFieldCollider* field = nullptr;
+        if (mr->mesh == "heightfield" && (field = o.getComponent<HeightFieldCollider>()))
+            model = groundModel(*field);
         if (!model) model = modelFor("cube");
-        float dist = distance(o.position(), sv.camera.eye);
+        float dist = field ? 0.f : distance(o.position(), sv.camera.eye);
         if (sv.camera.found && !visibleAt(sv.camera, o.layer, dist)) {
             sv.culledByDistance++;
             continue;
@@ -167,7 +190,7 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         it.shade = scaled(it.main, 0.65f);
         it.skin = skinFor(it.main);
         it.castShadows =
-            mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane";
+            mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane" && !field;
         // A see-through blue plane is water too (drinking places, rivers).
         it.water = mr->mesh == "water" ||
                    (mr->mesh == "plane" && base.a < 0.99f && base.b > base.r && base.b > base.g);
@@ -179,8 +202,11 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         }
         it.distance = dist;
         const Vec3 sc = o.lossyScale();
-        if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
-            (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5)) {
+        if (field) {
+            it.ground = true;  // drawn after what stands on it; grass keeps to the flat floor
+            it.world = Mat4::translate(o.position());
+        } else if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
+                   (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5)) {
             sv.hasGround = true;
             it.ground = true;
             // Axis-aligned extent of the ground's top (rotated grounds are taken at their bounds).

@@ -1,0 +1,51 @@
+#pragma once
+// Ground with height: heights over a regular grid on the xz plane, solid below the surface and
+// empty above it, and the exact-enough queries the physics asks of it.
+//
+// Vertex (i, k) stands at x = originX + i * cell, z = originZ + k * cell with height
+// heights[k * columns + i]. Each cell is split along its diagonal from (i, k) to (i + 1, k + 1)
+// into two triangles, wound so that cross(b - a, c - a) points up.
+//
+// Only the raised part is ground of its own: a triangle whose three corners all lie at or below
+// `floor` (within 1 mm) is left out of collisions, navigation and drawing alike, so the level's
+// flat floor stays the one surface where the field is flat (nothing meets two grounds there).
+#include <cstdint>
+#include <vector>
+
+#include "platform/math.hpp"
+#include "platform/physics/collision.hpp"
+
+namespace canopy::physics {
+
+struct HeightField {
+    float originX = 0, originZ = 0;
+    float cell = 1;
+    int columns = 0, rows = 0;  // vertices along x and along z
+    float floor = 0;
+    std::vector<float> heights;  // rows * columns, row by row along z
+
+    float at(int i, int k) const { return heights[static_cast<std::size_t>(k) * columns + i]; }
+    Vec3 vertex(int i, int k) const { return {originX + i * cell, at(i, k), originZ + k * cell}; }
+    bool raised(float h) const { return h > floor + 1e-3f; }
+    // The two triangles of cell (i, k) and whether each is kept (see above).
+    void cellTriangles(int i, int k, Vec3 tri[2][3], bool kept[2]) const;
+    // Height of the kept surface over (x, z); false where there is none (outside, or flat).
+    bool heightAt(float x, float z, float& h, Vec3* normal = nullptr) const;
+    // Bounds of the kept triangles (min > max when none is kept).
+    Aabb bounds() const;
+    // The range of cells [i0, i1] x [k0, k1] under an xz rectangle; false when it misses the field.
+    bool cellsUnder(float minX, float minZ, float maxX, float maxZ, int& i0, int& k0, int& i1, int& k1) const;
+};
+
+// Queries of a shape against a field placed at `offset` (the field is moved only, never rotated or
+// scaled). Same contracts as the shape pairs in collision.hpp: touching overlaps, the push moves
+// `shape` out along `direction` by `depth`. A box counts by its corners and centre against the
+// surface and by the field's vertices inside it.
+bool overlapHeightField(const WorldShape& shape, const HeightField& field, Vec3 offset);
+bool heightFieldPush(const WorldShape& shape, const HeightField& field, Vec3 offset, Vec3& direction,
+                     float& depth);
+// `dir` is a unit vector; on a hit, `t` is the distance to the surface and `normal` its upward normal.
+bool raycastHeightField(const HeightField& field, Vec3 offset, Vec3 origin, Vec3 dir, float maxDist, float& t,
+                        Vec3& normal);
+
+}  // namespace canopy::physics

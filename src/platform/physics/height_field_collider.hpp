@@ -1,0 +1,66 @@
+#pragma once
+// The level's ground with height: a bowl round a flat floor. The scene describes the shape; the
+// heights are worked out from it when the collider is first used (its object's awake at the
+// latest), over a grid of `cellSize`:
+//
+//   * inside the floor rectangle (floorMin..floorMax, x and z) the ground is flat at the floor's
+//     height except within `band` of its edges, where it rises to `rise` at the edge (a quadratic
+//     rise: gentle at first, steepest at the edge), rolled by `roll` (a fraction of the height,
+//     waves of `rollLength` metres) so the rise reads as hills;
+//   * every authored object of the scene keeps flat ground within `flatRadius` of where it stands
+//     (of its collider's footprint where it has one near the floor), and the ground climbs back to
+//     the bowl over `flatBlend` beyond that; so do the rectangles in `flatAreas` (pairs of corners,
+//     x and z) and everything under `ignore` is not counted (the floor itself, the edge walls, the
+//     hills outside);
+//   * beyond the floor the rise goes on for `skirt` metres at the slope it reached at the edge:
+//     drawn only (the edge walls keep everyone inside), so the bowl meets the hills round it.
+//
+// The collider is the part inside the floor (see HeightField for the flat part, which stays the
+// floor's own); the navigation mesh is built from the same triangles. The object's position moves
+// the field; rotation and scale are not honoured.
+#include <vector>
+
+#include "platform/physics/height_field.hpp"
+#include "platform/physics/physics_world.hpp"
+
+namespace canopy {
+
+class HeightFieldCollider : public Collider {
+  public:
+    Vec3 floorMin{-10, 0, -10};  // x and z
+    Vec3 floorMax{10, 0, 10};
+    float cellSize = 2;
+    float band = 10;
+    float rise = 2;
+    float roll = 0.3f;
+    float rollLength = 25;
+    float skirt = 0;
+    float flatRadius = 3;
+    float flatBlend = 5;
+    std::vector<Vec3> flatAreas;
+    std::vector<ObjRef> ignore;
+
+    physics::LocalShape localShape() const override;
+    void awake() override;
+    // The walkable field (inside the floor) and the drawn one (with the skirt).
+    const physics::HeightField& ground() const;
+    const physics::HeightField& drawn() const;
+    // Height of the ground's shape at (x, z), flat ground round authored objects included.
+    float heightAt(float x, float z) const;
+    static void reflect(TypeBuilder<HeightFieldCollider>& t);
+
+  private:
+    struct Keep {
+        float minX, minZ, maxX, maxZ;
+    };
+    void build() const;
+    float bowl(float x, float z) const;
+    float flatness(float x, float z) const;  // 0 on kept-flat ground .. 1 clear of it
+    void gatherKept(const GameObject& o) const;
+
+    mutable bool built_ = false;
+    mutable physics::HeightField ground_, drawn_;
+    mutable std::vector<Keep> keep_;
+};
+
+}  // namespace canopy

@@ -1,0 +1,47 @@
+#include "platform/render/ground_mesh.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace canopy::render {
+
+namespace {
+
+constexpr float kSink = 0.06f;
+
+float noise(int i, int k) {
+    std::uint32_t h = static_cast<std::uint32_t>(i) * 374761393u + static_cast<std::uint32_t>(k) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.f;
+}
+
+}  // namespace
+
+MeshData groundMesh(const physics::HeightField& f) {
+    MeshData m;
+    Vec3 tri[2][3];
+    bool kept[2];
+    for (int k = 0; k + 1 < f.rows; ++k)
+        for (int i = 0; i + 1 < f.columns; ++i) {
+            f.cellTriangles(i, k, tri, kept);
+            for (int t = 0; t < 2; ++t) {
+                if (!kept[t]) continue;
+                Vec3 p[3];
+                for (int v = 0; v < 3; ++v) {
+                    p[v] = tri[t][v];
+                    if (!f.raised(p[v].y)) p[v].y -= kSink;
+                }
+                const Vec3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+                const float high = (p[0].y + p[1].y + p[2].y) / 3 - f.floor;
+                const float v = noise(i * 2 + t, k);
+                Color c{0.84f + 0.18f * v, 0.94f + 0.12f * v, 0.8f + 0.14f * v, 1};
+                const float lift = std::fmin(high / 12.f, 1.f) * 0.18f;
+                c = {c.r + lift, c.g + lift * 0.6f, c.b + lift * 0.5f, 1};
+                if (n.y < 0.8f + 0.08f * v) c = {1.22f, 0.95f, 0.72f, 1};  // bare earth on the steep parts
+                for (const Vec3& q : p) m.vertices.push_back({q.x, q.y, q.z, n.x, n.y, n.z, c.r, c.g, c.b});
+            }
+        }
+    return m;
+}
+
+}  // namespace canopy::render
