@@ -811,12 +811,16 @@ TEST(BroadphaseRandom, MatchesBruteForceAcrossSteps) {
             } else if (step == 6) {
                 ps.resize(200);  // proxies removed
             } else if (step > 0) {
-                for (auto& p : ps) {  // dynamic proxies wander, some toggle
-                    if (p.isStatic) continue;
+                for (auto& p : ps) {  // half the dynamic proxies wander, some toggle, the rest stand
+                    if (p.isStatic || rng.integer(0, 1) == 0) continue;
                     Vec3 d = rng.vec(-1.5f, 1.5f);
                     p.bounds = {p.bounds.min + d, p.bounds.max + d};
                     if (rng.integer(0, 9) == 0) p.enabled = !p.enabled;
                 }
+                if (step == 2)  // standing movers change layers
+                    for (std::size_t i = 0; i < ps.size(); i += 3)
+                        if (!ps[i].isStatic) ps[i].layer = (ps[i].layer + 1) % 4;
+                if (step == 3) bp.setLayersCollide(0, 1, false);  // and then the layer matrix
             }
             // Only moving proxies changed in steps 1..3 and 7: the static side may be taken as it stood.
             const bool staticsKept = (step >= 1 && step <= 3) || step == 7;

@@ -12,6 +12,12 @@ namespace {
 
 float axisOf(Vec3 v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
+// Equal bounds meet exactly the same boxes (float comparison; -0 and 0 compare alike).
+bool sameBounds(const Aabb& a, const Aabb& b) {
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
+           a.max.y == b.max.y && a.max.z == b.max.z;
+}
+
 bool finiteVec(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 std::string describe(const BroadphaseProxy& p, std::size_t index) {
@@ -38,6 +44,7 @@ Broadphase::Broadphase() {
 void Broadphase::setLayersCollide(std::uint32_t layerA, std::uint32_t layerB, bool collide) {
     checkLayer(layerA, "layer");
     checkLayer(layerB, "layer");
+    masksChanged_ = true;
     if (collide) {
         masks_[layerA] |= 1u << layerB;
         masks_[layerB] |= 1u << layerA;
@@ -94,11 +101,19 @@ bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool s
     };
     // The static list as it stands: only the moving proxies are checked and refreshed, and the sweep
     // axis stays (the pairs found do not depend on it).
+    // A moving proxy exactly as it was passed (and checked) last time is not checked again.
     if (staticsKept && staticEntries_.size() + movingEntries_.size() == proxies.size()) {
-        for (const Entry& e : movingEntries_)
-            if (proxies[e.index].enabled) validate(e.index);
+        for (const Entry& e : movingEntries_) {
+            const BroadphaseProxy& p = proxies[e.index];
+            const bool kept = !masksChanged_ && !p.isStatic && p.enabled == e.enabled &&
+                              (!p.enabled || (p.layer < kLayerCount && (1u << p.layer) == e.layerBit &&
+                                              sameBounds(p.bounds, e.bounds)));
+            moverKept_[e.index] = kept;
+            if (p.enabled && !kept) validate(e.index);
+        }
         if (!refresh(movingEntries_, false)) return true;
     }
+    moverKept_.assign(proxies.size(), 0);
 
     // Validate in list order (so the first bad proxy is the one reported) and measure how spread
     // out the enabled proxies are along each axis.
@@ -275,11 +290,13 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
     out.clear();
     if (proxies.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("Broadphase: too many proxies (" + std::to_string(proxies.size()) + ")");
-    if (!refreshEntries(proxies, staticsKept)) {
+    const bool kept = refreshEntries(proxies, staticsKept);
+    if (!kept) {
         sortEntries(staticEntries_);
         indexStatics();
     }
     sortEntries(movingEntries_);
+    masksChanged_ = false;
 
     auto emit = [&](const Entry& e, const Entry& f) {
         // Non-short-circuit tests: the outcome is unpredictable, so avoid a branch per axis.
@@ -301,10 +318,18 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
 
     // Moving against static: each moving entry meets the wide static entries and those filed in the
     // grid cells its bounds cover, each once. Every cross pair is seen once, from its moving side.
+    // A kept mover's pairs are last call's.
+    const std::size_t sweptPairs = out.size();
+    nextMoverStatics_.clear();
+    if (kept)
+        for (const ProxyPair& p : moverStatics_)
+            if (moverKept_[p.indexA] | moverKept_[p.indexB]) nextMoverStatics_.push_back(p);
+    const std::size_t keptPairs = nextMoverStatics_.size();
     const std::vector<Entry>& st = staticEntries_;
     for (const Entry& m : mv) {
         if (!m.enabled) break;      // everything left is disabled
         if (cells_[0] == 0) break;  // no enabled static
+        if (moverKept_[m.index]) continue;
         for (std::uint32_t k : longStatics_) emit(m, st[k]);
         if (++mover_ == 0) {  // the marks wrapped around: forget them all
             std::fill(metBy_.begin(), metBy_.end(), 0);
@@ -324,6 +349,9 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
         }
     }
 
+    nextMoverStatics_.insert(nextMoverStatics_.end(), out.begin() + std::ptrdiff_t(sweptPairs), out.end());
+    out.insert(out.end(), nextMoverStatics_.begin(), nextMoverStatics_.begin() + std::ptrdiff_t(keptPairs));
+    moverStatics_.swap(nextMoverStatics_);
     std::sort(out.begin(), out.end(), [](const ProxyPair& x, const ProxyPair& y) { return x.ids < y.ids; });
     for (std::size_t k = 0; k < out.size(); ++k) {
         const PairKey& key = out[k].ids;

@@ -5,7 +5,8 @@
 // most spread out); each moving proxy meets the static ones through a uniform grid over the ground
 // plane (x and z), built when the statics change, so the static level is never swept against itself
 // and a mover only looks at the statics near it. The proxies are passed in full every step (a caller that
-// knows the static ones stood still says so, and they are not looked at); each list's order from the previous
+// knows the static ones stood still says so, and they are not looked at, and a moving proxy that stood still
+// too keeps its pairs with the statics from the previous step); each list's order from the previous
 // step is kept and repaired with an insertion sort, so a level that barely moves costs close to O(N) plus the
 // moving proxies' sweeps. The result does not depend on the previous step: a reordered or changed proxy list
 // just costs a full sort. After warm-up (same number of proxies, no more pairs than before) a step does not
@@ -82,7 +83,8 @@ class Broadphase {
         bool enabled;
     };
 
-    // Returns true when the static list was kept as it stood (it needs no sort).
+    // Returns true when the static list was kept as it stood (it needs no sort); then moverKept_
+    // tells which moving proxies are as they were in the last call.
     bool refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept);
     static void sortEntries(std::vector<Entry>& entries);
     // Files the enabled static entries into the grid, apart from those over many cells.
@@ -105,6 +107,12 @@ class Broadphase {
     std::uint32_t mover_ = 0;
     std::vector<float> scratch_;
     int axis_ = 0;
+    // The pairs of a moving and a static proxy found by the last call. While the statics stand, a
+    // moving proxy whose bounds, layer and switch are as they were (moverKept_, by proxy index) and
+    // the layer matrix too meets the same statics again: its pairs are taken from here.
+    std::vector<ProxyPair> moverStatics_, nextMoverStatics_;
+    std::vector<std::uint8_t> moverKept_;
+    bool masksChanged_ = false;
 };
 
 }  // namespace canopy::physics
