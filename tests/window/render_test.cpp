@@ -7,6 +7,7 @@
 #include "platform/render/culling.hpp"
 #include "platform/render/renderer.hpp"
 #include "platform/render/scene_view.hpp"
+#include "platform/render/shadow_schedule.hpp"
 
 namespace canopy {
 namespace {
@@ -123,6 +124,106 @@ TEST(SkyRegion, HoldsEveryDirectionHighEnoughAndNothingWhenLookingDown) {
     }
     float whole[10];
     EXPECT_EQ(render::skyRegion(render::Mat4::identity(), -1, whole), 4);
+}
+
+// The renderer's side of the kept shadow maps, played without GL: which box each map holds and how
+// many casters are drawn each frame. A box's key stands for its casters as they are placed.
+struct ShadowRun {
+    render::ShadowSchedule s;
+    std::size_t casters = 40;
+    uint64_t moved = 0;  // added to every box's key: a caster moved
+    Vec3 kept, spare;    // the box each map holds
+    std::size_t spareDrawn = 0;
+    int redraws = 0;
+    std::size_t most = 0;  // casters drawn in one frame, after the first
+    int heavy = 0;         // frames after the first that draw more than half a map
+
+    uint64_t key(Vec3 f) const {
+        auto at = [](float v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + 1000); };
+        return ((at(f.x) * 4096 + at(f.y)) * 4096 + at(f.z)) * 31 + moved;
+    }
+    static bool same(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    void frame(Vec3 eye, bool first = false) {
+        const Vec3 f = s.follow(eye);
+        render::ShadowSchedule::Slice rest;
+        std::size_t drawn = 0;
+        switch (s.kept(key(f), rest)) {
+            case render::ShadowSchedule::Kept::Keep:
+                break;
+            case render::ShadowSchedule::Kept::Swap:
+                // The spare held this box, and its slices and the rest draw every caster once.
+                EXPECT_TRUE(same(spare, f));
+                EXPECT_EQ(spareDrawn + rest.end - rest.begin, casters);
+                EXPECT_EQ(rest.end, rest.begin == rest.end ? rest.end : casters);
+                drawn += rest.end - rest.begin;
+                std::swap(kept, spare);
+                spareDrawn = casters;
+                break;
+            case render::ShadowSchedule::Kept::Redraw:
+                ++redraws;
+                drawn += casters;
+                kept = f;
+                break;
+        }
+        EXPECT_TRUE(same(kept, f)) << "the kept map is of the box in use";
+        Vec3 next;
+        if (s.ahead(next)) {
+            EXPECT_FALSE(same(next, f));
+            if (s.beginSpare(next, key(next), casters)) spare = next, spareDrawn = 0;
+            const render::ShadowSchedule::Slice slice = s.nextSlice();
+            EXPECT_EQ(slice.begin, slice.end == slice.begin ? slice.begin : spareDrawn);
+            spareDrawn += slice.end - slice.begin;
+            drawn += slice.end - slice.begin;
+        }
+        if (!first) most = std::max(most, drawn);
+        if (!first && drawn > casters / 2) ++heavy;
+    }
+};
+
+TEST(ShadowSchedule, BoxesAheadAreDrawnInSlicesSoNoFrameDrawsAWholeMap) {
+    // Walking straight, and a camera swinging round a turning player (about a metre a frame).
+    for (float pace : {0.1f, 0.4f}) {
+        ShadowRun run;
+        run.frame({1, 1.5f, 1}, true);
+        for (int i = 1; i < 300; ++i) run.frame({1 + pace * static_cast<float>(i), 1.5f, 1});
+        EXPECT_EQ(run.redraws, 1) << pace;  // the first frame only
+        EXPECT_LE(run.most, run.casters / 4) << pace;
+    }
+    ShadowRun circle;
+    circle.frame({6, 1.5f, 0}, true);
+    for (int i = 1; i < 400; ++i) {
+        const float a = static_cast<float>(i) * 0.15f;
+        circle.frame({6 * std::cos(a), 1.5f, 6 * std::sin(a)});
+    }
+    EXPECT_EQ(circle.redraws, 1);
+    // A late change of course can leave a spare only a slice deep when the box steps.
+    EXPECT_LE(circle.heavy, 4) << circle.most;
+
+    // Back and forth over a step's edge: the map left behind is swapped back, nothing is drawn anew.
+    ShadowRun turn;
+    turn.frame({0, 1.5f, 0}, true);
+    for (int i = 1; i < 200; ++i) {
+        const float t = static_cast<float>(i % 60) / 30.f;
+        turn.frame({(t < 1 ? t : 2 - t) * 7.f, 1.5f, 0});
+    }
+    EXPECT_EQ(turn.redraws, 1);
+}
+
+TEST(ShadowSchedule, AMovedCasterOrAJumpDrawsTheKeptMapWhole) {
+    ShadowRun run;
+    run.frame({0, 1.5f, 0}, true);
+    for (int i = 1; i < 30; ++i) run.frame({0.1f * static_cast<float>(i), 1.5f, 0});
+    run.moved = 7;  // every box's casters changed: the kept map and the spare under way are stale
+    run.frame({3.1f, 1.5f, 0});
+    EXPECT_EQ(run.redraws, 2);
+    for (int i = 32; i < 60; ++i) run.frame({0.1f * static_cast<float>(i), 1.5f, 0});
+    EXPECT_EQ(run.redraws, 2);    // the spare was begun again under the new key and swapped in
+    run.frame({100, 1.5f, 100});  // a jump to where no map was drawn
+    EXPECT_EQ(run.redraws, 3);
+    // Resized maps lose what they held.
+    run.s.forget();
+    run.frame({100, 1.5f, 100});
+    EXPECT_EQ(run.redraws, 4);
 }
 
 }  // namespace

@@ -398,9 +398,9 @@ Renderer::~Renderer() {
     gl::DeleteVertexArrays(1, &dynamic_.vao);
     gl::DeleteBuffers(1, &instanceVbo_);
     gl::DeleteVertexArrays(1, &skyVao_);
-    for (unsigned fbo : {shadowFbo_, keptShadowFbo_})
+    for (unsigned fbo : {shadowFbo_, keptShadowFbo_, spareShadowFbo_})
         if (fbo) gl::DeleteFramebuffers(1, &fbo);
-    for (unsigned tex : {shadowTex_, keptShadowTex_})
+    for (unsigned tex : {shadowTex_, keptShadowTex_, spareShadowTex_})
         if (tex) gl::DeleteTextures(1, &tex);
     gl::DeleteProgram(main_.id);
     gl::DeleteProgram(water_.id);
@@ -589,15 +589,15 @@ const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
 
 void Renderer::ensureShadowMap(int size) {
     if (shadowFbo_ && size == shadowSize_) return;
-    for (unsigned* fbo : {&shadowFbo_, &keptShadowFbo_})
+    for (unsigned* fbo : {&shadowFbo_, &keptShadowFbo_, &spareShadowFbo_})
         if (*fbo) gl::DeleteFramebuffers(1, fbo), *fbo = 0;
-    for (unsigned* tex : {&shadowTex_, &keptShadowTex_})
+    for (unsigned* tex : {&shadowTex_, &keptShadowTex_, &spareShadowTex_})
         if (*tex) gl::DeleteTextures(1, tex), *tex = 0;
     shadowSize_ = size;
-    keptShadowKey_ = 0;
+    shadowSchedule_.forget();
     shadowOk_ = true;
-    for (auto [fbo, tex] :
-         {std::pair{&shadowFbo_, &shadowTex_}, std::pair{&keptShadowFbo_, &keptShadowTex_}}) {
+    for (auto [fbo, tex] : {std::pair{&shadowFbo_, &shadowTex_}, std::pair{&keptShadowFbo_, &keptShadowTex_},
+                            std::pair{&spareShadowFbo_, &spareShadowTex_}}) {
         gl::GenTextures(1, tex);
         gl::BindTexture(GL_TEXTURE_2D, *tex);
         gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
@@ -729,6 +729,53 @@ void Renderer::drawWorldUi(const SceneView& view, RenderStats& stats) {
     gl::Uniform1f(main_.loc("uEmissive"), 0);
 }
 
+Mat4 Renderer::sunBox(const SceneView& view, Vec3 focus) const {
+    // Round the eye the shadow distance every way, so turning needs no new box.
+    const float extent = std::clamp(view.shadowDistance, 30.f, 60.f);
+    const Quat lrot = Quat::lookRotation(
+        view.sunDirection, std::fabs(view.sunDirection.y) > 0.95f ? Vec3::forward() : Vec3::up());
+    const Mat4 lview = Mat4::view(focus - view.sunDirection * 80.f, lrot);
+    return Mat4::ortho(-extent, extent, -extent, extent, 1, 200) * lview;
+}
+
+uint64_t Renderer::gatherCasters(const SceneView& view, Vec3 focus, const Mat4& lightVP,
+                                 std::vector<Caster>& stills, std::vector<std::size_t>* movers) const {
+    // The key over the still casters: the box, and each one's mesh and placement. It adds up one
+    // hash per caster, so it does not depend on the items' order (nearest the eye first, which
+    // changes as the eye moves), only on the set and the placements.
+    auto hash = [](uint64_t h, const void* data, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        return h;
+    };
+    const Frustum lightBox(lightVP);
+    uint64_t key = hash(1469598103934665603ull, lightVP.m, sizeof lightVP.m);
+    stills.clear();
+    if (movers) movers->clear();
+    for (std::size_t i : order_) {
+        const DrawItem& it = view.items[i];
+        if (!it.castShadows || (it.transparent && !it.faded) ||
+            distance(it.world.point({}), focus) > view.shadowDistance + 40 ||
+            !lightBox.intersects(spheres_[i]))
+            continue;
+        if (it.model->animated || it.carrier) {  // characters, and what they may carry
+            if (movers) movers->push_back(i);
+            continue;
+        }
+        const Mat4 w = placement(it);
+        const uint64_t h = hash(hash(1469598103934665603ull, &it.model, sizeof it.model), w.m, sizeof w.m);
+        stills.push_back({h, i});
+        key += h;
+    }
+    return key;
+}
+
+void Renderer::drawCasters(const SceneView& view, const std::vector<Caster>& casters, std::size_t begin,
+                           std::size_t end, RenderStats& stats) {
+    for (std::size_t k = begin; k < end; ++k) addItem(view.items[casters[k].item], true);
+    flushBatches(true, stats);
+}
+
 RenderStats Renderer::draw(const SceneView& view, int width, int height, float time) {
     RenderStats stats;
     if (!ready_ || width <= 0 || height <= 0) return stats;
@@ -760,10 +807,12 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     for (std::size_t i = 0; i < view.items.size(); ++i) order_.push_back(i);
     std::sort(order_.begin(), order_.end(),
               [&](std::size_t a, std::size_t b) { return view.items[a].distance < view.items[b].distance; });
-    auto worldSphere = [](const DrawItem& it) { return transformed(modelBounds(*it.model), placement(it)); };
+    spheres_.resize(view.items.size());
+    for (std::size_t i = 0; i < view.items.size(); ++i)
+        spheres_[i] = transformed(modelBounds(*view.items[i].model), placement(view.items[i]));
     visible_.clear();
     for (std::size_t i : order_) {
-        if (viewFrustum.intersects(worldSphere(view.items[i])))
+        if (viewFrustum.intersects(spheres_[i]))
             visible_.push_back(i);
         else
             stats.culled++;
@@ -774,49 +823,9 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     if (view.shadows && cam.found) ensureShadowMap(view.shadowMapSize);
     const bool shadows = view.shadows && cam.found && shadowOk_;
     if (shadows) {
-        // The box stands round the eye (the shadow distance every way, so turning needs no new
-        // box) and follows it in steps of a few metres, taken only once the eye is a whole step away
-        // (a camera shaking on a step's edge does not flip between two): between steps what stands
-        // still casts into the kept map once and only the characters are drawn again each frame.
-        constexpr float kStep = 4;
-        const Vec3 off = cam.eye - shadowFocus_;
-        if (!shadowFocusSet_ || std::max({std::fabs(off.x), std::fabs(off.y), std::fabs(off.z)}) > kStep) {
-            shadowFocus_ = {std::round(cam.eye.x / kStep) * kStep, std::round(cam.eye.y / kStep) * kStep,
-                            std::round(cam.eye.z / kStep) * kStep};
-            shadowFocusSet_ = true;
-        }
-        const Vec3 focus = shadowFocus_;
-        const float extent = std::clamp(view.shadowDistance, 30.f, 60.f);
-        Quat lrot = Quat::lookRotation(view.sunDirection,
-                                       std::fabs(view.sunDirection.y) > 0.95f ? Vec3::forward() : Vec3::up());
-        Mat4 lview = Mat4::view(focus - view.sunDirection * 80.f, lrot);
-        lightVP = Mat4::ortho(-extent, extent, -extent, extent, 1, 200) * lview;
-        const Frustum lightBox(lightVP);
-        // The casters, and a key over the still ones: the box, and each one's mesh and placement.
-        // The items come nearest the eye first, an order that changes as the eye moves: the key
-        // adds up one hash per caster, so it only changes when the set or a placement does.
-        auto hash = [](uint64_t h, const void* data, std::size_t n) {
-            const auto* b = static_cast<const unsigned char*>(data);
-            for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-            return h;
-        };
-        uint64_t key = hash(1469598103934665603ull, lightVP.m, sizeof lightVP.m);
-        movers_.clear();
-        stills_.clear();
-        for (std::size_t i : order_) {
-            const DrawItem& it = view.items[i];
-            if (!it.castShadows || (it.transparent && !it.faded) ||
-                distance(it.world.point({}), focus) > view.shadowDistance + 40 ||
-                !lightBox.intersects(worldSphere(it)))
-                continue;
-            if (it.model->animated || it.carrier) {  // characters, and what they may carry
-                movers_.push_back(i);
-                continue;
-            }
-            stills_.push_back(i);
-            const Mat4 w = placement(it);
-            key += hash(hash(1469598103934665603ull, &it.model, sizeof it.model), w.m, sizeof w.m);
-        }
+        const Vec3 focus = shadowSchedule_.follow(cam.eye);
+        lightVP = sunBox(view, focus);
+        const uint64_t key = gatherCasters(view, focus, lightVP, stills_, &movers_);
         for (Program* p : {&skinnedDepth_, &depth_}) {
             gl::UseProgram(p->id);
             gl::UniformMatrix4fv(p->loc("uLightVP"), 1, GL_FALSE, lightVP.m);
@@ -828,12 +837,48 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         gl::Enable(GL_POLYGON_OFFSET_FILL);
         gl::PolygonOffset(2.f, 4.f);
         cullBackFaces(true);
-        if (key != keptShadowKey_) {
-            gl::BindFramebuffer(GL_FRAMEBUFFER, keptShadowFbo_);
-            gl::Clear(GL_DEPTH_BUFFER_BIT);
-            for (std::size_t i : stills_) addItem(view.items[i], true);
-            flushBatches(true, stats);
-            keptShadowKey_ = key;
+        // Slices of a spare map follow its casters' own order, which the items' order does not change.
+        auto byHash = [](std::vector<Caster>& casters) {
+            std::sort(casters.begin(), casters.end(),
+                      [](const Caster& a, const Caster& b) { return a.hash < b.hash; });
+        };
+        ShadowSchedule::Slice rest;
+        switch (shadowSchedule_.kept(key, rest)) {
+            case ShadowSchedule::Kept::Keep:
+                break;
+            case ShadowSchedule::Kept::Swap:
+                if (rest.end > rest.begin) {
+                    byHash(stills_);
+                    gl::BindFramebuffer(GL_FRAMEBUFFER, spareShadowFbo_);
+                    drawCasters(view, stills_, rest.begin, rest.end, stats);
+                }
+                std::swap(keptShadowFbo_, spareShadowFbo_);
+                std::swap(keptShadowTex_, spareShadowTex_);
+                break;
+            case ShadowSchedule::Kept::Redraw:
+                gl::BindFramebuffer(GL_FRAMEBUFFER, keptShadowFbo_);
+                gl::Clear(GL_DEPTH_BUFFER_BIT);
+                drawCasters(view, stills_, 0, stills_.size(), stats);
+                break;
+        }
+        // A share of the spare map of the box the eye heads into (depth is order-free: drawn in
+        // slices over several frames it comes out as drawn at once).
+        Vec3 next;
+        if (shadowSchedule_.ahead(next)) {
+            const Mat4 nextVP = sunBox(view, next);
+            const uint64_t nextKey = gatherCasters(view, next, nextVP, spareStills_, nullptr);
+            const bool begin = shadowSchedule_.beginSpare(next, nextKey, spareStills_.size());
+            const ShadowSchedule::Slice slice = shadowSchedule_.nextSlice();
+            if (begin || slice.end > slice.begin) {
+                gl::BindFramebuffer(GL_FRAMEBUFFER, spareShadowFbo_);
+                if (begin) gl::Clear(GL_DEPTH_BUFFER_BIT);
+                byHash(spareStills_);
+                // Still casters are never skinned: the plain depth program draws them all.
+                gl::UseProgram(depth_.id);
+                gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, nextVP.m);
+                drawCasters(view, spareStills_, slice.begin, slice.end, stats);
+                gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, lightVP.m);
+            }
         }
         // This frame's map: the kept one, then what moves.
         gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);

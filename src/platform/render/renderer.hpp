@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/render/culling.hpp"
 #include "platform/render/scene_view.hpp"
+#include "platform/render/shadow_schedule.hpp"
 #include "platform/render/skinned_draw.hpp"
 
 namespace canopy::render {
@@ -90,12 +92,24 @@ class Renderer {
     unsigned skyFbo_ = 0, skyTex_ = 0;
     Vec3 skySun_;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
-    // What stands still, cast from the box as it stood: drawn again only when the key changes.
-    unsigned keptShadowFbo_ = 0, keptShadowTex_ = 0;
-    uint64_t keptShadowKey_ = 0;
-    Vec3 shadowFocus_;  // the centre of the sun's box, moved in whole steps
-    bool shadowFocusSet_ = false;
-    std::vector<std::size_t> stills_, movers_;  // this frame's casters (item indices)
+    // What stands still, cast from the box as it stood (kept), and from the box the eye heads into
+    // (spare, drawn a slice a frame): see ShadowSchedule.
+    unsigned keptShadowFbo_ = 0, keptShadowTex_ = 0, spareShadowFbo_ = 0, spareShadowTex_ = 0;
+    ShadowSchedule shadowSchedule_;
+    struct Caster {
+        uint64_t hash;  // of its mesh and placement
+        std::size_t item;
+    };
+    // The sun's box round `focus`, and its casters in it: the still ones (returning the key over
+    // them and the box) and, when asked, the moving ones.
+    Mat4 sunBox(const SceneView& view, Vec3 focus) const;
+    uint64_t gatherCasters(const SceneView& view, Vec3 focus, const Mat4& lightVP,
+                           std::vector<Caster>& stills, std::vector<std::size_t>* movers) const;
+    void drawCasters(const SceneView& view, const std::vector<Caster>& casters, std::size_t begin,
+                     std::size_t end, RenderStats& stats);
+    std::vector<Caster> stills_, spareStills_;  // this frame's still casters of each box
+    std::vector<std::size_t> movers_;           // and the moving ones (item indices)
+    std::vector<Sphere> spheres_;               // each item's bounds where placed, this frame
     int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete
 };
