@@ -92,8 +92,9 @@ TEST(AutoplayWalker, SidestepsWithoutHeadwayAndGivesUpInTheEnd) {
     EXPECT_TRUE(w.step(goal, {0, 0, 1}, {0, 0, 1}, {}, goal, 0.5f, false, t).arrived);
 }
 
-// The eye keeps what it found at a path; a renamed, moved or destroyed object is not seen there any
-// more, whether or not the engine's structure changed meanwhile.
+// The eye keeps what it found at a path (also "absent"); a renamed, moved or destroyed object is not
+// seen there any more, and one renamed into the path is, whether or not the engine's structure
+// changed meanwhile.
 TEST(AutoplayEye, KeptObjectsFollowNamesAndStructure) {
     SettingsStore store = SettingsStore::inMemory();
     EngineConfig cfg;
@@ -111,7 +112,9 @@ TEST(AutoplayEye, KeptObjectsFollowNamesAndStructure) {
         EXPECT_EQ(eye.object("Panel"), nullptr);  // paths start at a root
         EXPECT_EQ(eye.object("Canvas/Panel/Button"), nullptr);
     }
-    panel.name = "Menu";  // a plain field: the structure version stands
+    EXPECT_EQ(eye.object("Canvas/Menu"), nullptr);
+    panel.name = "Menu";  // the structure version stands; the name write is counted
+    EXPECT_EQ(eye.object("Canvas/Menu"), &panel);  // an absent answer is not kept past a rename
     EXPECT_EQ(eye.object("Canvas/Panel"), nullptr);
     EXPECT_EQ(eye.object("Canvas/Panel//Button"), nullptr);
     EXPECT_EQ(eye.object("Canvas/Menu//Button"), &button);

@@ -33,29 +33,6 @@ int Eye::sceneLoad() const {
     return s ? s->id : -1;
 }
 
-namespace {
-
-// The names of "A/B/C" (an optional leading '/') from the root down; empty names are kept, so
-// "A//B" names an unnamed object between A and B.
-std::vector<std::string_view> namesOf(std::string_view path) {
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    std::vector<std::string_view> names;
-    for (std::size_t cut; (cut = path.find('/')) != std::string_view::npos; path.remove_prefix(cut + 1))
-        names.push_back(path.substr(0, cut));
-    names.push_back(path);
-    return names;
-}
-
-// Does `o` sit at the path of these names, judging by its and its ancestors' names?
-bool atPath(const GameObject& o, const std::vector<std::string_view>& names) {
-    const GameObject* g = &o;
-    for (std::size_t i = names.size(); i-- > 0; g = g->parent())
-        if (!g || g->name != names[i]) return false;
-    return g == nullptr;  // paths start at a root
-}
-
-}  // namespace
-
 GameObject* Eye::lookUp(std::string_view path) const {
     // Most paths are the same literals every frame: a slot keyed by where the text lives finds the
     // entry without hashing it (the text is still compared: a reused buffer may hold another path).
@@ -65,24 +42,22 @@ GameObject* Eye::lookUp(std::string_view path) const {
         slot.data == path.data() && slot.entry && slot.entry->first == path ? slot.entry : nullptr;
     if (!entry) {
         auto it = paths_.find(path);
-        if (it == paths_.end()) {
-            it = paths_.emplace(std::string(path), Seen{}).first;
-            it->second.names = namesOf(it->first);
-        }
+        if (it == paths_.end()) it = paths_.emplace(std::string(path), Seen{}).first;
         entry = &*it;
         slot = {path.data(), entry};
     }
     Seen& seen = entry->second;
     const uint64_t version = e_.structureVersion();
-    if (seen.version == version) {
+    const uint64_t names = ObjectName::writes();
+    if (seen.version == version && seen.names == names) {
         if (!seen.found) return nullptr;  // absent when last asked
-        GameObject* kept = seen.object.get();
-        if (kept && atPath(*kept, seen.names)) return kept;
+        if (GameObject* kept = seen.object.get()) return kept;
     }
     GameObject* o = e_.objectAtPath(path);
     seen.object = ObjRef(o);
     seen.found = o != nullptr;
     seen.version = version;
+    seen.names = names;
     return o;
 }
 

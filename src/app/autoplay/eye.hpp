@@ -57,9 +57,8 @@ class Eye {
 
   private:
     // The bot looks the same few dozen paths up every frame. An answer (also "absent") is kept
-    // while the engine's structure version stands: no object was created, destroyed or re-parented.
-    // A kept object is checked against the path's names before it is returned (names are plain
-    // fields and may change); the names are cut out of the path once, when it is first asked for.
+    // while the engine's structure version stands (no object was created, destroyed or
+    // re-parented) and no name was written anywhere (ObjectName::writes()).
     struct StringHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -68,8 +67,7 @@ class Eye {
         ObjRef object;
         bool found = false;
         uint64_t version = 0;  // the structure version the answer belongs to (0: none yet)
-        // The path's names from the root down: views into the map's key, which stays where it is.
-        std::vector<std::string_view> names;
+        uint64_t names = 0;    // the count of name writes it belongs to
     };
     using PathMap = std::unordered_map<std::string, Seen, StringHash, std::equal_to<>>;
     using PathEntry = PathMap::value_type;

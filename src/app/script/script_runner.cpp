@@ -116,7 +116,7 @@ bool ScriptRunner::readPath(Value cur, const std::vector<std::string>& path, std
             else if (seg == "activeInHierarchy")
                 cur = o->activeInHierarchy();
             else if (seg == "name")
-                cur = o->name;
+                cur = o->name.str();
             else if (seg == "tag")
                 cur = o->tag;
             else if (seg == "layer")

@@ -7,6 +7,7 @@
 #include "platform/core/codecs.hpp"
 #include "platform/core/component.hpp"
 #include "platform/core/handle.hpp"
+#include "platform/core/object_name.hpp"
 #include "platform/core/registry.hpp"
 #include "platform/math.hpp"
 
@@ -17,7 +18,7 @@ namespace canopy {
 // frame; until then the object still resolves but is marked as going.
 class GameObject {
   public:
-    std::string name;
+    ObjectName name;  // every write is counted (see ObjectName::writes)
     std::string tag = "Untagged";
     int layer = 0;
 

@@ -4,7 +4,7 @@ namespace canopy {
 
 void LifecycleProbe::record(const char* what) {
     calls.push_back(what);
-    engine().services.log.debug((label.empty() ? gameObject().name : label) + " " + what);
+    engine().services.log.debug((label.empty() ? gameObject().name.str() : label) + " " + what);
 }
 
 void LifecycleProbe::onDestroy() { record("onDestroy"); }

@@ -31,7 +31,7 @@ std::string toText(const Value& v) {
         }
         case 6: {
             GameObject* o = detail::resolveObject(std::get<ObjectHandle>(v.v).h);
-            return o ? o->name : "none";
+            return o ? o->name.str() : "none";
         }
         case 7: {
             Component* c = detail::resolveComponent(std::get<ComponentHandle>(v.v).h);
