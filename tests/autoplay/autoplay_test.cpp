@@ -113,8 +113,9 @@ TEST(AutoplayEye, KeptObjectsFollowNamesAndStructure) {
         EXPECT_EQ(eye.object("Canvas/Panel/Button"), nullptr);
     }
     EXPECT_EQ(eye.object("Canvas/Menu"), nullptr);
-    panel.name = "Menu";  // the structure version stands; the name write is counted
-    EXPECT_EQ(eye.object("Canvas/Menu"), &panel);  // an absent answer is not kept past a rename
+    // The structure version stands; the name write is counted, so the absent answer is not kept.
+    panel.name = "Menu";
+    EXPECT_EQ(eye.object("Canvas/Menu"), &panel);
     EXPECT_EQ(eye.object("Canvas/Panel"), nullptr);
     EXPECT_EQ(eye.object("Canvas/Panel//Button"), nullptr);
     EXPECT_EQ(eye.object("Canvas/Menu//Button"), &button);

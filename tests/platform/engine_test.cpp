@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/core/probe.hpp"
 #include "platform/core/scene_loader.hpp"
@@ -645,4 +646,64 @@ TEST(EngineTransforms, DeepHierarchiesComposeLikeShallowOnes) {
         EXPECT_NEAR(back.z, target.z, 1e-3);
         levels[static_cast<size_t>(depth - 1)]->setLocalPosition({1, 0, 0});
     }
+}
+
+// The controls are read by interned name; the maps stay what the recorder walks and the replay
+// writes: every write through them is seen by name, their order is a plain map's, copies read alike.
+TEST(EngineInput, NamedReadsSeeEveryWriteAndTheMapsKeepTheirOrder) {
+    Input in;
+    std::unordered_map<std::string, bool> plain;
+    const std::vector<std::string> names = {"stick", "run", "attack", "drumming", "action", "pick",
+                                            "drop",  "a",   "bb",     "ccc",      "up",     "down"};
+    for (const std::string& n : names) {
+        in.press(n);
+        plain[n] = true;
+    }
+    std::vector<std::string> ours, theirs;
+    for (auto& [k, v] : in.held) ours.push_back(k);
+    for (auto& [k, v] : plain) theirs.push_back(k);
+    EXPECT_EQ(ours, theirs);
+
+    const InputName run("run"), pick("pick"), never("never pressed");
+    EXPECT_TRUE(in.isHeld(run) && in.wasPressed(run));
+    EXPECT_FALSE(in.isHeld(never) || in.wasPressed(never) || in.wasReleased(InputName()));
+    in.endFrame();
+    EXPECT_FALSE(in.wasPressed(run));
+    in.release("run");
+    EXPECT_TRUE(in.wasReleased(run) && !in.isHeld(run));
+    in.held["pick"] = false;  // as the replay writes
+    in.pressed["never pressed"] = true;
+    EXPECT_FALSE(in.isHeld(pick));
+    EXPECT_TRUE(in.wasPressed(never));
+    const Input copy = in;
+    in.pressed["never pressed"] = false;
+    EXPECT_TRUE(copy.wasPressed(never));
+    EXPECT_FALSE(in.wasPressed(never));
+    EXPECT_TRUE(copy.wasReleased(run));
+}
+
+// Object names count every write, whichever way it is made, and reading does not.
+TEST(EngineObjects, EveryNameWriteIsCounted) {
+    World w;
+    GameObject& o = w.e->createObject("Named");
+    GameObject& d = w.e->createObject("D");
+    const std::string other = "Other";
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"a literal", [&] { o.name = "A"; }},
+        {"a string", [&] { o.name = other; }},
+        {"a moved string", [&] { o.name = std::string("B"); }},
+        {"a view", [&] { o.name = std::string_view("C"); }},
+        {"another name", [&] { o.name = d.name; }},
+        {"the same text", [&] { o.name = o.name.str(); }},
+    };
+    for (const auto& [what, write] : writes) {
+        const uint64_t before = ObjectName::writes();
+        write();
+        EXPECT_GT(ObjectName::writes(), before) << what;
+    }
+    const uint64_t before = ObjectName::writes();
+    EXPECT_EQ(o.name, "D");
+    EXPECT_EQ(o.name + "/x", "D/x");
+    EXPECT_EQ(std::string(o.name), "D");
+    EXPECT_EQ(ObjectName::writes(), before);
 }

@@ -158,7 +158,7 @@ void Animal::update() {
         bool over = false;
         const double elapsed = gameTime().time - modeStarted_;
         if (status == AbilityStatus::HoldByInput) {
-            over = !TouchControl::heldNow(m->input);
+            over = !TouchControl::heldNow(m->inputName());
         } else if (status == AbilityStatus::HoldByTime || !a || !a->controller ||
                    !a->controller->state(modeState_)) {
             over = elapsed >= m->durationOf(activeAbility);
@@ -173,7 +173,7 @@ void Animal::update() {
     }
 
     if (firstOwnMode(gameObject(), [&](AnimalMode& m) {
-            return m.enabled() && TouchControl::pressedNow(m.input) && tryActivate(m);
+            return m.enabled() && TouchControl::pressedNow(m.inputName()) && tryActivate(m);
         }))
         return;
     locomotion(dt);

@@ -69,6 +69,7 @@ class AnimalMode : public Component {
     float coolDown = 0;                   // seconds from the start before it can play again
 
     int abilityCount() const { return static_cast<int>(abilities.size()); }
+    InputName inputName() { return inputName_.of(input); }
     std::string abilityName(int index) const;  // 1-based; "" when out of range
     std::string stateOf(int index) const;
     AbilityStatus statusOf(int index) const;
@@ -79,6 +80,7 @@ class AnimalMode : public Component {
   private:
     friend class Animal;
     double readyAt_ = 0;  // scaled time at which the cool-down is over
+    InputNameCache inputName_;
 };
 
 class Animal : public Component {

@@ -58,12 +58,13 @@ void MobileJoystick::onDisable() {
 }
 
 void MobileJoystick::update() {
+    static const InputName kStick("stick");
     const Input& in = engine().input;
-    if (in.wasPressed("stick")) fingerDown();
+    if (in.wasPressed(kStick)) fingerDown();
     const bool dragged = !(in.axis == lastDriverAxis_);
     lastDriverAxis_ = in.axis;
-    if (!stopped() && (dragged || in.isHeld("stick"))) axis_ = clampAxis(in.axis);
-    if (in.wasReleased("stick")) fingerUp();
+    if (!stopped() && (dragged || in.isHeld(kStick))) axis_ = clampAxis(in.axis);
+    if (in.wasReleased(kStick)) fingerUp();
 }
 
 void MobileJoystick::reflect(TypeBuilder<MobileJoystick>& t) {

@@ -104,8 +104,9 @@ void PickUpDrop::update() {
         if (!inReach) focused.reset();
         showFocusButtons(inReach);
     }
-    if (TouchControl::pressedNow("pick")) TryPick();
-    if (TouchControl::pressedNow("drop")) TryDrop();
+    static const InputName kPick("pick"), kDrop("drop");
+    if (TouchControl::pressedNow(kPick)) TryPick();
+    if (TouchControl::pressedNow(kDrop)) TryDrop();
 }
 
 void PickUpDrop::reflect(TypeBuilder<PickUpDrop>& t) {

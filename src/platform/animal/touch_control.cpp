@@ -28,12 +28,13 @@ void TouchControl::Tap() {
 
 void TouchControl::update() {
     const Input& in = engine().input;
-    if (in.wasPressed(control) && available()) {
+    const InputName name = controlName();
+    if (in.wasPressed(name) && available()) {
         held_ = true;
         pressedFrame_ = gameTime().frameCount;
         fireAll(onPress);
     }
-    if (held_ && (in.wasReleased(control) || !in.isHeld(control))) {
+    if (held_ && (in.wasReleased(name) || !in.isHeld(name))) {
         held_ = false;
         fireAll(onRelease);
     }
@@ -53,23 +54,23 @@ void TouchControl::onDisable() {
     }
 }
 
-bool TouchControl::pressedNow(std::string_view name) {
-    if (!engine().input.wasPressed(std::string(name))) return false;
+namespace {
+
+bool availableControl(InputName name) {
     for (Handle h : enabledControls()) {
         auto* c = static_cast<TouchControl*>(detail::resolveComponent(h));
-        if (c && c->control == name && c->available()) return true;
+        if (c && c->controlName().id() == name.id() && c->available()) return true;
     }
     return false;
 }
 
-bool TouchControl::heldNow(std::string_view name) {
-    if (!engine().input.isHeld(std::string(name))) return false;
-    for (Handle h : enabledControls()) {
-        auto* c = static_cast<TouchControl*>(detail::resolveComponent(h));
-        if (c && c->control == name && c->available()) return true;
-    }
-    return false;
+}  // namespace
+
+bool TouchControl::pressedNow(InputName name) {
+    return engine().input.wasPressed(name) && availableControl(name);
 }
+
+bool TouchControl::heldNow(InputName name) { return engine().input.isHeld(name) && availableControl(name); }
 
 void TouchControl::reflect(TypeBuilder<TouchControl>& t) {
     t.field("control", &TouchControl::control)

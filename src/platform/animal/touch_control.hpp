@@ -25,8 +25,9 @@ class TouchControl : public Component {
     void Tap();              // press and release, seen by the next frame
 
     // Did an available control of this name go down this frame? Is one held?
-    static bool pressedNow(std::string_view name);
-    static bool heldNow(std::string_view name);
+    static bool pressedNow(InputName name);
+    static bool heldNow(InputName name);
+    InputName controlName() { return controlName_.of(control); }
 
     void update() override;
     void onEnable() override;
@@ -34,6 +35,7 @@ class TouchControl : public Component {
     static void reflect(TypeBuilder<TouchControl>& t);
 
   private:
+    InputNameCache controlName_;
     bool held_ = false;
     uint64_t pressedFrame_ = 0;  // frame in which it last went down (0: never)
 };

@@ -33,32 +33,6 @@ double realNow() { return g_current->time().unscaledTime; }
 uint64_t frameNow() { return g_current->time().frameCount; }
 }  // namespace detail
 
-// --- input ---
-bool Input::isHeld(const std::string& n) const {
-    auto it = held.find(n);
-    return it != held.end() && it->second;
-}
-bool Input::wasPressed(const std::string& n) const {
-    auto it = pressed.find(n);
-    return it != pressed.end() && it->second;
-}
-bool Input::wasReleased(const std::string& n) const {
-    auto it = released.find(n);
-    return it != released.end() && it->second;
-}
-void Input::press(const std::string& n) {
-    if (!isHeld(n)) pressed[n] = true;
-    held[n] = true;
-}
-void Input::release(const std::string& n) {
-    if (isHeld(n)) released[n] = true;
-    held[n] = false;
-}
-void Input::endFrame() {
-    for (auto& [k, v] : pressed) v = false;
-    for (auto& [k, v] : released) v = false;
-}
-
 // --- engine ---
 std::size_t Engine::nextSystemSlot() {
     static std::atomic<std::size_t> next{0};

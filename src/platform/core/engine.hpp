@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/assets.hpp"
+#include "platform/core/input.hpp"
 #include "platform/core/object.hpp"
 #include "platform/core/services.hpp"
 
@@ -32,20 +33,6 @@ struct Time {
     // a little longer than n frames still takes n + 1.
     static constexpr double kTolerance = 1e-4;
     static constexpr bool reached(double now, double due) { return now + kTolerance >= due; }
-};
-
-// The on-screen controls and the stick as a driver reports them before a frame.
-struct Input {
-    Vec3 axis;  // x: right, y: forward (the stick's two axes; z unused)
-    std::unordered_map<std::string, bool> held;
-    std::unordered_map<std::string, bool> pressed;   // went down since the last frame
-    std::unordered_map<std::string, bool> released;  // went up since the last frame
-    bool isHeld(const std::string& n) const;
-    bool wasPressed(const std::string& n) const;
-    bool wasReleased(const std::string& n) const;
-    void press(const std::string& n);
-    void release(const std::string& n);
-    void endFrame();
 };
 
 // An engine system that runs at a fixed point of the frame (physics) or hears about scene loads.
