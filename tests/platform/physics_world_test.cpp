@@ -374,6 +374,22 @@ TEST(PhysicsWorldTriggers, LayersThatDoNotCollideNeverMeet) {
     EXPECT_EQ(w.step(), Lines{});
 }
 
+TEST(PhysicsWorldTriggers, ALevelCollidersLayerCountsFromTheNextFullLook) {
+    // A zone's layer is a plain field: it counts once the world looks at every collider again (here
+    // after an object is created), even though nothing about the zone moved.
+    World w;
+    GameObject& zone = w.zone("Zone", {0, 0, 0});
+    w.mover("Player", {0, 0, 0});
+    w.system().setLayersCollide(0, 3, false);
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+    zone.layer = 3;
+    w.e->createObject("Unrelated");
+    EXPECT_EQ(w.step(), (Lines{"Zone exit:Player", "Player exit:Zone"}));
+    zone.layer = 0;
+    w.e->createObject("Unrelated too");
+    EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+}
+
 TEST(PhysicsWorldCollisions, ReportTheObjectThatOwnsTheMovingBody) {
     World w;
     GameObject& tree = w.e->createObject("Tree");

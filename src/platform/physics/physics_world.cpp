@@ -98,6 +98,7 @@ PhysicsWorld* PhysicsWorld::current() {
 
 void PhysicsWorld::setLayersCollide(int layerA, int layerB, bool collide) {
     kept_.valid = false;
+    staticsDirty_ = true;
     broadphase_.setLayersCollide(static_cast<std::uint32_t>(layerA), static_cast<std::uint32_t>(layerB),
                                  collide);
 }
@@ -110,6 +111,7 @@ bool PhysicsWorld::layersCollide(int layerA, int layerB) const {
 void PhysicsWorld::add(Collider& c) {
     if (c.physicsId_ != 0) return;
     kept_.valid = false;
+    staticsDirty_ = true;
     c.physicsId_ = nextId_++;
     Live l;
     l.collider = c.handle();
@@ -124,6 +126,7 @@ void PhysicsWorld::add(Collider& c) {
 void PhysicsWorld::remove(Collider& c) {
     if (c.physicsId_ == 0) return;
     kept_.valid = false;
+    staticsDirty_ = true;
     const std::uint32_t id = c.physicsId_;
     c.physicsId_ = 0;
     auto it = std::lower_bound(live_.begin(), live_.end(), id,
@@ -223,7 +226,8 @@ void PhysicsWorld::gather(double dt) {
     const bool full = !kept_.valid || kept_.structure != e.structureVersion() ||
                       kept_.activation != e.activationVersion() ||
                       kept_.fieldWrites != detail::fieldWrites() || e.movedOverflowed();
-    staticsChanged_ = full;
+    staticsChanged_ = staticsDirty_;
+    staticsDirty_ = false;
     if (full) {
         stepColliders_.clear();
         stepBodies_.clear();
@@ -235,6 +239,7 @@ void PhysicsWorld::gather(double dt) {
             Live& l = live_[i];
             auto* c = static_cast<Collider*>(detail::resolveComponent(l.collider));
             if (!c) {
+                if (proxies_[i].enabled) staticsChanged_ = true;
                 shapes_[i].enabled = proxies_[i].enabled = false;
                 stepColliders_.push_back(nullptr);
                 stepBodies_.push_back(nullptr);
@@ -246,7 +251,7 @@ void PhysicsWorld::gather(double dt) {
                 l.bodyVersion = structure;
             }
             auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(l.body));
-            place(i, *c, rb);
+            if (place(i, *c, rb)) staticsChanged_ = true;
             stepColliders_.push_back(c);
             stepBodies_.push_back(rb);
             if (rb)
@@ -291,16 +296,18 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
     Live& l = live_[i];
     physics::Collider& pc = shapes_[i];
     physics::BroadphaseProxy& proxy = proxies_[i];
+    const bool wasStatic = proxy.isStatic;
+    const physics::Aabb boundsBefore = proxy.bounds;
+    const std::uint32_t layerBefore = proxy.layer;
+    const bool enabledBefore = proxy.enabled;
     // The world shape and bounds are rewritten only when the collider was moved, scaled or reshaped.
     const physics::LocalShape local = c.localShape();
     const bool placed = l.shapeKnown && sameLocal(local, l.local) && !movedSincePlaced(l, c.gameObject());
-    bool changed = false;
     if (!placed) {
         l.placedAt = GameObject::poseClock();
         ++posesRead_;
         const GameObject::WorldTransform world = c.gameObject().worldTransform();
         if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
-            changed = true;
             ++pc.revision;
             l.shapeKnown = true;
             l.world = world;
@@ -328,7 +335,9 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
     proxy.enabled = pc.enabled;
     proxy.isStatic = pc.isStatic;
     proxy.bounds = pc.enabled ? l.bounds : physics::Aabb{};
-    return changed;
+    if (!wasStatic && !pc.isStatic) return false;  // a mover's changes are the broadphase's own business
+    return wasStatic != pc.isStatic || layerBefore != pc.layer || enabledBefore != pc.enabled ||
+           !sameBits(boundsBefore.min, proxy.bounds.min) || !sameBits(boundsBefore.max, proxy.bounds.max);
 }
 
 void PhysicsWorld::physicsStep(double dt) {
@@ -341,6 +350,7 @@ void PhysicsWorld::physicsStep(double dt) {
     } catch (const std::invalid_argument& ex) {
         engine().services.log.error(std::string("physics step skipped: ") + ex.what());
         kept_.valid = false;  // the broadphase kept nothing of this step: look at everything next time
+        staticsDirty_ = true;
         return;
     }
     // Colliders of one rigid body never meet.

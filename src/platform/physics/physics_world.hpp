@@ -199,7 +199,8 @@ class PhysicsWorld : public EngineSystem {
     std::vector<Handle> movingBodies_;  // enabled rigid bodies
     // Places every collider for this step (see Kept); sets staticsChanged_.
     void gather(double dt);
-    // Writes entry i's shape, bounds and proxy from its collider; true when the shape moved.
+    // Writes entry i's shape, bounds and proxy from its collider; true when a static proxy changed
+    // (one that is or was static: bounds, layer, switch or kind).
     bool place(std::size_t i, Collider& c, Rigidbody* rb);
     void placeLevelCollidersBelow(const GameObject& o, const TypeInfo* colliderType);
     // Has `o` or an ancestor had its pose stamped since `l` was placed?
@@ -239,7 +240,11 @@ class PhysicsWorld : public EngineSystem {
     // nothing else.
     std::vector<std::uint32_t> levelAnchors_;
     void markLevelAnchors(const GameObject& o);
-    bool staticsChanged_ = true;  // a level collider was placed anew this step
+    // A static proxy changed this step (then the broadphase looks at the statics anew).
+    bool staticsChanged_ = true;
+    // Set by what changes the proxy list or leaves the broadphase behind (add, remove, the layer
+    // matrix, a failed step): the next step counts the statics as changed.
+    bool staticsDirty_ = true;
     std::vector<physics::ProxyPair> pairs_;
     physics::OverlapFilter overlapFilter_;
     std::vector<Event> events_;
