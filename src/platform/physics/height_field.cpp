@@ -29,6 +29,13 @@ Vec3 closestOnTriangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
     return a + ab * (vb * denom) + ac * (vc * denom);
 }
 
+// Is p straight over or under the triangle (its projection on the ground plane inside)?
+bool overXZ(Vec3 p, const Vec3 t[3]) {
+    auto side = [&](Vec3 a, Vec3 b) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); };
+    const float s0 = side(t[0], t[1]), s1 = side(t[1], t[2]), s2 = side(t[2], t[0]);
+    return (s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0);
+}
+
 Vec3 triangleNormal(const Vec3 t[3]) { return normalize(cross(t[1] - t[0], t[2] - t[0])); }
 
 // The deepest contact of a swept segment (p0-p1, radius r) with the kept surface, as a push.
@@ -69,11 +76,7 @@ Contact segmentContact(const HeightField& f, Vec3 offset, Vec3 p0, Vec3 p1, floa
         // An end below the triangle's plane, over the triangle: pushed up out of the ground.
         for (Vec3 p : {p0, p1}) {
             const float below = dot(t[0] - p, n);
-            if (below >= 0) {
-                const Vec3 q = closestOnTriangle(p, t[0], t[1], t[2]);
-                const Vec3 flat{q.x - p.x, 0, q.z - p.z};
-                if (lengthSq(flat) < 1e-8f) c.offer(n, below + r);
-            }
+            if (below >= 0 && overXZ(p, t)) c.offer(n, below + r);
         }
         // Otherwise the nearest approach of the segment to the triangle.
         Vec3 best = p0, bestQ = closestOnTriangle(p0, t[0], t[1], t[2]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace canopy {
 
@@ -95,7 +96,7 @@ void HeightFieldCollider::build() const {
     built_ = true;
     keep_.clear();
     const GameObject& me = gameObject();
-    const Scene* scene = engine().activeScene();
+    const Scene* scene = me.sceneId() == 0 ? &engine().persistentScene() : engine().activeScene();
     if (scene && scene->id == me.sceneId()) {
         for (const GameObject* root : scene->roots) gatherKept(*root);
     } else {
@@ -122,6 +123,23 @@ void HeightFieldCollider::build() const {
     };
     fill(ground_, 0);
     fill(drawn_, static_cast<int>(std::ceil(std::max(skirt, 0.f) / cell)));
+
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the drawn field's layout and heights
+    auto mix = [&](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    for (float v : {drawn_.originX, drawn_.originZ, drawn_.cell, drawn_.floor,
+                    static_cast<float>(drawn_.columns), static_cast<float>(drawn_.rows)})
+        mix(v);
+    for (float v : drawn_.heights) mix(v);
+    key_ = h;
+}
+
+std::uint64_t HeightFieldCollider::shapeKey() const {
+    build();
+    return key_;
 }
 
 const physics::HeightField& HeightFieldCollider::ground() const {
@@ -145,8 +163,6 @@ physics::LocalShape HeightFieldCollider::localShape() const {
     s.size = {ground_.columns * ground_.cell, top, ground_.rows * ground_.cell};
     return s;
 }
-
-void HeightFieldCollider::awake() { build(); }
 
 void HeightFieldCollider::reflect(TypeBuilder<HeightFieldCollider>& t) {
     t.base<Collider>()

@@ -1,7 +1,8 @@
 #pragma once
 // The level's ground with height: a bowl round a flat floor. The scene describes the shape; the
-// heights are worked out from it when the collider is first used (its object's awake at the
-// latest), over a grid of `cellSize`:
+// heights are worked out from it when the collider is first used (a scene's navigation build or
+// its first physics step; so from where everything stands as authored), over a grid of `cellSize`.
+// Fields changed after that are not seen:
 //
 //   * inside the floor rectangle (floorMin..floorMax, x and z) the ground is flat at the floor's
 //     height except within `band` of its edges, where it rises to `rise` at the edge (a quadratic
@@ -18,6 +19,7 @@
 // The collider is the part inside the floor (see HeightField for the flat part, which stays the
 // floor's own); the navigation mesh is built from the same triangles. The object's position moves
 // the field; rotation and scale are not honoured.
+#include <cstdint>
 #include <vector>
 
 #include "platform/physics/height_field.hpp"
@@ -41,10 +43,11 @@ class HeightFieldCollider : public Collider {
     std::vector<ObjRef> ignore;
 
     physics::LocalShape localShape() const override;
-    void awake() override;
     // The walkable field (inside the floor) and the drawn one (with the skirt).
     const physics::HeightField& ground() const;
     const physics::HeightField& drawn() const;
+    // Says what the heights are (equal for equal fields): a drawn copy can be kept under it.
+    std::uint64_t shapeKey() const;
     // Height of the ground's shape at (x, z), flat ground round authored objects included.
     float heightAt(float x, float z) const;
     static void reflect(TypeBuilder<HeightFieldCollider>& t);
@@ -59,6 +62,7 @@ class HeightFieldCollider : public Collider {
     void gatherKept(const GameObject& o) const;
 
     mutable bool built_ = false;
+    mutable std::uint64_t key_ = 0;
     mutable physics::HeightField ground_, drawn_;
     mutable std::vector<Keep> keep_;
 };

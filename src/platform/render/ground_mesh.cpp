@@ -1,5 +1,6 @@
 #include "platform/render/ground_mesh.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -15,14 +16,13 @@ float noise(int i, int k) {
     return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.f;
 }
 
-}  // namespace
-
-MeshData groundMesh(const physics::HeightField& f) {
+// Cells [i0, i1) x [k0, k1) of the field.
+MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
     MeshData m;
     Vec3 tri[2][3];
     bool kept[2];
-    for (int k = 0; k + 1 < f.rows; ++k)
-        for (int i = 0; i + 1 < f.columns; ++i) {
+    for (int k = k0; k < k1; ++k)
+        for (int i = i0; i < i1; ++i) {
             f.cellTriangles(i, k, tri, kept);
             for (int t = 0; t < 2; ++t) {
                 if (!kept[t]) continue;
@@ -42,6 +42,24 @@ MeshData groundMesh(const physics::HeightField& f) {
             }
         }
     return m;
+}
+
+}  // namespace
+
+MeshData groundMesh(const physics::HeightField& f) { return groundCells(f, 0, 0, f.columns - 1, f.rows - 1); }
+
+std::vector<GroundChunk> groundChunks(const physics::HeightField& f, int cells) {
+    std::vector<GroundChunk> out;
+    cells = std::max(cells, 1);
+    for (int k = 0; k + 1 < f.rows; k += cells)
+        for (int i = 0; i + 1 < f.columns; i += cells) {
+            MeshData m =
+                groundCells(f, i, k, std::min(i + cells, f.columns - 1), std::min(k + cells, f.rows - 1));
+            if (m.vertices.empty()) continue;
+            const Vec3 centre = (m.boundsMin() + m.boundsMax()) * 0.5f;
+            out.push_back({std::move(m), centre});
+        }
+    return out;
 }
 
 }  // namespace canopy::render

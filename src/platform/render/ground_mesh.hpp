@@ -2,11 +2,21 @@
 // The drawn ground of a height field: its kept triangles, flat shaded, with vertex colours that
 // tint the renderer's colour (grass, lighter up high, earth where it is steep). Corners on the
 // floor's height are sunk 6 cm so the ground meets the floor along a slope, never flat on it.
+#include <vector>
+
 #include "platform/physics/height_field.hpp"
 #include "platform/render/meshes.hpp"
 
 namespace canopy::render {
 
 MeshData groundMesh(const physics::HeightField& field);
+
+// The same ground cut into square chunks of `cells` cells a side (those with anything to draw), each
+// with the centre of its bounds, so what lies out of view can be left out.
+struct GroundChunk {
+    MeshData mesh;
+    Vec3 centre;
+};
+std::vector<GroundChunk> groundChunks(const physics::HeightField& field, int cells = 24);
 
 }  // namespace canopy::render

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/anim/animator.hpp"
@@ -38,22 +38,6 @@ Color naturalColor(const std::string& mesh) {
     return {0.8f, 0.8f, 0.8f, 1};
 }
 
-// The drawn ground of a height field, made once per shape of ground (its heights name it).
-const Model* groundModel(const HeightFieldCollider& c) {
-    const physics::HeightField& f = c.drawn();
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&](float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        h = (h ^ bits) * 1099511628211ull;
-    };
-    for (float v :
-         {f.originX, f.originZ, f.cell, f.floor, static_cast<float>(f.columns), static_cast<float>(f.rows)})
-        mix(v);
-    for (float v : f.heights) mix(v);
-    return madeModel("heightfield:" + std::to_string(h), [&] { return groundMesh(f); });
-}
-
 Mat4 worldOf(const GameObject& o) { return Mat4::trs(o.position(), o.rotation(), o.lossyScale()); }
 
 // A repeatable number in 0..1 for a place on the ground (metre cells).
@@ -75,6 +59,45 @@ const Model* foliageVariant(const std::string& mesh, Vec3 at, const Model* autho
 Color foliageTint(Vec3 at) {
     const float light = 0.86f + 0.28f * placeHash(at, 2), warm = (placeHash(at, 3) - 0.5f) * 0.3f;
     return {light * (1 + warm), light, light * (1 - warm), 1};
+}
+
+// A height field's drawn ground: its chunks, each a model of its own so the renderer culls the ones
+// out of view. Made once per shape of ground and kept for the process.
+void addGround(SceneView& sv, const MeshRenderer& mr, const HeightFieldCollider& field) {
+    struct Chunk {
+        const Model* model;
+        Vec3 centre;
+    };
+    static std::map<std::uint64_t, std::vector<Chunk>> made;
+    auto [at, fresh] = made.try_emplace(field.shapeKey());
+    if (fresh) {
+        const std::string name = "heightfield:" + std::to_string(field.shapeKey()) + ":";
+        for (GroundChunk& c : groundChunks(field.drawn()))
+            at->second.push_back(
+                {madeModel(name + std::to_string(at->second.size()), [&] { return std::move(c.mesh); }),
+                 c.centre});
+    }
+    const GameObject& o = mr.gameObject();
+    Color base = mr.material ? mul(mr.material->color, mr.color) : mr.color;
+    if (!mr.material && mr.color == Color{}) base = naturalColor("terrain");
+    for (const Chunk& c : at->second) {
+        const float dist = distance(o.position() + c.centre, sv.camera.eye);
+        if (sv.camera.found && !visibleAt(sv.camera, o.layer, dist)) {
+            sv.culledByDistance++;
+            continue;
+        }
+        DrawItem it;
+        it.model = c.model;
+        it.world = Mat4::translate(o.position());  // moved only, as the collider is
+        it.main = base;
+        it.shade = scaled(base, 0.65f);
+        it.skin = skinFor(base);
+        it.castShadows = false;
+        it.ground = true;  // drawn after what stands on it; grass keeps to the flat floor
+        it.distance = dist;
+        it.objectPath = o.path();
+        sv.items.push_back(std::move(it));
+    }
 }
 
 }  // namespace
@@ -164,12 +187,14 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
     for (MeshRenderer* mr : e.findObjectsOfType<MeshRenderer>()) {
         if (!mr->enabled()) continue;
         const GameObject& o = mr->gameObject();
+        if (mr->mesh == "heightfield")
+            if (const auto* field = o.getComponent<HeightFieldCollider>()) {
+                addGround(sv, *mr, *field);
+                continue;
+            }
         const Model* model = modelFor(mr->mesh);
-        const HeightFieldCollider* field = nullptr;
-        if (mr->mesh == "heightfield" && (field = o.getComponent<HeightFieldCollider>()))
-            model = groundModel(*field);
         if (!model) model = modelFor("cube");
-        float dist = field ? 0.f : distance(o.position(), sv.camera.eye);
+        float dist = distance(o.position(), sv.camera.eye);
         if (sv.camera.found && !visibleAt(sv.camera, o.layer, dist)) {
             sv.culledByDistance++;
             continue;
@@ -190,7 +215,7 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         it.shade = scaled(it.main, 0.65f);
         it.skin = skinFor(it.main);
         it.castShadows =
-            mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane" && !field;
+            mr->castShadows && mr->mesh != "terrain" && mr->mesh != "water" && mr->mesh != "plane";
         // A see-through blue plane is water too (drinking places, rivers).
         it.water = mr->mesh == "water" ||
                    (mr->mesh == "plane" && base.a < 0.99f && base.b > base.r && base.b > base.g);
@@ -202,11 +227,8 @@ SceneView buildSceneView(Engine& e, MotionTracker& motion) {
         }
         it.distance = dist;
         const Vec3 sc = o.lossyScale();
-        if (field) {
-            it.ground = true;  // drawn after what stands on it; grass keeps to the flat floor
-            it.world = Mat4::translate(o.position());
-        } else if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
-                   (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5)) {
+        if (mr->mesh == "terrain" || (mr->mesh == "plane" && sc.x >= 5 && sc.z >= 5) ||
+            (mr->mesh == "cube" && sc.x >= 50 && sc.z >= 50 && sc.y <= 5)) {
             sv.hasGround = true;
             it.ground = true;
             // Axis-aligned extent of the ground's top (rotated grounds are taken at their bounds).

@@ -1,0 +1,193 @@
+// Ground with height: what the shapes meet on a height field (its raised part only, solid below the
+// surface), rays landing on it, and the collider's bowl with flat ground kept round what stands on it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "platform/engine.hpp"
+#include "platform/physics/height_field_collider.hpp"
+#include "platform/physics/world_systems.hpp"
+#include "platform/store/settings_store.hpp"
+
+namespace canopy {
+namespace {
+
+using physics::HeightField;
+using physics::WorldShape;
+
+// Flat for x <= 2 (the floor's own), then a ramp rising 0.5 a metre: the surface's normal there is
+// (-0.447, 0.894, 0).
+HeightField ramp() {
+    HeightField f;
+    f.columns = 7, f.rows = 4, f.cell = 1;
+    for (int k = 0; k < f.rows; ++k)
+        for (int i = 0; i < f.columns; ++i) f.heights.push_back(std::max(0, i - 2) * 0.5f);
+    return f;
+}
+
+TEST(HeightFieldShapes, MeetTheRaisedGroundOnlyAndArePushedOutAlongItsNormal) {
+    const HeightField f = ramp();
+    const float ny = 2 / std::sqrt(5.f), nx = -1 / std::sqrt(5.f);  // the ramp's normal
+    struct Case {
+        const char* name;
+        WorldShape shape;
+        Vec3 offset;
+        bool meets;
+        Vec3 direction;
+        float depth;
+    };
+    // At x = 4.5 the surface stands at 1.25.
+    const Case cases[] = {
+        {"sphere clear above", WorldShape::makeSphere({4.5f, 1.6f, 1.5f}, 0.3f), {}, false, {}, 0},
+        {"sphere grazing",
+         WorldShape::makeSphere({4.5f, 1.45f, 1.5f}, 0.3f),
+         {},
+         true,
+         {nx, ny, 0},
+         0.3f - 0.2f * ny},
+        {"sphere sunk",
+         WorldShape::makeSphere({4.5f, 1.0f, 1.5f}, 0.3f),
+         {},
+         true,
+         {nx, ny, 0},
+         0.3f + 0.25f * ny},
+        {"sphere sunk in the flat part", WorldShape::makeSphere({1.f, -0.1f, 1.5f}, 0.3f), {}, false, {}, 0},
+        {"capsule lying across",
+         WorldShape::makeCapsule({4.5f, 1.5f, 0.5f}, {4.5f, 1.5f, 2.5f}, 0.3f),
+         {},
+         true,
+         {nx, ny, 0},
+         0.3f - 0.25f * ny},
+        {"capsule standing clear",
+         WorldShape::makeCapsule({4.5f, 1.7f, 1.5f}, {4.5f, 3.f, 1.5f}, 0.3f),
+         {},
+         false,
+         {},
+         0},
+        {"box with a corner in",
+         WorldShape::makeBox({4.5f, 1.4f, 1.5f}, {0.2f, 0.2f, 0.2f}),
+         {},
+         true,
+         {0, 1, 0},
+         0.15f},
+        {"box clear above", WorldShape::makeBox({4.5f, 1.8f, 1.5f}, {0.2f, 0.2f, 0.2f}), {}, false, {}, 0},
+        {"field moved",
+         WorldShape::makeSphere({14.5f, 3.0f, 1.5f}, 0.3f),
+         {10, 2, 0},
+         true,
+         {nx, ny, 0},
+         0.3f + 0.25f * ny},
+    };
+    for (const Case& c : cases) {
+        WorldShape field;
+        field.type = physics::ShapeType::HeightField;
+        field.field = &f;
+        field.fieldOffset = c.offset;
+        EXPECT_EQ(physics::overlaps(c.shape, field), c.meets) << c.name;
+        EXPECT_EQ(physics::overlaps(field, c.shape), c.meets) << c.name;
+        Vec3 dir;
+        float depth = -1;
+        EXPECT_EQ(physics::computePenetration(c.shape, field, dir, depth), c.meets) << c.name;
+        if (!c.meets) continue;
+        EXPECT_NEAR(depth, c.depth, 1e-4f) << c.name;
+        EXPECT_LT(length(dir - c.direction), 1e-4f) << c.name;
+        // Seen from the ground's side, the push points the other way.
+        Vec3 back;
+        float backDepth;
+        ASSERT_TRUE(physics::computePenetration(field, c.shape, back, backDepth)) << c.name;
+        EXPECT_LT(length(back + c.direction), 1e-4f) << c.name;
+    }
+    // Two grounds never meet.
+    WorldShape a;
+    a.type = physics::ShapeType::HeightField;
+    a.field = &f;
+    EXPECT_FALSE(physics::overlaps(a, a));
+}
+
+TEST(HeightFieldShapes, RaysLandOnTheRaisedSurface) {
+    const HeightField f = ramp();
+    WorldShape field;
+    field.type = physics::ShapeType::HeightField;
+    field.field = &f;
+    float t = 0;
+    Vec3 n;
+    ASSERT_TRUE(physics::raycast(field, {4.5f, 5, 1.5f}, {0, -1, 0}, 10, t, &n));
+    EXPECT_NEAR(t, 5 - 1.25f, 1e-4f);
+    EXPECT_GT(n.y, 0.89f);
+    EXPECT_FALSE(physics::raycast(field, {4.5f, 5, 1.5f}, {0, -1, 0}, 3, t, &n));  // too short
+    EXPECT_FALSE(physics::raycast(field, {1.f, 5, 1.5f}, {0, -1, 0}, 10, t, &n));  // the flat part
+    const physics::Aabb b = physics::computeAabb(field);
+    EXPECT_NEAR(b.min.x, 2, 1e-6f);
+    EXPECT_NEAR(b.max.y, 2, 1e-6f);
+}
+
+struct Bowl {
+    SettingsStore store = SettingsStore::inMemory();
+    std::unique_ptr<Engine> e;
+    HeightFieldCollider* ground = nullptr;
+    Bowl() {
+        EngineConfig cfg;
+        cfg.store = &store;
+        cfg.contentDir = CANOPY_CONTENT_DIR;
+        e = std::make_unique<Engine>(cfg);
+        installWorldSystems(*e);
+    }
+    // The ground is worked out when first used: whatever stands in the scene by then keeps flat
+    // ground round it.
+    void makeGround() {
+        GameObject& o = e->createObject("Ground");
+        ground = &o.addComponent<HeightFieldCollider>();
+        ground->floorMin = {0, 0, 0};
+        ground->floorMax = {20, 0, 20};
+        ground->cellSize = 1;
+        ground->band = 6;
+        ground->rise = 3;
+        ground->roll = 0;
+        ground->flatRadius = 1;
+        ground->flatBlend = 2;
+    }
+};
+
+TEST(HeightFieldColliderBowl, RisesAtTheMarginsAndKeepsFlatGroundRoundWhatStandsThere) {
+    Bowl w;
+    GameObject& stone = w.e->createObject("Stone");
+    stone.setPosition({19, 0, 4});
+    w.makeGround();
+    const HeightFieldCollider& g = *w.ground;
+    EXPECT_EQ(g.heightAt(10, 10), 0);  // the flat middle
+    EXPECT_EQ(g.heightAt(14, 10), 0);  // where the margin starts
+    EXPECT_NEAR(g.heightAt(20, 10), 3, 1e-5f);
+    EXPECT_NEAR(g.heightAt(17, 10), 3 * 0.25f, 1e-5f);  // halfway up: a quarter of the rise
+    EXPECT_EQ(g.heightAt(19, 4), 0);                    // where the stone stands, and round it
+    EXPECT_EQ(g.heightAt(19.5f, 4.5f), 0);
+    EXPECT_GT(g.heightAt(19, 8), 1.f);  // clear of it again
+    // The walkable field is the floor; the drawn one reaches no further without a skirt.
+    EXPECT_EQ(g.ground().columns, 21);
+    EXPECT_EQ(g.drawn().columns, 21);
+}
+
+TEST(HeightFieldColliderBowl, ABodySunkIntoTheSlopeIsPushedOutOntoIt) {
+    Bowl w;
+    w.makeGround();
+    (void)w.ground->ground();  // worked out before the bodies come (else they keep it flat)
+    GameObject& body = w.e->createObject("Body");
+    body.setPosition({19, 1, 10});
+    body.addComponent<Rigidbody>();
+    body.addComponent<SphereCollider>().radius = 0.5f;
+    GameObject& still = w.e->createObject("OnTheFloor");
+    still.setPosition({10, 0.2f, 10});
+    still.addComponent<Rigidbody>();
+    still.addComponent<SphereCollider>().radius = 0.5f;
+
+    w.e->tick(1.0 / 60.0);
+    float h = 0;
+    ASSERT_TRUE(w.ground->ground().heightAt(body.position().x, body.position().z, h))
+        << body.position().x << " " << body.position().y << " " << body.position().z;
+    // Out of the ground, just touching it: the slope there rises 0.83 a metre (normal.y 0.77).
+    EXPECT_NEAR(body.position().y - h, 0.5f / 0.768f, 0.1f);
+    EXPECT_EQ(still.position().y, 0.2f);  // the flat floor is not this ground's
+}
+
+}  // namespace
+}  // namespace canopy
