@@ -138,6 +138,64 @@ void splitUiRuns(const ImDrawList& list, const ImDrawCmd& cmd, float whiteU, flo
     out.resize(kept);
 }
 
+namespace {
+
+bool sameLook(const ImDrawVert& a, const ImDrawVert& b) {
+    return a.col == b.col && a.uv.x == b.uv.x && a.uv.y == b.uv.y;
+}
+
+// Whether the polygon's corners all turn the same way (straight runs allowed).
+bool convex(const ImDrawVert* vtx, const std::vector<ImDrawIdx>& poly) {
+    int sign = 0;
+    const std::size_t n = poly.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ImVec2 p = vtx[poly[i]].pos, q = vtx[poly[(i + 1) % n]].pos, r = vtx[poly[(i + 2) % n]].pos;
+        const float cross = (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x);
+        const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (s != 0 && sign != 0 && s != sign) return false;
+        if (s != 0) sign = s;
+    }
+    return true;
+}
+
+}  // namespace
+
+void reshapeFans(const ImDrawVert* vtx, ImDrawIdx* idx, unsigned count, std::vector<ImDrawIdx>& poly) {
+    const unsigned triangles = count / 3;
+    for (unsigned t = 0; t < triangles;) {
+        const ImDrawIdx* first = idx + 3 * t;
+        const ImDrawVert& look = vtx[first[0]];
+        unsigned end = t + 1;  // one past the fan's last triangle
+        if (sameLook(look, vtx[first[1]]) && sameLook(look, vtx[first[2]]))
+            while (end < triangles) {
+                const ImDrawIdx* next = idx + 3 * end;
+                if (next[0] != first[0] || next[1] != idx[3 * end - 1] || !sameLook(look, vtx[next[2]]))
+                    break;
+                ++end;
+            }
+        if (end - t >= 3) {
+            poly.assign({first[0], first[1]});
+            for (unsigned k = t; k < end; ++k) poly.push_back(idx[3 * k + 2]);
+            if (convex(vtx, poly)) {
+                // Ears off every other corner, then the same on what is left, down to one triangle.
+                ImDrawIdx* out = idx + 3 * t;
+                while (poly.size() > 3) {
+                    std::size_t kept = 0;
+                    std::size_t i = 0;
+                    for (; i + 2 < poly.size(); i += 2) {
+                        *out++ = poly[i], *out++ = poly[i + 1], *out++ = poly[i + 2];
+                        poly[kept++] = poly[i];
+                    }
+                    for (; i < poly.size(); ++i) poly[kept++] = poly[i];
+                    poly.resize(kept);
+                }
+                *out++ = poly[0], *out++ = poly[1], *out++ = poly[2];
+            }
+        }
+        t = end;
+    }
+}
+
 bool UiGl::init(std::string& err) {
     shutdown();
     auto link = [&err](Program& p, const char* vs, const char* fs) {
@@ -239,9 +297,13 @@ void UiGl::draw(const ImDrawData& data) {
         const ImDrawList& list = *data.CmdLists[n];
         gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.VtxBuffer.Size) * sizeof(ImDrawVert),
                        list.VtxBuffer.Data, GL_STREAM_DRAW);
-        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER,
-                       static_cast<GLsizeiptr>(list.IdxBuffer.Size) * sizeof(ImDrawIdx), list.IdxBuffer.Data,
-                       GL_STREAM_DRAW);
+        indices_.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
+        for (const ImDrawCmd& cmd : list.CmdBuffer)
+            if (!cmd.UserCallback)
+                reshapeFans(list.VtxBuffer.Data + cmd.VtxOffset, indices_.data() + cmd.IdxOffset,
+                            cmd.ElemCount, polygon_);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(ImDrawIdx)),
+                       indices_.data(), GL_STREAM_DRAW);
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
             if (cmd.UserCallback) {
                 if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 struct ImDrawData;
 struct ImDrawList;
 struct ImDrawCmd;
@@ -30,6 +32,16 @@ struct UiRun {
 // triangles never cost a draw call of their own. (`whiteU`, `whiteV`) is the atlas's white texel.
 void splitUiRuns(const ImDrawList& list, const ImDrawCmd& cmd, float whiteU, float whiteV,
                  unsigned minTriangles, std::vector<UiRun>& out);
+
+// Rewrites every flat convex fan among `count` indices in place: ImGui fills a convex shape as a
+// fan of triangles from its first corner, long slivers across the whole shape, and a software
+// rasteriser shades every 4x4 block that a triangle's edge crosses, once per triangle, so the
+// slivers' shared edges cost more than the shape's own area. The same polygon is cut into ears
+// instead (short edges, then ever larger ones), the same number of triangles covering the same
+// pixels. A fan is a run of triangles (a, b, c), (a, c, d), ... of one colour and one atlas texel
+// whose corners turn one way; anything else is left as it is. `vtx` is the command's first vertex;
+// `polygon` is scratch space.
+void reshapeFans(const ImDrawVert* vtx, ImDrawIdx* idx, unsigned count, std::vector<ImDrawIdx>& polygon);
 
 class UiGl {
   public:
@@ -54,6 +66,7 @@ class UiGl {
     Program textured_, flat_;
     unsigned vao_ = 0, vbo_ = 0, ibo_ = 0, font_ = 0;
     std::vector<UiRun> runs_;  // reused every frame
+    std::vector<ImDrawIdx> indices_, polygon_;
 };
 
 }  // namespace canopy::render
