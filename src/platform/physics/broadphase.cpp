@@ -78,30 +78,33 @@ bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool s
                                         " max " + vecText(b.max));
     };
     constexpr float inf = std::numeric_limits<float>::infinity();
+    // Copies the entry's proxy in; true when the proxy is not of the list's kind.
+    auto refreshOne = [&](Entry& e, bool isStatic) {
+        const BroadphaseProxy& p = proxies[e.index];
+        e.enabled = p.enabled;
+        if (p.enabled) {
+            e.bounds = p.bounds;
+            e.min = axisOf(p.bounds.min, axis_);
+            e.max = axisOf(p.bounds.max, axis_);
+            e.layerBit = 1u << p.layer;
+            e.collideMask = masks_[p.layer];
+        } else {
+            // Disabled proxies sort to the end of their list and never start or join a sweep.
+            e.bounds = {};
+            e.min = e.max = inf;
+            e.layerBit = e.collideMask = 0;
+        }
+        return p.isStatic != isStatic;
+    };
     auto refresh = [&](std::vector<Entry>& list, bool isStatic) {
         bool kindChanged = false;
-        for (Entry& e : list) {
-            const BroadphaseProxy& p = proxies[e.index];
-            kindChanged |= p.isStatic != isStatic;
-            e.enabled = p.enabled;
-            if (p.enabled) {
-                e.bounds = p.bounds;
-                e.min = axisOf(p.bounds.min, axis_);
-                e.max = axisOf(p.bounds.max, axis_);
-                e.layerBit = 1u << p.layer;
-                e.collideMask = masks_[p.layer];
-            } else {
-                // Disabled proxies sort to the end of their list and never start or join a sweep.
-                e.bounds = {};
-                e.min = e.max = inf;
-                e.layerBit = e.collideMask = 0;
-            }
-        }
+        for (Entry& e : list) kindChanged |= refreshOne(e, isStatic);
         return kindChanged;
     };
     // The static list as it stands: only the moving proxies are checked and refreshed, and the sweep
     // axis stays (the pairs found do not depend on it).
-    // A moving proxy exactly as it was passed (and checked) last time is not checked again.
+    // A moving proxy exactly as it was passed (and checked) last time is neither checked nor copied
+    // again. Everything is checked before anything is copied, so a throw leaves last call's entries.
     if (staticsKept && staticEntries_.size() + movingEntries_.size() == proxies.size()) {
         for (const Entry& e : movingEntries_) {
             const BroadphaseProxy& p = proxies[e.index];
@@ -111,7 +114,10 @@ bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool s
             moverKept_[e.index] = kept;
             if (p.enabled && !kept) validate(e.index);
         }
-        if (!refresh(movingEntries_, false)) return true;
+        bool kindChanged = false;
+        for (Entry& e : movingEntries_)
+            if (!moverKept_[e.index]) kindChanged |= refreshOne(e, false);
+        if (!kindChanged) return true;
     }
     moverKept_.assign(proxies.size(), 0);
 

@@ -212,7 +212,7 @@ bool PhysicsWorld::movedSincePlaced(const Live& l, const GameObject& o) {
 }
 
 void PhysicsWorld::gather(double dt) {
-    dropRemoved();
+    if (!removed_.empty()) dropRemoved();
     // Velocity step of the non-kinematic bodies first, so the overlaps see where they end up.
     for (Handle h : movingBodies_) {
         auto* rb = static_cast<Rigidbody*>(detail::resolveComponent(h));
@@ -262,10 +262,10 @@ void PhysicsWorld::gather(double dt) {
         kept_ = {e.structureVersion(), e.activationVersion(), detail::fieldWrites(), true};
     } else {
         for (std::uint32_t i : bodyEntries_) place(i, *stepColliders_[i], stepBodies_[i]);
-        const TypeInfo* colliderType = Registry::get().typeOf<Collider>();
         for (Handle h : e.movedObjects()) {
             if (h.index >= levelAnchors_.size() || levelAnchors_[h.index] != h.gen) continue;
-            if (const GameObject* o = detail::resolveObject(h)) placeLevelCollidersBelow(*o, colliderType);
+            if (const GameObject* o = detail::resolveObject(h))
+                placeLevelCollidersBelow(*o, Registry::get().typeOf<Collider>());
         }
     }
     e.clearMoved();
