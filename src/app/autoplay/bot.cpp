@@ -122,7 +122,8 @@ Bot::Bot(GameHost& host, Options options, std::FILE* out)
       out_(out),
       eye_(host.engine()),
       hands_(host.engine()),
-      rng_(options.seed * 2654435761u + 1) {}
+      rng_(options.seed * 2654435761u + 1),
+      trace_(std::getenv("CANOPY_AUTOPLAY_TRACE") != nullptr) {}
 
 // ---------------- account ----------------
 
@@ -211,7 +212,7 @@ void Bot::notice() {
     }
 }
 
-bool Bot::leave(std::string_view path, const std::string& what) {
+bool Bot::leave(std::string_view path, std::string_view what) {
     // A button that leaves the scene: pressed once, then the bot waits for the next scene.
     if (leaving_) return true;
     if (!pressButton(path, what)) return false;
@@ -219,11 +220,11 @@ bool Bot::leave(std::string_view path, const std::string& what) {
     return true;
 }
 
-bool Bot::pressButton(std::string_view path, const std::string& what) {
+bool Bot::pressButton(std::string_view path, std::string_view what) {
     if (leaving_) return false;
     if (now() < nextPressAt_) return false;
     if (!hands_.press(eye_, path)) return false;
-    say(what);
+    say(std::string(what));
     nextPressAt_ = now() + pause();
     progress();
     return true;
@@ -353,9 +354,9 @@ void Bot::watchWorld() {
     // What a player notices on the way: creatures falling, trees bursting, warnings, the family,
     // the gorilla's own death and return.
     // The text is made only when it is said: this runs every frame.
-    auto once = [&](const std::string& key, bool now, auto&& text) {
+    auto once = [&](std::string_view key, bool now, auto&& text) {
         if (now && !seen_.count(key)) {
-            seen_.insert(key);
+            seen_.insert(std::string(key));
             say(text());
             progress();
         }
@@ -384,11 +385,13 @@ void Bot::watchWorld() {
     }
     for (const char* w : {kRiverWarning, kLakeWarning, kTreesWarning}) {
         const bool up = eye_.shown(w);
-        if (up && !warningsUp_.count(w)) say("warning: \"" + eye_.text(w).value_or("") + "\"");
-        if (up)
+        // Looked up by view: no string is made for a warning while it stays as it was.
+        if (up && !warningsUp_.count(w)) {
+            say("warning: \"" + eye_.text(w).value_or("") + "\"");
             warningsUp_.insert(w);
-        else
-            warningsUp_.erase(w);
+        } else if (auto it = warningsUp_.find(std::string_view(w)); !up && it != warningsUp_.end()) {
+            warningsUp_.erase(it);
+        }
     }
     once("family", eye_.shown(kFamilyFound), [] { return std::string("the family comes into view"); });
     const bool dead = eye_.player() && eye_.animState("Player") == "Death";
@@ -844,7 +847,7 @@ void Bot::taskEatOrDrink(bool eat) {
     }
 }
 
-void Bot::taskFight(const std::string& enemyPath, float reach) {
+void Bot::taskFight(std::string_view enemyPath, float reach) {
     GameObject* p = eye_.player();
     GameObject* foe = creature(enemyPath);
     if (!foe || !foe->activeInHierarchy()) {
@@ -1120,7 +1123,7 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
     }
     const Steering s =
         walker_.step(pos, p->forward(), eye_.cameraForward(), route, goal, tolerance, mayRun, now());
-    if (std::getenv("CANOPY_AUTOPLAY_TRACE"))
+    if (trace_)
         std::fprintf(
             stderr,
             "%.2f pos %s goal %s route %zu [%s] axis %.2f %.2f run %d side %d state %s cam %s fwd %s\n",
@@ -1172,10 +1175,12 @@ bool Bot::busyAnimating() const {
 
 // ---------------- looking around ----------------
 
-GameObject* Bot::creature(const std::string& path) {
+GameObject* Bot::creature(std::string_view path) {
     // A creature seen once is followed by sight even when it leaves its group (a fallen enemy is
     // taken out of it).
-    ObjRef& known = creatures_[path];
+    auto it = creatures_.find(path);
+    if (it == creatures_.end()) it = creatures_.emplace(std::string(path), ObjRef{}).first;
+    ObjRef& known = it->second;
     if (GameObject* o = known.get(); o && !o->isDestroying()) return o;
     known = eye_.object(path);
     return known.get();
@@ -1209,13 +1214,20 @@ std::optional<Vec3> Bot::nearestByWay(const std::vector<Vec3>& spots) {
     return best;
 }
 
-std::vector<std::string> Bot::childPaths(const std::string& parent) const {
-    std::vector<std::string> out;
-    GameObject* o = eye_.object(parent);
-    if (!o) return out;
-    for (GameObject* c : o->children())
-        if (!c->isDestroying()) out.push_back(parent + "/" + c->name);
-    return out;
+const std::vector<std::string>& Bot::childPaths(std::string_view parent) const {
+    auto it = childPaths_.find(parent);
+    if (it == childPaths_.end()) it = childPaths_.emplace(std::string(parent), KeptPaths{}).first;
+    KeptPaths& kept = it->second;
+    const uint64_t version = eye_.engine().structureVersion(), names = ObjectName::writes();
+    if (kept.made && kept.version == version && kept.names == names) return kept.paths;
+    kept.paths.clear();
+    if (GameObject* o = eye_.object(parent))
+        for (GameObject* c : o->children())
+            if (!c->isDestroying()) kept.paths.push_back(it->first + "/" + c->name);
+    kept.made = true;
+    kept.version = version;
+    kept.names = names;
+    return kept.paths;
 }
 
 std::optional<Vec3> Bot::nearestShown(const std::vector<std::string>& paths, Vec3 from,

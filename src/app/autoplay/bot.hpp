@@ -133,7 +133,7 @@ class Bot {
     void doTask();
 
     void taskEatOrDrink(bool eat);
-    void taskFight(const std::string& enemyPath, float reach);
+    void taskFight(std::string_view enemyPath, float reach);
     void taskTrees();
     void taskMountain();
     void taskBridge();
@@ -150,14 +150,16 @@ class Bot {
     std::vector<Vec3> ownRoute(Vec3 from, Vec3 to);
     void newGoal();
 
-    bool pressButton(std::string_view path, const std::string& what);
-    bool leave(std::string_view path, const std::string& what);
+    bool pressButton(std::string_view path, std::string_view what);
+    bool leave(std::string_view path, std::string_view what);
     double pause();  // a person's pause before the next press
     Task taskFor(const std::string& text) const;
     std::optional<Vec3> nearestShown(const std::vector<std::string>& paths, Vec3 from,
                                      std::string* chosen = nullptr) const;
-    std::vector<std::string> childPaths(const std::string& parent) const;
-    GameObject* creature(const std::string& path);
+    // The paths of the children of `parent` that are not going, kept while the structure and the
+    // names stand.
+    const std::vector<std::string>& childPaths(std::string_view parent) const;
+    GameObject* creature(std::string_view path);
     // The spot with the shortest way there over the ground.
     std::optional<Vec3> nearestByWay(const std::vector<Vec3>& spots);
     void markObjective(const std::string& what);
@@ -171,9 +173,16 @@ class Bot {
     Walker walker_;
     std::vector<std::string> lines_;
     std::mt19937 rng_;  // the bot's own choices: reaction pauses, the age it gives
+    bool trace_;        // CANOPY_AUTOPLAY_TRACE was set at the start
     std::set<std::string, std::less<>> seen_, treesSeen_, warningsUp_;
     bool dead_ = false;
-    std::map<std::string, ObjRef> creatures_;
+    std::map<std::string, ObjRef, std::less<>> creatures_;
+    struct KeptPaths {
+        bool made = false;
+        uint64_t version = 0, names = 0;
+        std::vector<std::string> paths;
+    };
+    mutable std::map<std::string, KeptPaths, std::less<>> childPaths_;
 
     bool finished_ = false;
     bool completed_ = false;
