@@ -11,6 +11,7 @@
 #include "platform/engine.hpp"
 #include "platform/nav/nav_world.hpp"
 #include "platform/physics/height_field_collider.hpp"
+#include "platform/ui/ui.hpp"
 #include "support/gameplay_scene.hpp"
 
 namespace canopy {
@@ -76,6 +77,30 @@ TEST(Terrain, AuthoredPlacesStandOnTheFlatFloorAndTheMarginsRise) {
         }
     for (float edge : {west, east, south, north}) EXPECT_GT(edge, 2.f);
     EXPECT_EQ(river, f.floor);
+}
+
+// Water keeps clear of the rising ground: the ground neither covers it nor comes within 2 cm of its
+// plane. (Lake/Shore is kept flat too, by an area of the ground's own: the lake reaches far into the
+// western margin.)
+TEST(Terrain, NoWaterLiesUnderOrOnTheRisingGround) {
+    Ground g;
+    ASSERT_NE(g.field, nullptr);
+    int surfaces = 0;
+    for (MeshRenderer* mr : g.e->findObjectsOfType<MeshRenderer>()) {
+        if (mr->mesh != "water") continue;
+        // A water grid is 10 x 10 units; walk its surface in half-metre steps.
+        const GameObject& o = mr->gameObject();
+        const Vec3 p = o.position(), s = o.lossyScale();
+        const float ex = std::fabs(s.x) * 5, ez = std::fabs(s.z) * 5;
+        for (float x = p.x - ex; x <= p.x + ex; x += 0.5f)
+            for (float z = p.z - ez; z <= p.z + ez; z += 0.5f) {
+                float h;
+                if (!g.field->ground().heightAt(x, z, h)) continue;  // the flat floor's
+                ASSERT_LE(h, p.y - 0.019f) << o.path() << " at " << x << " " << z;
+            }
+        surfaces++;
+    }
+    EXPECT_GT(surfaces, 3);
 }
 
 TEST(Terrain, TheGorillaWalksUpTheSlopesWithItsFeetOnTheGround) {

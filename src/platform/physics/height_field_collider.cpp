@@ -31,7 +31,7 @@ float HeightFieldCollider::bowl(float x, float z) const {
         const float t = 1 - d / band;
         h = rise * t * t;
     } else {
-        h = rise + 2 * rise / band * std::min(-d, skirt);
+        h = rise + 2 * rise / band * std::clamp(-d - shelf, 0.f, std::max(skirt - shelf, 0.f));
     }
     const float k = rollLength > 0 ? kTau / rollLength : 0;
     const float wave = 0.5f * std::sin(k * x + 1.7f) * std::cos(0.8f * k * z + 0.3f) +
@@ -174,6 +174,7 @@ void HeightFieldCollider::reflect(TypeBuilder<HeightFieldCollider>& t) {
         .field("roll", &HeightFieldCollider::roll)
         .field("rollLength", &HeightFieldCollider::rollLength)
         .field("skirt", &HeightFieldCollider::skirt)
+        .field("shelf", &HeightFieldCollider::shelf)
         .field("flatRadius", &HeightFieldCollider::flatRadius)
         .field("flatBlend", &HeightFieldCollider::flatBlend)
         .field("flatAreas", &HeightFieldCollider::flatAreas)

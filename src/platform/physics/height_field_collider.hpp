@@ -13,8 +13,10 @@
 //     the bowl over `flatBlend` beyond that; so do the rectangles in `flatAreas` (pairs of corners,
 //     x and z) and everything under `ignore` is not counted (the floor itself, the edge walls, the
 //     hills outside);
-//   * beyond the floor the rise goes on for `skirt` metres at the slope it reached at the edge:
-//     drawn only (the edge walls keep everyone inside), so the bowl meets the hills round it.
+//   * beyond the floor the ground holds the edge's height for `shelf` metres (a camera behind
+//     someone standing at the edge stays above it), then rises on at the slope it reached at the
+//     edge, out to `skirt` metres: drawn only (the edge walls keep everyone inside), so the bowl
+//     meets the hills round it.
 //
 // The collider is the part inside the floor (see HeightField for the flat part, which stays the
 // floor's own); the navigation mesh is built from the same triangles. The object's position moves
@@ -37,6 +39,7 @@ class HeightFieldCollider : public Collider {
     float roll = 0.3f;
     float rollLength = 25;
     float skirt = 0;
+    float shelf = 0;
     float flatRadius = 3;
     float flatBlend = 5;
     std::vector<Vec3> flatAreas;
