@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/core/json_reader.hpp"
+
 namespace canopy::content {
 
 bool readFile(const std::string& file, std::string& text, std::string& err) {
@@ -68,6 +70,7 @@ bool parse(const std::string& file, const std::string& text, nlohmann::json& out
         err = file + ": lists and objects nested deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
     }
+    if (readSimpleJson(text, out)) return true;  // the same value, read quicker; else nlohmann
     try {
         out = nlohmann::json::parse(text);
         return true;
