@@ -42,7 +42,11 @@ float HeightFieldCollider::bowl(float x, float z) const {
 float HeightFieldCollider::flatness(float x, float z) const {
     float f = 1;
     const float blend = std::max(flatBlend, 1e-3f);
+    // A keep farther than this on x or on z leaves f as it is (smooth01 of 1 or more is exactly 1):
+    // it is passed over without its distance. The margin is far above the rounding of that test.
+    const float reach = flatRadius + blend + 1e-3f * (std::fabs(flatRadius) + blend) + 1e-2f;
     for (const Keep& k : keep_) {
+        if (x < k.minX - reach || x > k.maxX + reach || z < k.minZ - reach || z > k.maxZ + reach) continue;
         const float d = distanceToRect(x, z, k.minX, k.minZ, k.maxX, k.maxZ);
         f = std::min(f, smooth01((d - flatRadius) / blend));
         if (f == 0) break;
