@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -61,6 +62,25 @@ std::vector<std::string> fontCandidates() {
     return out;
 }
 
+double FramePhases::lap() {
+    gl::Finish();
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = last_ == std::chrono::steady_clock::time_point{}
+                          ? 0
+                          : std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+}
+
+std::string FramePhases::report() const {
+    const double n = static_cast<double>(std::max(frames, 1L));
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "phases over %ld frames: scene %.2f ms, interface built %.2f ms, drawn %.2f ms\n", frames,
+                  sceneMs / n, uiBuildMs / n, uiDrawMs / n);
+    return line;
+}
+
 ShotRequest ShotRequest::fromEnvironment() {
     ShotRequest r;
     if (const char* ws = std::getenv("CANOPY_WINDOW_SHOT")) {
@@ -107,6 +127,7 @@ bool Window::open(int w, int h, bool fullscreen, bool vsync, bool visible, std::
     if (!gl::load([](const char* n) { return SDL_GL_GetProcAddress(n); }, &missing))
         return err = std::string("OpenGL entry point missing: ") + (missing ? missing : "?"), false;
 
+    phases.on = std::getenv("CANOPY_FRAME_PHASES") != nullptr;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     imguiUp_ = true;
@@ -128,6 +149,8 @@ bool Window::open(int w, int h, bool fullscreen, bool vsync, bool visible, std::
 }
 
 void Window::close() {
+    if (phases.on && phases.frames > 0) std::fputs(phases.report().c_str(), stderr);
+    phases = {};
     if (backendsUp_) {
         ImGui_ImplSDL2_Shutdown();
         backendsUp_ = false;
@@ -146,6 +169,7 @@ void Window::close() {
 }
 
 render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
+    if (phases.on) phases.lap();
     int w = 0, h = 0;
     drawableSize(w, h);
     Engine& e = host.engine();
@@ -166,6 +190,7 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
         renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
     }
 
+    if (phases.on) phases.sceneMs += phases.lap();
     ImGui_ImplSDL2_NewFrame();
     if (mouseFromState && !SDL_GetMouseFocus()) {
         int mx = 0, my = 0;
@@ -195,8 +220,10 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
     }
     if (overlay) overlay();
     ImGui::Render();
+    if (phases.on) phases.uiBuildMs += phases.lap();
     gl::Viewport(0, 0, w, h);
     uiGl_.draw(*ImGui::GetDrawData());
+    if (phases.on) phases.uiDrawMs += phases.lap(), ++phases.frames;
     return ui;
 }
 

@@ -4,6 +4,7 @@
 // draws frames of a host's game and shows them; it never steps the game (the loop does).
 #include <SDL.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,22 @@ struct ShotRequest {
     std::string file;
     double at = -1;  // negative: none
     static ShotRequest fromEnvironment();
+};
+
+// CANOPY_FRAME_PHASES (measuring): each frame waits for the GPU (glFinish) after the scene, after the
+// interface is built and after it is drawn, and adds up how long each phase took; the means go to
+// stderr when the window closes. The waits slow the frame and keep the interface from sharing the
+// scene's pass on a software rasteriser, so the figures show shares, not the frame time.
+struct FramePhases {
+    bool on = false;
+    long frames = 0;
+    double sceneMs = 0, uiBuildMs = 0, uiDrawMs = 0;
+    // Waits for the GPU and returns the milliseconds since the last call (0 the first time).
+    double lap();
+    std::string report() const;
+
+  private:
+    std::chrono::steady_clock::time_point last_{};
 };
 
 class Window {
@@ -81,6 +98,7 @@ class Window {
     bool mouseFromState = false;
     std::string statusLine;
     double statusUntil = 0;
+    FramePhases phases;
 
   private:
     SDL_Window* win_ = nullptr;
