@@ -109,25 +109,34 @@ void HeightFieldCollider::build() const {
         gatherKept(*root);
     }
 
-    const float cell = std::max(cellSize, 0.25f);
-    auto fill = [&](physics::HeightField& f, int margin) {
-        const int cols = static_cast<int>(std::lround((floorMax.x - floorMin.x) / cell));
-        const int rows = static_cast<int>(std::lround((floorMax.z - floorMin.z) / cell));
-        f.cell = cell;
-        f.floor = floorMin.y;
-        f.originX = floorMin.x - margin * cell;
-        f.originZ = floorMin.z - margin * cell;
-        f.columns = cols + 1 + 2 * margin;
-        f.rows = rows + 1 + 2 * margin;
-        f.heights.assign(static_cast<std::size_t>(f.columns) * f.rows, floorMin.y);
-        for (int k = 0; k < f.rows; ++k)
-            for (int i = 0; i < f.columns; ++i)
-                f.heights[static_cast<std::size_t>(k) * f.columns + i] =
-                    heightAt(f.originX + i * cell, f.originZ + k * cell);
-    };
     fill(ground_, 0);
-    fill(drawn_, static_cast<int>(std::ceil(std::max(skirt, 0.f) / cell)));
+    top_ = floorMin.y;
+    for (float h : ground_.heights) top_ = std::max(top_, h);
+}
 
+void HeightFieldCollider::fill(physics::HeightField& f, int margin) const {
+    const float cell = std::max(cellSize, 0.25f);
+    const int cols = static_cast<int>(std::lround((floorMax.x - floorMin.x) / cell));
+    const int rows = static_cast<int>(std::lround((floorMax.z - floorMin.z) / cell));
+    f.cell = cell;
+    f.floor = floorMin.y;
+    f.originX = floorMin.x - margin * cell;
+    f.originZ = floorMin.z - margin * cell;
+    f.columns = cols + 1 + 2 * margin;
+    f.rows = rows + 1 + 2 * margin;
+    f.heights.assign(static_cast<std::size_t>(f.columns) * f.rows, floorMin.y);
+    for (int k = 0; k < f.rows; ++k)
+        for (int i = 0; i < f.columns; ++i)
+            f.heights[static_cast<std::size_t>(k) * f.columns + i] =
+                heightAt(f.originX + i * cell, f.originZ + k * cell);
+}
+
+// The drawn field is only needed by a window: worked out on its first use.
+void HeightFieldCollider::buildDrawn() const {
+    build();
+    if (drawnBuilt_) return;
+    drawnBuilt_ = true;
+    fill(drawn_, static_cast<int>(std::ceil(std::max(skirt, 0.f) / std::max(cellSize, 0.25f))));
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the drawn field's layout and heights
     auto mix = [&](float v) {
         std::uint32_t bits;
@@ -142,7 +151,7 @@ void HeightFieldCollider::build() const {
 }
 
 std::uint64_t HeightFieldCollider::shapeKey() const {
-    build();
+    buildDrawn();
     return key_;
 }
 
@@ -152,7 +161,7 @@ const physics::HeightField& HeightFieldCollider::ground() const {
 }
 
 const physics::HeightField& HeightFieldCollider::drawn() const {
-    build();
+    buildDrawn();
     return drawn_;
 }
 
@@ -162,9 +171,7 @@ physics::LocalShape HeightFieldCollider::localShape() const {
     s.type = physics::ShapeType::HeightField;
     s.center = center;
     s.field = &ground_;
-    float top = floorMin.y;
-    for (float h : ground_.heights) top = std::max(top, h);
-    s.size = {ground_.columns * ground_.cell, top, ground_.rows * ground_.cell};
+    s.size = {ground_.columns * ground_.cell, top_, ground_.rows * ground_.cell};
     return s;
 }
 

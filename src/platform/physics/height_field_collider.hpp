@@ -60,11 +60,14 @@ class HeightFieldCollider : public Collider {
         float minX, minZ, maxX, maxZ;
     };
     void build() const;
+    void buildDrawn() const;
+    void fill(physics::HeightField& f, int marginCells) const;
     float bowl(float x, float z) const;
     float flatness(float x, float z) const;  // 0 on kept-flat ground .. 1 clear of it
     void gatherKept(const GameObject& o) const;
 
-    mutable bool built_ = false;
+    mutable bool built_ = false, drawnBuilt_ = false;
+    mutable float top_ = 0;
     mutable std::uint64_t key_ = 0;
     mutable physics::HeightField ground_, drawn_;
     mutable std::vector<Keep> keep_;
