@@ -257,7 +257,7 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
             const TypeInfo* t = Registry::get().find(tname);
             if (!t || !t->create) return fail(where + ": unknown component type \"" + tname + "\""), nullptr;
             Component* c = o->addComponent(*t);
-            if (t->checksLoaded) toCheck_.push_back({c, where + ":" + tname});
+            if (t->checksLoaded) toCheck_.push_back({c, {where + ":" + tname}});
             for (auto it = cj.begin(); it != cj.end(); ++it) {
                 if (it.key() == "type" || it.key() == "comment") continue;
                 if (it.key() == "enabled") {
@@ -269,7 +269,7 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
                 const FieldInfo* f = t->field(it.key());
                 if (!f || !f->set)
                     return fail(where + ":" + tname + ": unknown field \"" + it.key() + "\""), nullptr;
-                pending_.push_back({c, f, fromJson(*it), where + ":" + tname + "." + it.key(), fileRoot});
+                pending_.push_back({c, f, fromJson(*it), {where + ":" + tname + "." + it.key()}, fileRoot});
             }
         }
     }
@@ -312,7 +312,7 @@ GameObject* SceneLoader::buildObject(const nlohmann::json& j, GameObject* parent
                 if (!fi || !fi->set)
                     return fail(where + ": override \"" + key + "\": unknown field \"" + f.key() + "\""),
                            nullptr;
-                pending_.push_back({c, fi, fromJson(*f), where + ": " + key + "." + f.key(), o});
+                pending_.push_back({c, fi, fromJson(*f), {where + ": " + key + "." + f.key()}, o});
             }
         }
     }
@@ -418,6 +418,8 @@ GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent,
         built_.push_back(o);
     }
     if (!fileRoot) fileRoot = o;
+    wheres_.push_back(std::move(where));  // the texts of this object's values, made on an error
+    const std::size_t at = wheres_.size() - 1;
     if (j.name) o->name = *j.name;
     if (j.tag) o->tag = *j.tag;
     if (j.layer) o->layer = *j.layer;
@@ -426,30 +428,37 @@ GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent,
     if (j.scale) o->setLocalScale(*j.scale);
     for (const plan::Component& pc : j.components) {
         Component* c = o->addComponent(*pc.type);
-        if (pc.type->checksLoaded) toCheck_.push_back({c, where + ":" + pc.typeName});
+        if (pc.type->checksLoaded) toCheck_.push_back({c, {{}, at, &pc.typeName}});
         for (const plan::Setting& s : pc.settings) {
             if (!s.field) {
                 if (!s.enabled) engine_.setComponentEnabled(*c, false);
                 continue;
             }
-            pending_.push_back({c, s.field, {}, where + ":" + pc.typeName + "." + s.key, fileRoot, &s.value});
+            pending_.push_back({c, s.field, {}, {{}, at, &pc.typeName, &s.key}, fileRoot, &s.value});
         }
     }
     if (!buildNodes(j.children, o, file, dir, fileRoot)) return nullptr;
     for (const plan::Override& ov : j.overrides) {
         GameObject* target = ov.path.empty() ? o : o->findChild(ov.path);
         Component* c = target ? target->getComponent(ov.type) : nullptr;
-        if (!c) return fail(where + ": override target \"" + ov.key + "\" not found"), nullptr;
+        if (!c) return fail(wheres_[at] + ": override target \"" + ov.key + "\" not found"), nullptr;
         for (const plan::Setting& s : ov.settings) {
             if (!s.field) {
                 engine_.setComponentEnabled(*c, s.enabled);
                 continue;
             }
-            pending_.push_back({c, s.field, {}, where + ": " + ov.key + "." + s.key, o, &s.value});
+            pending_.push_back({c, s.field, {}, {{}, at, &ov.key, &s.key, true}, o, &s.value});
         }
     }
     if (j.active) engine_.setObjectActive(*o, *j.active);
     return o;
+}
+
+std::string SceneLoader::whereOf(const Where& w) const {
+    if (!w.part) return w.text;
+    std::string s = wheres_[w.object] + (w.override ? ": " : ":") + *w.part;
+    if (w.key) s += "." + *w.key;
+    return s;
 }
 
 bool SceneLoader::applyPending() {
@@ -457,7 +466,7 @@ bool SceneLoader::applyPending() {
         BuildResolver r(engine_, &p.comp->gameObject(), p.root);
         std::string err;
         if (!p.field->set(*p.comp, p.planned ? *p.planned : p.value, &r, err))
-            return fail(p.where + ": " + err);
+            return fail(whereOf(p.where) + ": " + err);
     }
     pending_.clear();
     return true;
@@ -466,7 +475,7 @@ bool SceneLoader::applyPending() {
 bool SceneLoader::checkLoaded() {
     for (auto& c : toCheck_) {
         std::string err;
-        if (!c.comp->checkLoaded(err)) return fail(c.where + ": " + err);
+        if (!c.comp->checkLoaded(err)) return fail(whereOf(c.where) + ": " + err);
     }
     toCheck_.clear();
     return true;

@@ -50,11 +50,22 @@ class SceneLoader {
     static bool readVec(const nlohmann::json& j, Vec3& out);
 
   private:
+    // Where a value or a check came from, for its error: the JSON build's text, or (the plan
+    // build, which makes the text only for an error) the object's text in wheres_ and the
+    // component type or override key and the field, held by the plan.
+    struct Where {
+        std::string text;
+        std::size_t object = 0;
+        const std::string* part = nullptr;  // null: `text` is the whole of it
+        const std::string* key = nullptr;   // null: a component's own check
+        bool override = false;
+    };
+    std::string whereOf(const Where& w) const;
     struct Pending {
         Component* comp;
         const FieldInfo* field;
         Value value;
-        std::string where;
+        Where where;
         GameObject* root;
         const Value* planned = nullptr;  // the value in a plan this loader holds, instead of `value`
     };
@@ -89,9 +100,10 @@ class SceneLoader {
     std::vector<Pending> pending_;
     struct ToCheck {
         Component* comp;
-        std::string where;
+        Where where;
     };
     std::vector<ToCheck> toCheck_;
+    std::vector<std::string> wheres_;  // the plan build's objects: "FILE: PATH"
     std::vector<GameObject*> built_;
 };
 
