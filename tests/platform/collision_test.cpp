@@ -801,9 +801,22 @@ TEST(BroadphaseRandom, MatchesBruteForceAcrossSteps) {
             ps[i].enabled = rng.integer(0, 9) > 0;
         }
         std::vector<ProxyPair> got;
-        for (int step = 0; step < 8; ++step) {
+        // Moves `count` statics from the `from`-th on (one of them is switched as well).
+        auto moveStatics = [&](std::size_t from, std::size_t count) {
+            for (std::size_t i = 0, moved = 0; i < ps.size() && moved < count; ++i) {
+                if (!ps[i].isStatic || i < from) continue;
+                const Vec3 d = rng.vec(-4, 4);
+                ps[i].bounds = {ps[i].bounds.min + d, ps[i].bounds.max + d};
+                if (moved++ == 0) ps[i].enabled = !ps[i].enabled;
+            }
+        };
+        for (int step = 0; step < 14; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
-            if (step == 4) {
+            if (step == 8 || step == 10) {
+                moveStatics(static_cast<std::size_t>(step) * 5, 3);  // a few statics move
+            } else if (step == 12) {
+                moveStatics(0, 40);  // many statics move
+            } else if (step == 4) {
                 std::shuffle(ps.begin(), ps.end(), rng.gen);  // same count, order lost
             } else if (step == 5) {
                 for (std::size_t i = 0; i < ps.size(); i += 9)
@@ -822,8 +835,9 @@ TEST(BroadphaseRandom, MatchesBruteForceAcrossSteps) {
                         if (!ps[i].isStatic) ps[i].layer = (ps[i].layer + 1) % 4;
                 if (step == 3) bp.setLayersCollide(0, 1, false);  // and then the layer matrix
             }
-            // Only moving proxies changed in steps 1..3 and 7: the static side may be taken as it stood.
-            const bool staticsKept = (step >= 1 && step <= 3) || step == 7;
+            // Only moving proxies changed in steps 1..3 and the odd steps from 7: the static side may be
+            // taken as it stood.
+            const bool staticsKept = (step >= 1 && step <= 3) || (step >= 7 && step % 2 == 1);
             bp.findPairs(ps, got, staticsKept);
             expectSamePairs(got, bruteForce(bp, ps));
         }

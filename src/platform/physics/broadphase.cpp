@@ -65,7 +65,7 @@ void Broadphase::reserve(std::size_t proxyCount) {
     movingEntries_.reserve(proxyCount);
 }
 
-bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept) {
+Broadphase::Statics Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept) {
     auto validate = [&](std::size_t i) {
         const BroadphaseProxy& p = proxies[i];
         if (p.layer >= kLayerCount)
@@ -117,9 +117,10 @@ bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool s
         bool kindChanged = false;
         for (Entry& e : movingEntries_)
             if (!moverKept_[e.index]) kindChanged |= refreshOne(e, false);
-        if (!kindChanged) return true;
+        if (!kindChanged) return Statics::Kept;
     }
     moverKept_.assign(proxies.size(), 0);
+    const int axisBefore = axis_;
 
     // Validate in list order (so the first bad proxy is the one reported) and measure how spread
     // out the enabled proxies are along each axis.
@@ -153,10 +154,34 @@ bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool s
     // Static and moving proxies live in separate sorted lists. A proxy that changed kind, or a
     // list of a different length, rebuilds both (their contents are a permutation of the indices
     // either way, so a rebuild only costs a full sort).
+    // Same lists and axis: the static entries that changed are copied in and made loose, as long
+    // as they are few; the grid stands.
+    auto patch = [&] {
+        for (std::size_t s = 0; s < staticEntries_.size(); ++s) {
+            Entry& e = staticEntries_[s];
+            const BroadphaseProxy& p = proxies[e.index];
+            if (!p.isStatic) return false;
+            if (p.enabled == e.enabled &&
+                (!p.enabled || ((1u << p.layer) == e.layerBit && masks_[p.layer] == e.collideMask &&
+                                sameBounds(p.bounds, e.bounds))))
+                continue;
+            if (!loose_[s]) {
+                if (looseStatics_.size() >= kMaxLoose) return false;
+                loose_[s] = 1;
+                looseStatics_.push_back(static_cast<std::uint32_t>(s));
+            }
+            refreshOne(e, true);
+        }
+        return true;
+    };
     if (staticEntries_.size() + movingEntries_.size() == proxies.size()) {
-        bool changed = refresh(staticEntries_, true);
-        changed |= refresh(movingEntries_, false);
-        if (!changed) return false;
+        if (axis_ == axisBefore && cells_[0] != 0 && patch()) {
+            if (!refresh(movingEntries_, false)) return Statics::Patched;
+        } else {
+            bool changed = refresh(staticEntries_, true);
+            changed |= refresh(movingEntries_, false);
+            if (!changed) return Statics::Rebuilt;
+        }
     }
     staticEntries_.clear();
     movingEntries_.clear();
@@ -167,7 +192,7 @@ bool Broadphase::refreshEntries(std::span<const BroadphaseProxy> proxies, bool s
     }
     refresh(staticEntries_, true);
     refresh(movingEntries_, false);
-    return false;
+    return Statics::Rebuilt;
 }
 
 namespace {
@@ -220,6 +245,8 @@ void Broadphase::cellSpan(float min, float max, int g, std::uint32_t& lo, std::u
 
 void Broadphase::indexStatics() {
     longStatics_.clear();
+    looseStatics_.clear();
+    loose_.assign(staticEntries_.size(), 0);
     cellStart_.clear();
     cellItems_.clear();
     cells_[0] = cells_[1] = 0;
@@ -296,11 +323,12 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
     out.clear();
     if (proxies.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("Broadphase: too many proxies (" + std::to_string(proxies.size()) + ")");
-    const bool kept = refreshEntries(proxies, staticsKept);
-    if (!kept) {
+    const Statics statics = refreshEntries(proxies, staticsKept);
+    if (statics == Statics::Rebuilt) {
         sortEntries(staticEntries_);
         indexStatics();
     }
+    const bool kept = statics == Statics::Kept;
     sortEntries(movingEntries_);
     masksChanged_ = false;
 
@@ -336,11 +364,16 @@ void Broadphase::findPairs(std::span<const BroadphaseProxy> proxies, std::vector
         if (!m.enabled) break;      // everything left is disabled
         if (cells_[0] == 0) break;  // no enabled static
         if (moverKept_[m.index]) continue;
-        for (std::uint32_t k : longStatics_) emit(m, st[k]);
         if (++mover_ == 0) {  // the marks wrapped around: forget them all
             std::fill(metBy_.begin(), metBy_.end(), 0);
             mover_ = 1;
         }
+        for (std::uint32_t s : looseStatics_) {
+            metBy_[s] = mover_;
+            emit(m, st[s]);
+        }
+        for (std::uint32_t k : longStatics_)
+            if (metBy_[k] != mover_) emit(m, st[k]);
         std::uint32_t x0, x1, z0, z1;
         cellSpan(m.bounds.min.x, m.bounds.max.x, 0, x0, x1);
         cellSpan(m.bounds.min.z, m.bounds.max.z, 1, z0, z1);

@@ -83,9 +83,11 @@ class Broadphase {
         bool enabled;
     };
 
-    // Returns true when the static list was kept as it stood (it needs no sort); then moverKept_
-    // tells which moving proxies are as they were in the last call.
-    bool refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept);
+    // Kept: the static list stands as it was (then moverKept_ tells which moving proxies are as
+    // they were in the last call). Patched: a few static entries changed and were made loose (the
+    // grid stands). Rebuilt: the static list needs its sort and its grid.
+    enum class Statics { Kept, Patched, Rebuilt };
+    Statics refreshEntries(std::span<const BroadphaseProxy> proxies, bool staticsKept);
     static void sortEntries(std::vector<Entry>& entries);
     // Files the enabled static entries into the grid, apart from those over many cells.
     void indexStatics();
@@ -98,6 +100,12 @@ class Broadphase {
     // The grid: cell (i, k) holds cellItems_[cellStart_[k * cells_[0] + i] .. next start), indices
     // into staticEntries_ in ascending order.
     std::vector<std::uint32_t> longStatics_;  // the wide ones, indices into staticEntries_
+    // Static entries changed since the grid was built (a door that swings, a log that rolls): every
+    // mover meets them from this list and skips them where the grid or longStatics_ still files
+    // them. More than kMaxLoose of them rebuild the grid.
+    static constexpr std::size_t kMaxLoose = 8;
+    std::vector<std::uint32_t> looseStatics_;
+    std::vector<std::uint8_t> loose_;  // by static entry
     float origin_[2] = {0, 0};
     float inverseCell_ = 1;  // 0 for a single cell
     std::uint32_t cells_[2] = {0, 0};
