@@ -83,6 +83,12 @@ TEST(ContentJsonReader, ReadsWhatNlohmannReadsOrDeclines) {
         if (!read) continue;
         EXPECT_TRUE(same(quick, json::parse(c.text))) << c.text;
     }
+    // Nesting as deep as a hostile file likes is left to nlohmann's parser, which does not recurse.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    json quick;
+    EXPECT_FALSE(canopy::content::readSimpleJson(deep, quick));
+    const std::string nested = std::string(100, '[') + std::string(100, ']');
+    EXPECT_TRUE(canopy::content::readSimpleJson(nested, quick));
 }
 
 TEST(ContentJsonReader, EveryContentFileReadsAlikeAndErrorsKeepTheirWords) {

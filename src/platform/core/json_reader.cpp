@@ -27,14 +27,22 @@ class Reader {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
+    // Nesting deeper than any content file goes to nlohmann, whose parser does not recurse: this
+    // reader does, and a hostile file must not run it off the stack.
+    static constexpr int kMaxDepth = 128;
+
     bool value(json& out) {
         space();
         if (p_ == end_) return false;
         switch (*p_) {
             case '{':
-                return object(out);
-            case '[':
-                return array(out);
+            case '[': {
+                if (depth_ == kMaxDepth) return false;
+                ++depth_;
+                const bool ok = *p_ == '{' ? object(out) : array(out);
+                --depth_;
+                return ok;
+            }
             case '"': {
                 std::string s;
                 if (!text(s)) return false;
@@ -206,6 +214,7 @@ class Reader {
 
     const char* p_;
     const char* end_;
+    int depth_ = 0;
 };
 
 }  // namespace
