@@ -151,6 +151,21 @@ TEST(Terrain, TheGorillaWalksUpTheSlopesWithItsFeetOnTheGround) {
     std::printf("raised places reached: %d of %d tried, the highest %.2f m\n", reached, tried, highest);
     EXPECT_GT(reached, tried / 2);
     EXPECT_GT(highest, 1.5f);
+
+    // Under ground raised higher than a gorilla the floor is no cave to stand in: the mesh's nearest
+    // point there is the ground's surface, not the floor.
+    int high = 0;
+    for (int k = 0; k < f.rows; ++k)
+        for (int i = 0; i < f.columns; ++i) {
+            const Vec3 v = f.vertex(i, k);
+            if (v.y < f.floor + 2.5f) continue;
+            high++;
+            Vec3 out;
+            if (g.nav->mesh()->sampleNearest({v.x, f.floor, v.z}, 0.3f, out)) {
+                EXPECT_GT(out.y, f.floor + 1) << "a cave under " << v.x << " " << v.z;
+            }
+        }
+    EXPECT_GT(high, 50);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/nav/nav_world.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,12 @@ bool activeChain(const GameObject& o) {
 
 float yawOf(Quat q) { return q.eulerDegrees().y; }
 
+// Under raised ground: the closing face's height over the floor (higher than any agent climbs, so
+// it is not taken for a step up from the floor, lower than any agent stands), and how far at least
+// it stays under the ground's surface (clear of the voxels' merging of nearby spans).
+constexpr float kCaveCeiling = 0.8f;
+constexpr float kCaveGap = 0.45f;
+
 void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWorld::Ground>& grounds) {
     const physics::WorldShape s = c.worldShape();
     switch (s.type) {
@@ -36,17 +43,26 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWor
         }
         case physics::ShapeType::HeightField: {
             // The raised ground as it is, triangle by triangle (the flat part is the floor's own).
+            // The mesh is built from surfaces, not solids: under ground raised higher than a
+            // gorilla the floor would read as a cave to walk in. A face-down copy of the
+            // triangle a little above the floor closes it (too low to stand under, and no ground).
             const physics::HeightField& f = *s.field;
             grounds.push_back({f, s.fieldOffset});
             Vec3 tri[2][3];
             bool kept[2];
+            const Vec3 o = s.fieldOffset;
+            const float ceiling = f.floor + kCaveCeiling;
             for (int k = 0; k + 1 < f.rows; ++k)
                 for (int i = 0; i + 1 < f.columns; ++i) {
                     f.cellTriangles(i, k, tri, kept);
-                    for (int t = 0; t < 2; ++t)
-                        if (kept[t])
-                            geo.addTriangle(tri[t][0] + s.fieldOffset, tri[t][1] + s.fieldOffset,
-                                            tri[t][2] + s.fieldOffset);
+                    for (int t = 0; t < 2; ++t) {
+                        if (!kept[t]) continue;
+                        const Vec3 a = tri[t][0], b = tri[t][1], c = tri[t][2];
+                        geo.addTriangle(a + o, b + o, c + o);
+                        if (std::min({a.y, b.y, c.y}) - f.floor < kCaveCeiling + kCaveGap) continue;
+                        auto low = [&](Vec3 p) { return Vec3{p.x, ceiling, p.z} + o; };
+                        geo.addTriangle(low(a), low(c), low(b));
+                    }
                 }
             break;
         }
