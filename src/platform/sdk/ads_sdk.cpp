@@ -1,5 +1,6 @@
 #include "platform/sdk/ads_sdk.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -86,7 +87,14 @@ struct AdsCore {
     std::array<std::optional<std::string>, kAdFormatCount> lastLine;
     std::array<std::size_t, kAdFormatCount> count{};
 
-    std::shared_ptr<AdState> showingAd;  // the full-screen ad on screen
+    std::shared_ptr<AdState> showingAd;  // the full-screen ad on screen; written through setShowing
+    // The format of showingAd (-1: none), for showing(), which the game asks several times a frame,
+    // without the lock. Written with showingAd, under the lock.
+    std::atomic<int> showingFormat{-1};
+    void setShowing(std::shared_ptr<AdState> st) {
+        showingFormat.store(st ? static_cast<int>(st->format) : -1, std::memory_order_release);
+        showingAd = std::move(st);
+    }
 };
 
 }  // namespace detail
@@ -227,7 +235,7 @@ void showFullScreen(const std::shared_ptr<AdsCore>& core, const std::shared_ptr<
         failToShow(*core, core, st, AdError{AdError::InternalError, "The ad failed to show."});
         return;
     }
-    core->showingAd = st;
+    core->setShowing(st);
     const std::uint64_t showing = ++st->showings;
     auto& w = core->worker;
     w.schedule(core->owner, 0, [core, st] { fire(core, st, &AdState::openedFn); });
@@ -252,7 +260,7 @@ void showFullScreen(const std::shared_ptr<AdsCore>& core, const std::shared_ptr<
         {
             std::lock_guard lock(core->m);
             if (st->closedEarly == showing) return;
-            if (core->showingAd == st) core->showingAd.reset();
+            if (core->showingAd == st) core->setShowing(nullptr);
         }
         fire(core, st, &AdState::closedFn);
     });
@@ -593,7 +601,8 @@ AdsSdk::~AdsSdk() {
     {
         std::lock_guard lock(core_->m);
         core_->shutdown = true;
-        showing = std::move(core_->showingAd);
+        showing = core_->showingAd;
+        core_->setShowing(nullptr);
     }
     worker_.cancel(core_->owner);
 }
@@ -696,7 +705,7 @@ bool AdsSdk::report(AdFormat format, AdEvent event) {
         if (!st || core_->shutdown) return false;
         if (event == AdEvent::Closed && core_->showingAd == st) {
             st->closedEarly = st->showings;  // its scheduled reward and close do nothing now
-            core_->showingAd.reset();
+            core_->setShowing(nullptr);
         }
     }
     auto core = core_;
@@ -758,7 +767,7 @@ bool AdsSdk::closeShowingNow() {
         st = core_->showingAd;
         if (!st || core_->shutdown) return false;
         st->closedEarly = st->showings;
-        core_->showingAd.reset();
+        core_->setShowing(nullptr);
     }
     auto core = core_;
     core_->worker.schedule(core_->owner, 0, [core, st] { fire(core, st, &AdState::closedFn); });
@@ -766,9 +775,9 @@ bool AdsSdk::closeShowingNow() {
 }
 
 std::optional<AdFormat> AdsSdk::showing() const {
-    std::lock_guard lock(core_->m);
-    if (!core_->showingAd) return std::nullopt;
-    return core_->showingAd->format;
+    const int f = core_->showingFormat.load(std::memory_order_acquire);
+    if (f < 0) return std::nullopt;
+    return static_cast<AdFormat>(f);
 }
 
 bool AdsSdk::initialized() const {

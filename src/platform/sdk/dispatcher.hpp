@@ -6,6 +6,7 @@
 // routine may enqueue more; those run at the next drain. A drain called from inside a routine does
 // nothing. A routine that throws does not stop the others: drain() rethrows the first exception
 // after the batch has run.
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -26,6 +27,8 @@ class MainThreadDispatcher {
     mutable std::mutex m_;
     std::deque<Routine> queue_;
     bool draining_ = false;  // guarded by m_
+    // queue_.size(), written under m_: a frame with nothing queued looks without the lock.
+    std::atomic<std::size_t> queued_{0};
 };
 
 }  // namespace canopy::sdk
