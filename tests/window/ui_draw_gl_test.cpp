@@ -174,13 +174,16 @@ TEST(UiDrawFans, ConvexFlatFansBecomeEarsOfTheSamePolygonAndNothingElseChanges) 
         }
     }
 
-    // Left alone: a shape that is not convex (an arrow), one whose first corner differs in colour, and
-    // quads of two triangles (text).
+    // Left alone: shapes that are not convex (an arrow; a star in one stroke, which turns one way but
+    // twice round), one whose first corner differs in colour, and quads of two triangles (text).
     Fan arrow({{0, 0}, {10, 5}, {20, 0}, {10, 20}, {0, 20}}, IM_COL32(255, 255, 255, 255), false);
+    std::vector<ImVec2> points = circle(5, 40), star;
+    for (int i = 0; i < 5; ++i) star.push_back(points[static_cast<std::size_t>(i * 2 % 5)]);
+    Fan starFan(star, IM_COL32(255, 255, 255, 255), false);
     Fan shaded(circle(12, 20), IM_COL32(255, 255, 255, 255), false);
     shaded.vtx[0].col = IM_COL32(255, 0, 0, 255);  // its first corner, the one every triangle shares
     Fan quad({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, IM_COL32(255, 255, 255, 255), false);
-    for (Fan* f : {&arrow, &shaded, &quad}) {
+    for (Fan* f : {&arrow, &starFan, &shaded, &quad}) {
         const std::vector<ImDrawIdx> before = f->idx;
         std::vector<ImDrawIdx> scratch;
         render::reshapeFans(f->vtx.data(), f->idx.data(), static_cast<unsigned>(f->idx.size()), scratch);

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -144,18 +145,22 @@ bool sameLook(const ImDrawVert& a, const ImDrawVert& b) {
     return a.col == b.col && a.uv.x == b.uv.x && a.uv.y == b.uv.y;
 }
 
-// Whether the polygon's corners all turn the same way (straight runs allowed).
+// Whether the polygon is convex: its corners all turn the same way (straight runs allowed) and it
+// goes round once (a star drawn in one stroke turns one way too, but twice round).
 bool convex(const ImDrawVert* vtx, const std::vector<ImDrawIdx>& poly) {
     int sign = 0;
+    float turned = 0;
     const std::size_t n = poly.size();
     for (std::size_t i = 0; i < n; ++i) {
         const ImVec2 p = vtx[poly[i]].pos, q = vtx[poly[(i + 1) % n]].pos, r = vtx[poly[(i + 2) % n]].pos;
-        const float cross = (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x);
+        const float ux = q.x - p.x, uy = q.y - p.y, wx = r.x - q.x, wy = r.y - q.y;
+        const float cross = ux * wy - uy * wx;
         const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
         if (s != 0 && sign != 0 && s != sign) return false;
         if (s != 0) sign = s;
+        turned += std::atan2(cross, ux * wx + uy * wy);
     }
-    return true;
+    return std::fabs(std::fabs(turned) - 2 * 3.14159265f) < 0.01f;
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 
 #include <imgui.h>
 
-struct ImDrawData;
-struct ImDrawList;
-struct ImDrawCmd;
-
 namespace canopy::render {
 
 // How one stretch of a command's triangles is drawn, from the most general to the cheapest.
@@ -35,12 +31,11 @@ void splitUiRuns(const ImDrawList& list, const ImDrawCmd& cmd, float whiteU, flo
 
 // Rewrites every flat convex fan among `count` indices in place: ImGui fills a convex shape as a
 // fan of triangles from its first corner, long slivers across the whole shape, and a software
-// rasteriser shades every 4x4 block that a triangle's edge crosses, once per triangle, so the
-// slivers' shared edges cost more than the shape's own area. The same polygon is cut into ears
-// instead (short edges, then ever larger ones), the same number of triangles covering the same
-// pixels. A fan is a run of triangles (a, b, c), (a, c, d), ... of one colour and one atlas texel
-// whose corners turn one way; anything else is left as it is. `vtx` is the command's first vertex;
-// `polygon` is scratch space.
+// rasteriser shades every 4x4 block that a triangle's edge crosses once per triangle, so long
+// shared edges cost work beyond the shape's area. The same polygon is cut into ears instead (short
+// edges, then ever larger ones), the same number of triangles covering the same pixels. A fan is a run of
+// triangles (a, b, c), (a, c, d), ... of one colour and one atlas texel whose corners turn one way; anything
+// else is left as it is. `vtx` is the command's first vertex; `polygon` is scratch space.
 void reshapeFans(const ImDrawVert* vtx, ImDrawIdx* idx, unsigned count, std::vector<ImDrawIdx>& polygon);
 
 class UiGl {
