@@ -107,10 +107,35 @@ void boxCorners(const Box& b, Vec3 out[9]) {
     out[8] = b.center;
 }
 
+// Does any vertex of the cells under [i0, i1] x [k0, k1] stand raised? When none does, no kept
+// triangle lies there.
+bool raisedUnder(const HeightField& f, int i0, int k0, int i1, int k1) {
+    for (int k = k0; k <= k1 + 1 && k < f.rows; ++k)
+        for (int i = i0; i <= i1 + 1 && i < f.columns; ++i)
+            if (f.raised(f.at(i, k))) return true;
+    return false;
+}
+
 Contact boxContact(const HeightField& f, Vec3 offset, const Box& b) {
     Contact c;
     Vec3 corners[9];
     boxCorners(b, corners);
+    const Aabb box = computeAabb(WorldShape::makeBox(b.center, b.halfExtents, b.rotation));
+    // The corners and the vertices the ridge test looks at all lie over the cells under the corners
+    // and the bounds together: with no raised vertex there (a box over flat ground, most of the
+    // level) nothing can meet.
+    {
+        Vec3 lo = box.min, hi = box.max;
+        for (const Vec3& p : corners) {
+            lo = {std::min(lo.x, p.x), lo.y, std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), hi.y, std::max(hi.z, p.z)};
+        }
+        int i0, k0, i1, k1;
+        if (!f.cellsUnder(lo.x - offset.x, lo.z - offset.z, hi.x - offset.x, hi.z - offset.z, i0, k0, i1,
+                          k1) ||
+            !raisedUnder(f, i0, k0, i1, k1))
+            return c;
+    }
     for (Vec3 p : corners) {
         float h;
         Vec3 n;
@@ -119,7 +144,6 @@ Contact boxContact(const HeightField& f, Vec3 offset, const Box& b) {
     }
     if (c.hit) return c;
     // A ridge of the field poking into the box between its corners.
-    const Aabb box = computeAabb(WorldShape::makeBox(b.center, b.halfExtents, b.rotation));
     int i0, k0, i1, k1;
     if (!f.cellsUnder(box.min.x - offset.x, box.min.z - offset.z, box.max.x - offset.x, box.max.z - offset.z,
                       i0, k0, i1, k1))
