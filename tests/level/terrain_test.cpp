@@ -119,20 +119,21 @@ TEST(Terrain, TheGorillaWalksUpTheSlopesWithItsFeetOnTheGround) {
     // Raised places the navigation reaches, on the ground's height.
     int reached = 0, tried = 0;
     float highest = 0;
+    Vec3 highFrom, highPlace;  // the highest place reached, and from where
     NavMeshPath path;
     for (int k = 2; k < f.rows - 2; k += 5)
         for (int i = 2; i < f.columns - 2; i += 5) {
             const Vec3 v = f.vertex(i, k);
             if (v.y < 1.f) continue;
             tried++;
-            const bool found = std::any_of(spawns.begin(), spawns.end(),
+            const auto from = std::find_if(spawns.begin(), spawns.end(),
                                            [&](Vec3 s) { return g.nav->CalculatePath(s, v, path); });
-            if (!found) continue;
+            if (from == spawns.end()) continue;
             const Vec3 end = path.corners.back();
             if (std::hypot(end.x - v.x, end.z - v.z) > 0.5f) continue;
             EXPECT_NEAR(end.y, v.y, 0.5f) << "at " << v.x << " " << v.z;  // the mesh: within a voxel or two
             reached++;
-            highest = std::max(highest, v.y);
+            if (v.y > highest) highest = v.y, highFrom = *from, highPlace = path.corners.back();
 
             // Walked as the controller walks (short steps along the surface): on the ground all the way.
             Vec3 at = path.corners.front();
@@ -151,6 +152,24 @@ TEST(Terrain, TheGorillaWalksUpTheSlopesWithItsFeetOnTheGround) {
     std::printf("raised places reached: %d of %d tried, the highest %.2f m\n", reached, tried, highest);
     EXPECT_GT(reached, tried / 2);
     EXPECT_GT(highest, 1.5f);
+
+    // A creature led up the slope by its agent stands on the ground too.
+    GameObject& walker = g.e->createObject("Walker");
+    walker.setPosition(highFrom);
+    auto& agent = walker.addComponent<NavMeshAgent>();
+    agent.speed = 6;
+    ASSERT_TRUE(agent.SetDestination(highPlace));
+    int onSlope = 0;
+    for (int frame = 0; frame < 60 * 60 && !agent.arrived(); ++frame) {
+        g.run(fixtures::GameplayScene::kDt);
+        const Vec3 at = walker.position();
+        float h;
+        if (f.heightAt(at.x, at.z, h)) {
+            ASSERT_NEAR(at.y, h, 1e-4f) << "at " << at.x << " " << at.z;
+            onSlope++;
+        }
+    }
+    EXPECT_GT(onSlope, 10);
 
     // Under ground raised higher than a gorilla the floor is no cave to stand in: the mesh's nearest
     // point there is the ground's surface, not the floor.

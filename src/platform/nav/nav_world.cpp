@@ -152,7 +152,10 @@ void NavMeshAgent::update() {
     Vec3 p = o.position();
     Quat r = o.rotation();
     motion_.step(*w->mesh(), p, r, static_cast<float>(gameTime().deltaTime));
-    if (!(p == o.position())) o.setPosition(p);
+    if (!(p == o.position())) {
+        w->putOnGround(p);
+        o.setPosition(p);
+    }
     if (!(r == o.rotation())) o.setRotation(r);
 }
 
@@ -283,7 +286,7 @@ bool NavWorld::CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path) const {
     return true;
 }
 
-void NavWorld::onGround(Vec3& p) const {
+void NavWorld::putOnGround(Vec3& p) const {
     for (const Ground& g : grounds_) {
         float h;
         if (g.field.heightAt(p.x - g.offset.x, p.z - g.offset.z, h)) {
@@ -295,7 +298,7 @@ void NavWorld::onGround(Vec3& p) const {
 
 bool NavWorld::SamplePosition(Vec3 p, float radius, Vec3& out) const {
     if (!mesh_ || !mesh_->sampleNearest(p, radius, out)) return false;
-    onGround(out);
+    putOnGround(out);
     return true;
 }
 
@@ -311,7 +314,7 @@ Vec3 NavWorld::moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing) const
         return to;
     }
     Vec3 out = mesh_->moveAlongSurface(from, to, standing);
-    onGround(out);
+    putOnGround(out);
     if (standing) {
         standing->at = out;  // the kept polygon is still the one under the point
         standing->serial = serial_;

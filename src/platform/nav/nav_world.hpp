@@ -126,9 +126,13 @@ class NavWorld : public EngineSystem {
     // Where a mover going from `from` towards `to` ends up, sliding along walls and closed blockers.
     // Without a mesh, or when `from` is off the mesh, returns `to` (the mover is not held).
     // `standing`: the mover's record of its last move (see NavMesh::moveAlongSurface).
-    // Both this and SamplePosition put a point over a height field's raised ground on its surface:
-    // the mesh follows such ground only to within about a voxel (cellHeight), feet would float.
+    // Both this and SamplePosition put a point over a height field's raised ground on its surface
+    // (and so do agents): the mesh follows such ground only to within about a voxel (cellHeight),
+    // feet would float.
     Vec3 moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing = nullptr) const;
+
+    // Puts a point over a height field's raised ground on its surface (elsewhere leaves it).
+    void putOnGround(Vec3& p) const;
 
     // A height field the mesh was built from, as it stood then.
     struct Ground {
@@ -142,8 +146,6 @@ class NavWorld : public EngineSystem {
   private:
     friend class NavMeshObstacle;
     void setBlocker(NavMeshObstacle& o, bool blocks);
-
-    void onGround(Vec3& p) const;
 
     std::unique_ptr<NavMesh> mesh_;
     std::vector<Ground> grounds_;
