@@ -48,11 +48,21 @@ struct Contact {
     }
 };
 
+// Does any vertex of the cells under [i0, i1] x [k0, k1] stand raised? When none does, no kept
+// triangle lies there.
+bool raisedUnder(const HeightField& f, int i0, int k0, int i1, int k1) {
+    for (int k = k0; k <= k1 + 1 && k < f.rows; ++k)
+        for (int i = i0; i <= i1 + 1 && i < f.columns; ++i)
+            if (f.raised(f.at(i, k))) return true;
+    return false;
+}
+
 template <typename Fn>
 void forTrianglesUnder(const HeightField& f, Vec3 offset, const Aabb& box, Fn&& fn) {
     int i0, k0, i1, k1;
     if (!f.cellsUnder(box.min.x - offset.x, box.min.z - offset.z, box.max.x - offset.x, box.max.z - offset.z,
-                      i0, k0, i1, k1))
+                      i0, k0, i1, k1) ||
+        !raisedUnder(f, i0, k0, i1, k1))  // no raised vertex: no kept triangle
         return;
     Vec3 tri[2][3];
     bool kept[2];
@@ -105,15 +115,6 @@ void boxCorners(const Box& b, Vec3 out[9]) {
                 out[n++] = b.center + b.rotation.rotate(Vec3{sx * b.halfExtents.x, sy * b.halfExtents.y,
                                                              sz * b.halfExtents.z});
     out[8] = b.center;
-}
-
-// Does any vertex of the cells under [i0, i1] x [k0, k1] stand raised? When none does, no kept
-// triangle lies there.
-bool raisedUnder(const HeightField& f, int i0, int k0, int i1, int k1) {
-    for (int k = k0; k <= k1 + 1 && k < f.rows; ++k)
-        for (int i = i0; i <= i1 + 1 && i < f.columns; ++i)
-            if (f.raised(f.at(i, k))) return true;
-    return false;
 }
 
 Contact boxContact(const HeightField& f, Vec3 offset, const Box& b) {
