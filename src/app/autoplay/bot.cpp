@@ -13,87 +13,88 @@ namespace {
 
 // ---------------- what the bot looks at ----------------
 // Splash
-constexpr const char* kAgeGate = "SplashCanvas/AgeConsent";
-constexpr const char* kAgeSlider = "SplashCanvas/AgeConsent/AgeSlider";
-constexpr const char* kAgeConfirm = "SplashCanvas/AgeConsent/ConfirmBtn";
-constexpr const char* kConsentPopup = "SplashCanvas/ConsentPopup";
-constexpr const char* kConsentAccept = "SplashCanvas/ConsentPopup/AcceptBtn";
+constexpr Path kAgeGate{"SplashCanvas/AgeConsent"};
+constexpr Path kAgeSlider{"SplashCanvas/AgeConsent/AgeSlider"};
+constexpr Path kAgeConfirm{"SplashCanvas/AgeConsent/ConfirmBtn"};
+constexpr Path kConsentPopup{"SplashCanvas/ConsentPopup"};
+constexpr Path kConsentAccept{"SplashCanvas/ConsentPopup/AcceptBtn"};
 // Popups that may show over any scene
-constexpr const char* kPopup = "GenericPopup/PopupCanvas/Popup";
-constexpr const char* kPopupOk = "GenericPopup/PopupCanvas/Popup/OkBtn";
-constexpr const char* kPopupText = "GenericPopup/PopupCanvas/Popup/Description";
-constexpr const char* kRateUs = "RateUsPopup/RateCanvas/PopUp";
-constexpr const char* kRateUsLater = "RateUsPopup/RateCanvas/PopUp/Later";
-constexpr const char* kRateUsRate = "RateUsPopup/RateCanvas/PopUp/RateBtn";
+constexpr Path kPopup{"GenericPopup/PopupCanvas/Popup"};
+constexpr Path kPopupOk{"GenericPopup/PopupCanvas/Popup/OkBtn"};
+constexpr Path kPopupText{"GenericPopup/PopupCanvas/Popup/Description"};
+constexpr Path kRateUs{"RateUsPopup/RateCanvas/PopUp"};
+constexpr Path kRateUsLater{"RateUsPopup/RateCanvas/PopUp/Later"};
+constexpr Path kRateUsRate{"RateUsPopup/RateCanvas/PopUp/RateBtn"};
 // Menu
-constexpr const char* kQualityOk = "MenuCanvas/QualityDialog/OkBtn";
-constexpr const char* kMenuRateLater = "MenuCanvas/RatePopup/LaterBtn";
-constexpr const char* kSkinPanel = "MenuCanvas/SkinPanel";
-constexpr const char* kSkinSelect = "MenuCanvas/SkinPanel/SelectBtn";
-constexpr const char* kSkinNext = "MenuCanvas/SkinPanel/NextSkinBtn";
-constexpr const char* kNewGamePanel = "MenuCanvas/NewGamePanel";
-constexpr const char* kNewGameBtn = "MenuCanvas/NewGamePanel/NewGameBtn";
-constexpr const char* kContinuePanel = "MenuCanvas/ContinuePanel";
-constexpr const char* kContinueBtn = "MenuCanvas/ContinuePanel/ContinueBtn";
-constexpr const char* kLevelPanel = "MenuCanvas/LevelPanel";
-constexpr const char* kPlayBtn = "MenuCanvas/LevelPanel/PlayBtn";
-constexpr const char* kMenuText = "MenuCanvas/LevelPanel/TaskBg/MainText";
-constexpr const char* kMenuLoading = "MenuCanvas/Loading";
+constexpr Path kQualityOk{"MenuCanvas/QualityDialog/OkBtn"};
+constexpr Path kMenuRateLater{"MenuCanvas/RatePopup/LaterBtn"};
+constexpr Path kSkinPanel{"MenuCanvas/SkinPanel"};
+constexpr Path kSkinSelect{"MenuCanvas/SkinPanel/SelectBtn"};
+constexpr Path kSkinNext{"MenuCanvas/SkinPanel/NextSkinBtn"};
+constexpr Path kNewGamePanel{"MenuCanvas/NewGamePanel"};
+constexpr Path kNewGameBtn{"MenuCanvas/NewGamePanel/NewGameBtn"};
+constexpr Path kContinuePanel{"MenuCanvas/ContinuePanel"};
+constexpr Path kContinueBtn{"MenuCanvas/ContinuePanel/ContinueBtn"};
+constexpr Path kLevelPanel{"MenuCanvas/LevelPanel"};
+constexpr Path kPlayBtn{"MenuCanvas/LevelPanel/PlayBtn"};
+constexpr Path kMenuText{"MenuCanvas/LevelPanel/TaskBg/MainText"};
+constexpr Path kMenuLoading{"MenuCanvas/Loading"};
 // Level panels
-constexpr const char* kGameComplete = "Canvas/ObjectiveCompletePanel";
-constexpr const char* kGameCompleteHome = "Canvas/ObjectiveCompletePanel/HomeBtn";
-constexpr const char* kGameCompleteText = "Canvas/ObjectiveCompletePanel/Message";
-constexpr const char* kSkinUnlocked = "Canvas/SkinUnlockedPanel";
-constexpr const char* kSkinUnlockedClose = "Canvas/SkinUnlockedPanel/CloseBtn";
-constexpr const char* kSkinPictures = "Canvas/SkinUnlockedPanel/Pictures";
-constexpr const char* kLevelComplete = "Canvas/LevelCompletePanel";
-constexpr const char* kLevelCompleteHome = "Canvas/LevelCompletePanel/HomeBtn";
-constexpr const char* kLevelCompleteText = "Canvas/LevelCompletePanel/Message";
-constexpr const char* kFailed = "Canvas/FailedPanel";
-constexpr const char* kFailedRestart = "Canvas/FailedPanel/RestartBtn";
-constexpr const char* kReviveOffer = "Canvas/RewardedAdPanel";
-constexpr const char* kReviveBtn = "Canvas/RewardedAdPanel/ReviveBtn";
-constexpr const char* kNoThanksBtn = "Canvas/RewardedAdPanel/NoThanksBtn";
-constexpr const char* kDeathCause = "Canvas/DeathCausePanel/DeathCause";
-constexpr const char* kHealthPanel = "Canvas/HealthPanel";
-constexpr const char* kHealthAccept = "Canvas/HealthPanel/AcceptBtn";
-constexpr const char* kHealthDecline = "Canvas/HealthPanel/DeclineBtn";
-constexpr const char* kPauseResume = "Canvas/PausePanel/ResumeBtn";
-constexpr const char* kTaskButton = "Canvas/TaskButton";
-constexpr const char* kTaskBadge = "Canvas/TaskButton/AdBadge";
-constexpr const char* kTaskText = "Canvas/TaskPanel/TaskText";
-constexpr const char* kPickBtn = "Canvas/TouchControls/PickBtn";
-constexpr const char* kDropBtn = "Canvas/TouchControls/DropBtn";
-constexpr const char* kThirstBar = "Canvas/HUD/WaterHolder/ThirstBar";
-constexpr const char* kHungerBar = "Canvas/HUD/HungerHolder/HungerBar";
-constexpr const char* kHealthBar = "Canvas/HUD/HealthHolder/HealthBar";
-constexpr const char* kThirstHolder = "Canvas/HUD/WaterHolder";
-constexpr const char* kHungerHolder = "Canvas/HUD/HungerHolder";
-constexpr const char* kLoadingOverlay = "LoadingCanvas/Loading";
+constexpr Path kGameComplete{"Canvas/ObjectiveCompletePanel"};
+constexpr Path kGameCompleteHome{"Canvas/ObjectiveCompletePanel/HomeBtn"};
+constexpr Path kGameCompleteText{"Canvas/ObjectiveCompletePanel/Message"};
+constexpr Path kSkinUnlocked{"Canvas/SkinUnlockedPanel"};
+constexpr Path kSkinUnlockedClose{"Canvas/SkinUnlockedPanel/CloseBtn"};
+constexpr Path kSkinPictures{"Canvas/SkinUnlockedPanel/Pictures"};
+constexpr Path kLevelComplete{"Canvas/LevelCompletePanel"};
+constexpr Path kLevelCompleteHome{"Canvas/LevelCompletePanel/HomeBtn"};
+constexpr Path kLevelCompleteText{"Canvas/LevelCompletePanel/Message"};
+constexpr Path kFailed{"Canvas/FailedPanel"};
+constexpr Path kFailedRestart{"Canvas/FailedPanel/RestartBtn"};
+constexpr Path kReviveOffer{"Canvas/RewardedAdPanel"};
+constexpr Path kReviveBtn{"Canvas/RewardedAdPanel/ReviveBtn"};
+constexpr Path kNoThanksBtn{"Canvas/RewardedAdPanel/NoThanksBtn"};
+constexpr Path kDeathCause{"Canvas/DeathCausePanel/DeathCause"};
+constexpr Path kHealthPanel{"Canvas/HealthPanel"};
+constexpr Path kHealthAccept{"Canvas/HealthPanel/AcceptBtn"};
+constexpr Path kHealthDecline{"Canvas/HealthPanel/DeclineBtn"};
+constexpr Path kPauseResume{"Canvas/PausePanel/ResumeBtn"};
+constexpr Path kTaskButton{"Canvas/TaskButton"};
+constexpr Path kTaskBadge{"Canvas/TaskButton/AdBadge"};
+constexpr Path kTaskText{"Canvas/TaskPanel/TaskText"};
+constexpr Path kPickBtn{"Canvas/TouchControls/PickBtn"};
+constexpr Path kDropBtn{"Canvas/TouchControls/DropBtn"};
+constexpr Path kThirstBar{"Canvas/HUD/WaterHolder/ThirstBar"};
+constexpr Path kHungerBar{"Canvas/HUD/HungerHolder/HungerBar"};
+constexpr Path kHealthBar{"Canvas/HUD/HealthHolder/HealthBar"};
+constexpr Path kThirstHolder{"Canvas/HUD/WaterHolder"};
+constexpr Path kHungerHolder{"Canvas/HUD/HungerHolder"};
+constexpr Path kLoadingOverlay{"LoadingCanvas/Loading"};
 // Tutorial and wake-up
-constexpr const char* kWakeUpBtn = "Tutorial/WakeUp/WakeUpUI/WakeUpBtn";
-constexpr const char* kTouchControls = "Canvas/TouchControls";
-constexpr const char* kTutorialText = "Tutorial/TutorialText";
+constexpr Path kWakeUpBtn{"Tutorial/WakeUp/WakeUpUI/WakeUpBtn"};
+constexpr Path kTouchControls{"Canvas/TouchControls"};
+constexpr Path kTutorialText{"Tutorial/TutorialText"};
 // The world
-constexpr const char* kEatingPlace = "Level/EatingZone";
-constexpr const char* kDrinkingPlace = "Level/DrinkingZone";
-constexpr const char* kBarbarian = "CreaturesLevel1/Barbarian";
-constexpr const char* kTrees = "CreaturesLevel1/Trees";
-constexpr const char* kMountain = "ZonesLevel1/Mountain";
-constexpr const char* kMountainMarker = "ZonesLevel1/Mountain/Trailhead";
-constexpr const char* kBridge = "ZonesLevel2/Bridge";
-constexpr const char* kBridgeApproach = "ZonesLevel2/BridgeApproach";
-constexpr const char* kPlanks = "ZonesLevel2/Planks";
-constexpr const char* kBridgePieces = "ZonesLevel2/Bridge/Pieces";
-constexpr const char* kTiger = "CreaturesLevel3/Tiger";
-constexpr const char* kFamily = "ZonesLevel3/OldFamily";
-constexpr const char* kDeepLake = "Scenery/Lake/DeepWater";
-constexpr const char* kFamilyFound = "ZonesLevel3/FamilyFound";
-constexpr const char* kRiverWarning = "ZoneMessages/RiverWarning";
-constexpr const char* kLakeWarning = "ZoneMessages/LakeWarning";
-constexpr const char* kTreesWarning = "ZoneMessages/TreesWarning";
-constexpr const char* kHealthHolder = "Canvas/HUD/HealthHolder";
-constexpr const char* kShallows = "Scenery/River/Shallows";
+constexpr Path kEatingPlace{"Level/EatingZone"};
+constexpr Path kDrinkingPlace{"Level/DrinkingZone"};
+constexpr Path kBarbarian{"CreaturesLevel1/Barbarian"};
+constexpr Path kTrees{"CreaturesLevel1/Trees"};
+constexpr Path kMountain{"ZonesLevel1/Mountain"};
+constexpr Path kMountainMarker{"ZonesLevel1/Mountain/Trailhead"};
+constexpr Path kBridge{"ZonesLevel2/Bridge"};
+constexpr Path kBridgeApproach{"ZonesLevel2/BridgeApproach"};
+constexpr Path kPlanks{"ZonesLevel2/Planks"};
+constexpr Path kBridgePieces{"ZonesLevel2/Bridge/Pieces"};
+constexpr Path kTiger{"CreaturesLevel3/Tiger"};
+constexpr Path kFamily{"ZonesLevel3/OldFamily"};
+constexpr Path kDeepLake{"Scenery/Lake/DeepWater"};
+constexpr Path kFamilyFound{"ZonesLevel3/FamilyFound"};
+constexpr Path kRiverWarning{"ZoneMessages/RiverWarning"};
+constexpr Path kLakeWarning{"ZoneMessages/LakeWarning"};
+constexpr Path kTreesWarning{"ZoneMessages/TreesWarning"};
+constexpr Path kHealthHolder{"Canvas/HUD/HealthHolder"};
+constexpr Path kShallows{"Scenery/River/Shallows"};
+constexpr Path kPlayer{"Player"};
 
 // A person's pause between two presses: this much, and up to kPressJitter more.
 constexpr double kPressPause = 0.3;
@@ -212,7 +213,7 @@ void Bot::notice() {
     }
 }
 
-bool Bot::leave(std::string_view path, std::string_view what) {
+bool Bot::leave(PathRef path, std::string_view what) {
     // A button that leaves the scene: pressed once, then the bot waits for the next scene.
     if (leaving_) return true;
     if (!pressButton(path, what)) return false;
@@ -220,7 +221,7 @@ bool Bot::leave(std::string_view path, std::string_view what) {
     return true;
 }
 
-bool Bot::pressButton(std::string_view path, std::string_view what) {
+bool Bot::pressButton(PathRef path, std::string_view what) {
     if (leaving_) return false;
     if (now() < nextPressAt_) return false;
     if (!hands_.press(eye_, path)) return false;
@@ -366,7 +367,7 @@ void Bot::watchWorld() {
         return " (the gorilla's health " +
                std::to_string(static_cast<int>(std::lround(eye_.fill(kHealthBar) * 100))) + "%)";
     };
-    auto fallen = [&](const char* path) {
+    auto fallen = [&](Path path) {
         GameObject* c = creature(path);
         const Animator* a = c ? c->getComponent<Animator>() : nullptr;
         return a && a->state() == "death";
@@ -383,18 +384,18 @@ void Bot::watchWorld() {
         once(tree, !standing && run_.level == 1 && treesSeen_.count(tree),
              [&] { return "the fallen tree Tree" + std::to_string(i) + " bursts apart"; });
     }
-    for (const char* w : {kRiverWarning, kLakeWarning, kTreesWarning}) {
+    for (Path w : {kRiverWarning, kLakeWarning, kTreesWarning}) {
         const bool up = eye_.shown(w);
         // Looked up by view: no string is made for a warning while it stays as it was.
-        if (up && !warningsUp_.count(w)) {
+        if (up && !warningsUp_.count(w.text)) {
             say("warning: \"" + eye_.text(w).value_or("") + "\"");
-            warningsUp_.insert(w);
-        } else if (auto it = warningsUp_.find(std::string_view(w)); !up && it != warningsUp_.end()) {
+            warningsUp_.insert(std::string(w.text));
+        } else if (auto it = warningsUp_.find(w.text); !up && it != warningsUp_.end()) {
             warningsUp_.erase(it);
         }
     }
     once("family", eye_.shown(kFamilyFound), [] { return std::string("the family comes into view"); });
-    const bool dead = eye_.player() && eye_.animState("Player") == "Death";
+    const bool dead = eye_.player() && eye_.animState(kPlayer) == "Death";
     if (dead && !dead_) {
         say("the gorilla dies" + health());
         ++deaths_;
@@ -418,7 +419,7 @@ void Bot::gameplay() {
         stand();
         return;
     }
-    const std::string state = eye_.animState("Player");
+    const std::string state = eye_.animState(kPlayer);
     if (state == "Death") {
         stand();
         return;
@@ -777,11 +778,11 @@ void Bot::doTask() {
 // ---------------- tasks ----------------
 
 void Bot::taskEatOrDrink(bool eat) {
-    const char* place = eat ? kEatingPlace : kDrinkingPlace;
-    const char* holder = eat ? kHungerHolder : kThirstHolder;
-    const char* bar = eat ? kHungerBar : kThirstBar;
+    const Path place = eat ? kEatingPlace : kDrinkingPlace;
+    const Path holder = eat ? kHungerHolder : kThirstHolder;
+    const Path bar = eat ? kHungerBar : kThirstBar;
     const std::string wanted = eat ? "Eat" : "Drink";
-    const std::string state = eye_.animState("Player");
+    const std::string state = eye_.animState(kPlayer);
     switch (run_.stage) {
         case 0: {  // walk to the place (the nearest of its spots by the way there)
             if (!run_.haveSpot) {
@@ -847,7 +848,7 @@ void Bot::taskEatOrDrink(bool eat) {
     }
 }
 
-void Bot::taskFight(std::string_view enemyPath, float reach) {
+void Bot::taskFight(Path enemyPath, float reach) {
     GameObject* p = eye_.player();
     GameObject* foe = creature(enemyPath);
     if (!foe || !foe->activeInHierarchy()) {
@@ -861,7 +862,7 @@ void Bot::taskFight(std::string_view enemyPath, float reach) {
     if (enemyState == "death") {
         if (run_.stage != 99) {
             run_.stage = 99;
-            markObjective(enemyPath == kBarbarian ? "Kill the Barbarian" : "Kill the Tiger");
+            markObjective(enemyPath.text == kBarbarian.text ? "Kill the Barbarian" : "Kill the Tiger");
             run_.task = Task::None;
             run_.taskText.clear();
         }
@@ -888,7 +889,7 @@ void Bot::taskFight(std::string_view enemyPath, float reach) {
     stand();
     if (now() < run_.stageAt) return;
     if (run_.stage == 0) {
-        say(enemyPath == kBarbarian ? "fighting the barbarian" : "fighting the tiger");
+        say(enemyPath.text == kBarbarian.text ? "fighting the barbarian" : "fighting the tiger");
         run_.stage = 1;
     }
     hands_.tap("attack");
@@ -1129,7 +1130,7 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
             "%.2f pos %s goal %s route %zu [%s] axis %.2f %.2f run %d side %d state %s cam %s fwd %s\n",
             now(), describe(pos).c_str(), describe(goal).c_str(), route.size(),
             route.empty() ? "" : describe(route.size() > 1 ? route[1] : route[0]).c_str(), s.axis.x, s.axis.y,
-            s.run, walker_.sidesteps(), eye_.animState("Player").c_str(),
+            s.run, walker_.sidesteps(), eye_.animState(kPlayer).c_str(),
             describe(eye_.cameraForward()).c_str(), describe(p->forward()).c_str());
     if (walker_.stuck()) {
         fail("cannot get from " + describe(pos) + " to " + describe(goal));
@@ -1166,20 +1167,20 @@ bool Bot::face(Vec3 at, float maxAngle) {
     return false;
 }
 
-bool Bot::attacking() const { return isAttackState(eye_.animState("Player")); }
+bool Bot::attacking() const { return isAttackState(eye_.animState(kPlayer)); }
 
 bool Bot::busyAnimating() const {
-    const std::string s = eye_.animState("Player");
+    const std::string s = eye_.animState(kPlayer);
     return !(s.empty() || s == "Idle" || s == "Walk" || s == "Run");
 }
 
 // ---------------- looking around ----------------
 
-GameObject* Bot::creature(std::string_view path) {
+GameObject* Bot::creature(PathRef path) {
     // A creature seen once is followed by sight even when it leaves its group (a fallen enemy is
     // taken out of it).
-    auto it = creatures_.find(path);
-    if (it == creatures_.end()) it = creatures_.emplace(std::string(path), ObjRef{}).first;
+    auto it = creatures_.find(path.text());
+    if (it == creatures_.end()) it = creatures_.emplace(std::string(path.text()), ObjRef{}).first;
     ObjRef& known = it->second;
     if (GameObject* o = known.get(); o && !o->isDestroying()) return o;
     known = eye_.object(path);

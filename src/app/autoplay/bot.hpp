@@ -133,7 +133,7 @@ class Bot {
     void doTask();
 
     void taskEatOrDrink(bool eat);
-    void taskFight(std::string_view enemyPath, float reach);
+    void taskFight(Path enemyPath, float reach);
     void taskTrees();
     void taskMountain();
     void taskBridge();
@@ -150,8 +150,8 @@ class Bot {
     std::vector<Vec3> ownRoute(Vec3 from, Vec3 to);
     void newGoal();
 
-    bool pressButton(std::string_view path, std::string_view what);
-    bool leave(std::string_view path, std::string_view what);
+    bool pressButton(PathRef path, std::string_view what);
+    bool leave(PathRef path, std::string_view what);
     double pause();  // a person's pause before the next press
     Task taskFor(const std::string& text) const;
     std::optional<Vec3> nearestShown(const std::vector<std::string>& paths, Vec3 from,
@@ -159,7 +159,7 @@ class Bot {
     // The paths of the children of `parent` that are not going, kept while the structure and the
     // names stand.
     const std::vector<std::string>& childPaths(std::string_view parent) const;
-    GameObject* creature(std::string_view path);
+    GameObject* creature(PathRef path);
     // The spot with the shortest way there over the ground.
     std::optional<Vec3> nearestByWay(const std::vector<Vec3>& spots);
     void markObjective(const std::string& what);

@@ -33,18 +33,22 @@ int Eye::sceneLoad() const {
     return s ? s->id : -1;
 }
 
-GameObject* Eye::lookUp(std::string_view path) const {
-    // Most paths are the same literals every frame: a slot keyed by where the text lives finds the
-    // entry without hashing it (the text is still compared: a reused buffer may hold another path).
+GameObject* Eye::lookUp(PathRef ref) const {
+    // Most paths are the same ones every frame: a slot keyed by where the text lives finds the
+    // entry without hashing it. The text is compared too, unless the path is one written in the
+    // code (a reused buffer may hold another path; the program's own texts stay as they are).
+    const std::string_view path = ref.text();
     const auto addr = reinterpret_cast<std::uintptr_t>(path.data());
     Recent& slot = recent_[(addr >> 3) % recent_.size()];
-    PathEntry* entry =
-        slot.data == path.data() && slot.entry && slot.entry->first == path ? slot.entry : nullptr;
+    PathEntry* entry = slot.data == path.data() && slot.size == path.size() && slot.entry &&
+                               (ref.fixed() || slot.entry->first == path)
+                           ? slot.entry
+                           : nullptr;
     if (!entry) {
         auto it = paths_.find(path);
         if (it == paths_.end()) it = paths_.emplace(std::string(path), Seen{}).first;
         entry = &*it;
-        slot = {path.data(), entry};
+        slot = {path.data(), path.size(), entry};
     }
     Seen& seen = entry->second;
     const uint64_t version = e_.structureVersion();
@@ -61,24 +65,24 @@ GameObject* Eye::lookUp(std::string_view path) const {
     return o;
 }
 
-GameObject* Eye::object(std::string_view path) const {
+GameObject* Eye::object(PathRef path) const {
     GameObject* o = lookUp(path);
     return o && !o->isDestroying() ? o : nullptr;
 }
 
-bool Eye::shown(std::string_view path) const {
+bool Eye::shown(PathRef path) const {
     GameObject* o = object(path);
     return o && o->activeInHierarchy();
 }
 
-bool Eye::clickable(std::string_view path) const {
+bool Eye::clickable(PathRef path) const {
     GameObject* o = object(path);
     if (!o || !o->activeInHierarchy()) return false;
     auto* b = o->getComponent<Button>();
     return b && b->interactable && b->isActiveAndEnabled();
 }
 
-std::optional<std::string> Eye::text(std::string_view path) const {
+std::optional<std::string> Eye::text(PathRef path) const {
     GameObject* o = object(path);
     if (!o || !o->activeInHierarchy()) return std::nullopt;
     auto* t = o->getComponent<Text>();
@@ -86,25 +90,25 @@ std::optional<std::string> Eye::text(std::string_view path) const {
     return t->text;
 }
 
-float Eye::fill(std::string_view path) const {
+float Eye::fill(PathRef path) const {
     GameObject* o = object(path);
     auto* img = o ? o->getComponent<Image>() : nullptr;
     return img ? img->fillAmount() : 1.f;
 }
 
-std::string Eye::animState(std::string_view path) const {
+std::string Eye::animState(PathRef path) const {
     GameObject* o = object(path);
     auto* a = o ? o->getComponent<Animator>() : nullptr;
     return a ? a->state() : std::string();
 }
 
-std::optional<Vec3> Eye::where(std::string_view path) const {
+std::optional<Vec3> Eye::where(PathRef path) const {
     GameObject* o = object(path);
     if (!o || !o->activeInHierarchy()) return std::nullopt;
     return o->position();
 }
 
-std::vector<Vec3> Eye::spots(std::string_view path) const {
+std::vector<Vec3> Eye::spots(PathRef path) const {
     std::vector<Vec3> out;
     GameObject* o = object(path);
     if (!o || !o->activeInHierarchy()) return out;
@@ -119,7 +123,8 @@ std::vector<Vec3> Eye::spots(std::string_view path) const {
 }
 
 GameObject* Eye::player() const {
-    GameObject* p = object("Player");
+    static constexpr Path kPlayer{"Player"};
+    GameObject* p = object(kPlayer);
     return p && p->activeInHierarchy() && p->getComponent<Animal>() ? p : nullptr;
 }
 
@@ -143,7 +148,8 @@ Vec3 Eye::cameraForward() const {
 }
 
 std::vector<Vec3> Eye::guidance() const {
-    GameObject* o = object("Level/GuidanceLine");
+    static constexpr Path kGuidanceLine{"Level/GuidanceLine"};
+    GameObject* o = object(kGuidanceLine);
     if (!o || !o->activeInHierarchy()) return {};
     auto* line = o->getComponent<LineRenderer>();
     if (!line || !line->isActiveAndEnabled() || !(line->startWidth > 0 || line->endWidth > 0)) return {};
@@ -212,12 +218,12 @@ void Hands::letGoAll() {
     liftStick();
 }
 
-bool Hands::press(const Eye& eye, std::string_view path) {
+bool Hands::press(const Eye& eye, PathRef path) {
     if (!eye.clickable(path)) return false;
     return eye.object(path)->getComponent<Button>()->press();
 }
 
-bool Hands::drag(const Eye& eye, std::string_view path, float value) {
+bool Hands::drag(const Eye& eye, PathRef path, float value) {
     GameObject* o = eye.object(path);
     if (!o || !o->activeInHierarchy()) return false;
     auto* s = o->getComponent<Slider>();

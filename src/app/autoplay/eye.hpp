@@ -8,6 +8,7 @@
 // name (Engine::input.press / release), a press on a Button that is on screen and interactable, and
 // a drag of a slider that is on screen. Nothing here calls a game operation or writes a field.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,33 @@
 
 namespace canopy::autoplay {
 
+// A path written in the code ("Canvas/HUD"): its text lives as long as the program and never
+// changes, so the eye knows it again by where it lives, without comparing the text.
+struct Path {
+    consteval explicit Path(const char* s) : text(s) {}
+    constexpr operator std::string_view() const { return text; }
+    std::string_view text;
+};
+
+// A path the eye is asked about: one written in the code, or any text.
+// Sixteen bytes, so that it travels in registers.
+class PathRef {
+  public:
+    PathRef(Path p) : PathRef(p.text, true) {}
+    PathRef(std::string_view s) : PathRef(s, false) {}
+    PathRef(const std::string& s) : PathRef(std::string_view(s), false) {}
+    PathRef(const char* s) : PathRef(std::string_view(s), false) {}
+    std::string_view text() const { return {data_, size_}; }
+    bool fixed() const { return fixed_; }
+
+  private:
+    PathRef(std::string_view s, bool fixed)
+        : data_(s.data()), size_(static_cast<std::uint32_t>(s.size())), fixed_(fixed) {}
+    const char* data_;
+    std::uint32_t size_;
+    bool fixed_;
+};
+
 class Eye {
   public:
     explicit Eye(Engine& e) : e_(e) {}
@@ -27,17 +55,17 @@ class Eye {
     int sceneIndex() const;
     int sceneLoad() const;  // changes with every scene load, also of the same scene
 
-    GameObject* object(std::string_view path) const;               // active or not; null when absent
-    bool shown(std::string_view path) const;                       // exists and is active in the hierarchy
-    bool clickable(std::string_view path) const;                   // a Button on screen that takes presses
-    std::optional<std::string> text(std::string_view path) const;  // a Text on screen
-    float fill(std::string_view path) const;                       // an Image's fill (1 when absent)
-    std::string animState(std::string_view path) const;            // the Animator's state ("" when none)
-    std::optional<Vec3> where(std::string_view path) const;        // world position of a shown object
+    GameObject* object(PathRef path) const;               // active or not; null when absent
+    bool shown(PathRef path) const;                       // exists and is active in the hierarchy
+    bool clickable(PathRef path) const;                   // a Button on screen that takes presses
+    std::optional<std::string> text(PathRef path) const;  // a Text on screen
+    float fill(PathRef path) const;                       // an Image's fill (1 when absent)
+    std::string animState(PathRef path) const;            // the Animator's state ("" when none)
+    std::optional<Vec3> where(PathRef path) const;        // world position of a shown object
 
     // Where a place is: the shown object and its shown children that carry a trigger (the glowing
     // trees of an eating place, the pools of a drinking place).
-    std::vector<Vec3> spots(std::string_view path) const;
+    std::vector<Vec3> spots(PathRef path) const;
 
     // The player gorilla while it is in the world, and the camera that follows it.
     GameObject* player() const;
@@ -73,9 +101,10 @@ class Eye {
     using PathEntry = PathMap::value_type;
     struct Recent {
         const char* data = nullptr;
+        std::size_t size = 0;
         PathEntry* entry = nullptr;  // entries of an unordered_map stay where they are
     };
-    GameObject* lookUp(std::string_view path) const;
+    GameObject* lookUp(PathRef path) const;
     Engine& e_;
     mutable PathMap paths_;
     mutable std::array<Recent, 128> recent_{};
@@ -100,9 +129,9 @@ class Hands {
     void letGoAll();
 
     // Presses a Button that is on screen and interactable; false otherwise.
-    bool press(const Eye& eye, std::string_view path);
+    bool press(const Eye& eye, PathRef path);
     // Drags a slider on screen to a value; false when it is not on screen.
-    bool drag(const Eye& eye, std::string_view path, float value);
+    bool drag(const Eye& eye, PathRef path, float value);
 
   private:
     Engine& e_;
