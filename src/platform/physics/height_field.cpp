@@ -222,6 +222,10 @@ Aabb HeightField::bounds() const {
     bool kept[2];
     for (int k = 0; k + 1 < rows; ++k)
         for (int i = 0; i + 1 < columns; ++i) {
+            // A cell with no raised corner keeps neither triangle (most of a level's floor).
+            if (!raised(at(i, k)) && !raised(at(i + 1, k)) && !raised(at(i, k + 1)) &&
+                !raised(at(i + 1, k + 1)))
+                continue;
             cellTriangles(i, k, tri, kept);
             for (int t = 0; t < 2; ++t) {
                 if (!kept[t]) continue;
