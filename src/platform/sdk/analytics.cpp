@@ -25,6 +25,7 @@ void Analytics::logEvent(std::string_view name) {
     if (!std::isfinite(t)) t = 0.0;
     std::lock_guard lock(m_);
     events_.push(std::string(name));
+    total_.store(events_.total(), std::memory_order_release);
     if (!out_.is_open() || !error_.empty()) return;
     // Names are the game's own text; invalid UTF-8 is replaced rather than refused.
     nlohmann::ordered_json line = {{"t", t}, {"event", std::string(name)}};
@@ -38,10 +39,7 @@ std::vector<std::string> Analytics::events() const {
     return events_.toVector();
 }
 
-std::size_t Analytics::total() const {
-    std::lock_guard lock(m_);
-    return events_.total();
-}
+std::size_t Analytics::total() const { return total_.load(std::memory_order_acquire); }
 
 std::vector<std::string> Analytics::since(std::size_t& seen) const {
     std::lock_guard lock(m_);

@@ -6,6 +6,7 @@
 // scripts. t comes from the clock the caller hands in (the game's unscaled time); without one it is 0.
 // A file that cannot be written does not stop the game: events are still kept in memory and error()
 // says what went wrong, naming the file. Safe to call from any thread.
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@ class Analytics {
     mutable std::mutex m_;
     std::ofstream out_;
     RecordRing<std::string> events_;
+    std::atomic<std::size_t> total_{0};  // events_.total(), written under m_: total() reads it unlocked
     std::string error_;
 };
 
