@@ -39,7 +39,7 @@ GameObject* Eye::lookUp(PathRef ref) const {
     // code (a reused buffer may hold another path; the program's own texts stay as they are).
     const std::string_view path = ref.text();
     const auto addr = reinterpret_cast<std::uintptr_t>(path.data());
-    Recent& slot = recent_[(addr >> 3) % recent_.size()];
+    Recent& slot = recent_[((addr >> 3) ^ (addr >> 13)) % recent_.size()];
     PathEntry* entry = slot.data == path.data() && slot.size == path.size() && slot.entry &&
                                (ref.fixed() || slot.entry->first == path)
                            ? slot.entry

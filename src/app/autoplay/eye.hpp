@@ -107,7 +107,7 @@ class Eye {
     GameObject* lookUp(PathRef path) const;
     Engine& e_;
     mutable PathMap paths_;
-    mutable std::array<Recent, 128> recent_{};
+    mutable std::array<Recent, 1024> recent_{};  // roomy: two hot paths seldom share a slot
     mutable Ref<FreeLookCamera> camera_;
 };
 
