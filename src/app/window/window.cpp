@@ -186,6 +186,7 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
         gl::Viewport(0, 0, w, h);
         gl::ClearColor(0, 0, 0, 1);
         gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        renderer.prepare(view);  // what the scene's first frame would otherwise load
     } else {
         renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
     }

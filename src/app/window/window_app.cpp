@@ -247,6 +247,10 @@ int runWindowBench(const CliOptions& o) {
         return 1;
     }
     Engine& e = host.engine();
+    // In play the splash covers the screen before any level, and the renderer builds what scenes
+    // need under it; the level is opened here without the splash, so that is done here.
+    render::MotionTracker untouched;  // the window's own tracker sees the frames as in play
+    win.renderer.prepare(render::buildSceneView(e, untouched));
     // The frames count from the first one that shows the scene (not the loading cover).
     for (int i = 0; i < 600; ++i) {
         int uw = 0, uh = 0;

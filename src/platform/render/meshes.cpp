@@ -548,6 +548,12 @@ const Model* modelFor(const std::string& name) {
     return it == models().end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> primitiveMeshNames() {
+    std::vector<std::string> out;
+    for (auto& [name, mesh] : primitives()) out.push_back(name);
+    return out;
+}
+
 std::vector<std::string> composedModelNames() {
     std::vector<std::string> out;
     for (auto& [name, m] : models())

@@ -33,6 +33,8 @@ struct MeshData {
 // land: hill (a rise to 1 over the unit square, its rim just under y=0), channel (a river's bed
 // along x, unit length, banks from 0 at z = +-0.5 down to -1). Returns nullptr for an unknown name.
 const MeshData* primitiveMesh(const std::string& name);
+// Every built-in primitive mesh's name (not the made ones).
+std::vector<std::string> primitiveMeshNames();
 
 // How a part of a model is coloured.
 enum class ColorRole {

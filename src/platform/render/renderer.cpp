@@ -776,6 +776,25 @@ void Renderer::drawCasters(const SceneView& view, const std::vector<Caster>& cas
     flushBatches(true, stats);
 }
 
+void Renderer::prepare(const SceneView& view) {
+    if (!ready_) return;
+    if (!view.contentDir.empty()) skins_.load(view.contentDir + "/models");
+    if (!primitivesUp_)
+        for (const std::string& name : primitiveMeshNames()) mesh(name);
+    primitivesUp_ = true;
+    for (const DrawItem& item : view.items) {
+        if (!item.model || (item.owner && skins_.modelFor(item.model->name))) continue;
+        for (const ModelPart& p : item.model->parts) {
+            if (item.water && p.mesh == "plane") {
+                mesh("water");
+                continue;
+            }
+            mesh(p.mesh);
+            mesh(coarserMesh(p.mesh));
+        }
+    }
+}
+
 RenderStats Renderer::draw(const SceneView& view, int width, int height, float time) {
     RenderStats stats;
     if (!ready_ || width <= 0 || height <= 0) return stats;

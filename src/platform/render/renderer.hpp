@@ -38,6 +38,11 @@ class Renderer {
     // Draws the view into the current framebuffer of `width` x `height` pixels. `time` drives water,
     // particles and the sky.
     RenderStats draw(const SceneView& view, int width, int height, float time);
+    // Builds what drawing needs and nothing has built yet: the characters' skinned models from
+    // `view`'s content, every built-in mesh and every mesh of `view`'s items. Draws nothing. The
+    // window calls it while a cover hides the scene (the splash, a loading screen), so the first
+    // frame that shows a scene loads next to nothing.
+    void prepare(const SceneView& view);
 
   private:
     struct GpuMesh {
@@ -80,7 +85,8 @@ class Renderer {
 
     std::vector<float>* capture_ = nullptr;
     bool ready_ = false;
-    SkinnedDraw skins_;  // the characters' skinned models, loaded on the first frame with content
+    bool primitivesUp_ = false;  // every built-in mesh uploaded (prepare)
+    SkinnedDraw skins_;          // the characters' skinned models, loaded by prepare() or the first draw
     Program main_, water_, depth_, sky_, skyBake_, skinned_, skinnedDepth_;
     std::map<std::string, GpuMesh> meshes_;
     GpuMesh dynamic_;
