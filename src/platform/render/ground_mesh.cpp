@@ -16,6 +16,18 @@ float noise(int i, int k) {
     return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.f;
 }
 
+// The corners of kept triangle t of cell (i, k) as drawn (those on the floor sunk) and its normal.
+void drawnTriangle(const physics::HeightField& f, const Vec3 tri[3], Vec3 p[3], Vec3& n) {
+    for (int v = 0; v < 3; ++v) {
+        p[v] = tri[v];
+        if (!f.raised(p[v].y)) p[v].y -= kSink;
+    }
+    n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+}
+
+// Bare earth rather than grass: the steep parts, a little ragged from triangle to triangle.
+bool bareEarth(int i, int k, int t, Vec3 n) { return n.y < 0.8f + 0.08f * noise(i * 2 + t, k); }
+
 // Cells [i0, i1) x [k0, k1) of the field.
 MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
     MeshData m;
@@ -26,18 +38,14 @@ MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int 
             f.cellTriangles(i, k, tri, kept);
             for (int t = 0; t < 2; ++t) {
                 if (!kept[t]) continue;
-                Vec3 p[3];
-                for (int v = 0; v < 3; ++v) {
-                    p[v] = tri[t][v];
-                    if (!f.raised(p[v].y)) p[v].y -= kSink;
-                }
-                const Vec3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+                Vec3 p[3], n;
+                drawnTriangle(f, tri[t], p, n);
                 const float high = (p[0].y + p[1].y + p[2].y) / 3 - f.floor;
                 const float v = noise(i * 2 + t, k);
                 Color c{0.84f + 0.18f * v, 0.94f + 0.12f * v, 0.8f + 0.14f * v, 1};
                 const float lift = std::fmin(high / 12.f, 1.f) * 0.18f;
                 c = {c.r + lift, c.g + lift * 0.6f, c.b + lift * 0.5f, 1};
-                if (n.y < 0.8f + 0.08f * v) c = {1.22f, 0.95f, 0.72f, 1};  // bare earth on the steep parts
+                if (bareEarth(i, k, t, n)) c = {1.22f, 0.95f, 0.72f, 1};
                 for (const Vec3& q : p) m.vertices.push_back({q.x, q.y, q.z, n.x, n.y, n.z, c.r, c.g, c.b});
             }
         }
@@ -47,6 +55,25 @@ MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int 
 }  // namespace
 
 MeshData groundMesh(const physics::HeightField& f) { return groundCells(f, 0, 0, f.columns - 1, f.rows - 1); }
+
+bool drawnSurfaceAt(const physics::HeightField& f, float x, float z, DrawnSurface& s) {
+    int i, k, i1, k1;
+    if (!f.cellsUnder(x, z, x, z, i, k, i1, k1)) return false;
+    const float u = std::clamp((x - f.originX) / f.cell - i, 0.f, 1.f),
+                w = std::clamp((z - f.originZ) / f.cell - k, 0.f, 1.f);
+    Vec3 tri[2][3];
+    bool kept[2];
+    f.cellTriangles(i, k, tri, kept);
+    const int t = w >= u ? 0 : 1;  // the diagonal runs from (i, k) to (i + 1, k + 1)
+    if (!kept[t]) return false;
+    Vec3 p[3];
+    drawnTriangle(f, tri[t], p, s.normal);
+    // Triangle 0 is (i, k), (i, k + 1), (i + 1, k + 1); triangle 1 is (i, k), (i + 1, k + 1), (i + 1, k).
+    s.y = t == 0 ? p[0].y + w * (p[1].y - p[0].y) + u * (p[2].y - p[1].y)
+                 : p[0].y + u * (p[2].y - p[0].y) + w * (p[1].y - p[2].y);
+    s.earth = bareEarth(i, k, t, s.normal);
+    return true;
+}
 
 std::vector<GroundChunk> groundChunks(const physics::HeightField& f, int cells) {
     std::vector<GroundChunk> out;

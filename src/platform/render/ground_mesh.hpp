@@ -19,4 +19,13 @@ struct GroundChunk {
 };
 std::vector<GroundChunk> groundChunks(const physics::HeightField& field, int cells = 24);
 
+// The drawn ground over (x, z), in the field's own frame: its height (corners on the floor sunk, as
+// drawn), its normal and whether it is drawn as bare earth. False where no triangle is drawn there.
+struct DrawnSurface {
+    float y = 0;
+    Vec3 normal{0, 1, 0};
+    bool earth = false;
+};
+bool drawnSurfaceAt(const physics::HeightField& field, float x, float z, DrawnSurface& surface);
+
 }  // namespace canopy::render

@@ -988,8 +988,6 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
     // (fog hides where the scatter ends). They are decoration: nothing collides with them.
     {
-        std::vector<GroundPatch> grounds = view.grounds;
-        if (!view.hasGround) grounds.push_back({-1e9f, 1e9f, -1e9f, 1e9f, 0});
         std::vector<Vertex> grass;
         const MeshData* cone = primitiveMesh("blade");
         const MeshData* sphere = primitiveMesh("blob_far");  // a blossom a few pixels wide
@@ -1008,23 +1006,21 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 Vec3 d = p - cam.eye;
                 d.y = 0;
                 if (lengthSq(d) > radius * radius) continue;
-                const GroundPatch* g = nullptr;
-                for (const GroundPatch& gp : grounds)
-                    if (p.x >= gp.minX && p.x <= gp.maxX && p.z >= gp.minZ && p.z <= gp.maxZ) g = &gp;
-                if (!g) continue;
-                bool wet = false;
-                for (const GroundPatch& w : view.waters)
-                    wet = wet || (p.x >= w.minX && p.x <= w.maxX && p.z >= w.minZ && p.z <= w.maxZ);
-                if (wet) continue;
-                p.y = g->topY;
+                GroundTop top;
+                if (!grassGroundAt(view, p.x, p.z, top)) continue;
+                p.y = top.y;
                 if (!viewFrustum.intersects({p + Vec3{0, 0.4f, 0}, 0.8f})) continue;  // behind or aside
                 const bool flower = (h >> 24) % 9 == 0;
                 const int blades = flower ? 1 : 3;
                 for (int b = 0; b < blades; ++b) {
                     float a = static_cast<float>(b) * 2.1f + jx * 6.f;
                     float sway = 0.08f * std::sin(time * 1.7f + p.x * 0.3f + p.z * 0.2f);
-                    Mat4 m = Mat4::translate(p + Vec3{std::cos(a) * 0.18f, 0, std::sin(a) * 0.18f}) *
-                             Mat4::rotateZ(sway + (b - 1) * 0.25f) *
+                    Vec3 base = p + Vec3{std::cos(a) * 0.18f, 0, std::sin(a) * 0.18f};
+                    // On a slope each blade stands on the ground under it, its uphill edge sunk in it.
+                    GroundTop under;
+                    if (top.raised && grassGroundAt(view, base.x, base.z, under))
+                        base.y = under.y - 0.07f * std::max(top.tilt, under.tilt);
+                    Mat4 m = Mat4::translate(base) * Mat4::rotateZ(sway + (b - 1) * 0.25f) *
                              Mat4::scale(flower ? Vec3{0.14f, 0.45f, 0.14f}
                                                 : Vec3{0.12f, 0.35f + 0.3f * jz, 0.12f});
                     Color c =

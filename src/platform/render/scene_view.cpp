@@ -93,14 +93,42 @@ void addGround(SceneView& sv, const MeshRenderer& mr, const HeightFieldCollider&
         it.shade = scaled(base, 0.65f);
         it.skin = skinFor(base);
         it.castShadows = false;
-        it.ground = true;  // drawn after what stands on it; grass keeps to the flat floor
+        it.ground = true;  // drawn after what stands on it
         it.distance = dist;
         it.objectPath = o.path();
         sv.items.push_back(std::move(it));
     }
+    // Grass keeps a third of a metre inside the floor: no blade reaches into the edge walls.
+    const Vec3 p = o.position();
+    constexpr float kInset = 0.3f;
+    sv.raised.push_back({&field.drawn(), p, p.x + field.floorMin.x + kInset, p.x + field.floorMax.x - kInset,
+                         p.z + field.floorMin.z + kInset, p.z + field.floorMax.z - kInset});
 }
 
 }  // namespace
+
+bool grassGroundAt(const SceneView& view, float x, float z, GroundTop& top) {
+    const GroundPatch* flat = nullptr;
+    for (const GroundPatch& gp : view.grounds)
+        if (x >= gp.minX && x <= gp.maxX && z >= gp.minZ && z <= gp.maxZ) flat = &gp;
+    if (!flat && view.hasGround && view.raised.empty()) return false;
+    for (const GroundPatch& w : view.waters)
+        if (x >= w.minX && x <= w.maxX && z >= w.minZ && z <= w.maxZ) return false;
+    bool found = flat || !view.hasGround;
+    top = {flat ? flat->topY : 0.f, 0, false};
+    for (const RaisedGround& r : view.raised) {
+        DrawnSurface s;
+        if (!drawnSurfaceAt(*r.field, x - r.offset.x, z - r.offset.z, s)) continue;
+        const float y = s.y + r.offset.y;
+        if (found && y <= top.y) continue;  // the flat floor covers it here
+        const bool inside = x >= r.minX && x <= r.maxX && z >= r.minZ && z <= r.maxZ;
+        if (s.earth || !inside) return false;
+        const float ny = std::max(s.normal.y, 0.1f);
+        top = {y, std::sqrt(std::max(0.f, 1 - ny * ny)) / ny, true};
+        found = true;
+    }
+    return found;
+}
 
 uint64_t objectKey(const GameObject& o) {
     Handle h = o.handle();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/engine.hpp"
+#include "platform/physics/height_field.hpp"
 #include "platform/render/mat4.hpp"
 #include "platform/render/meshes.hpp"
 #include "platform/render/poses.hpp"
@@ -91,6 +92,23 @@ struct GroundPatch {
     float minX = 0, maxX = 0, minZ = 0, maxZ = 0, topY = 0;
 };
 
+// Raised ground grass grows on too: a height field's drawn ground placed at `offset`, within the floor
+// rectangle it rises round (world xz; the edge walls stand just outside it, so nothing grows beyond
+// them). The field is the scene's collider's: good while that scene is loaded, so for the frame this
+// view is drawn in, never longer.
+struct RaisedGround {
+    const physics::HeightField* field = nullptr;
+    Vec3 offset;
+    float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+};
+
+// The top of the ground where grass stands: `raised` when that is a height field's ground (above the
+// flat floor there), `tilt` how steep it is there (rise over run).
+struct GroundTop {
+    float y = 0, tilt = 0;
+    bool raised = false;
+};
+
 struct CameraView {
     bool found = false;  // a Camera is active in the scene
     Vec3 eye{0, 3, -8};
@@ -119,9 +137,16 @@ struct SceneView {
     bool hasGround = false;     // the scene brings its own terrain or ground plane
     std::vector<GroundPatch> grounds;
     std::vector<GroundPatch> waters;  // water surfaces: no grass grows under them
-    int culledByDistance = 0;         // objects left out by the far clip or a layer distance
-    std::string contentDir;           // where the characters' models are (content/models), empty: none
+    std::vector<RaisedGround> raised;
+    int culledByDistance = 0;  // objects left out by the far clip or a layer distance
+    std::string contentDir;    // where the characters' models are (content/models), empty: none
 };
+
+// Where grass grows at (x, z), and the ground's top there: the last flat ground patch over it (any
+// place at height 0 when the scene brings no ground), or the raised ground where that is drawn above
+// it. None grows off the ground, on water, on raised ground drawn as bare earth, or on raised ground
+// outside its floor rectangle (the shelf beyond the edge walls, the walls' own footing).
+bool grassGroundAt(const SceneView& view, float x, float z, GroundTop& top);
 
 // Picks the camera that shows the scene: the last active Camera that is not on a follow rig
 // (cut-scene and hint cameras are switched on over the follow camera), else the follow camera.
