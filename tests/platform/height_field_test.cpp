@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "platform/engine.hpp"
@@ -206,6 +207,81 @@ TEST(HeightFieldColliderBowl, ABodySunkIntoTheSlopeIsPushedOutOntoIt) {
     // Out of the ground, just touching it: the slope there rises 0.83 a metre (normal.y 0.77).
     EXPECT_NEAR(body.position().y - h, 0.5f / 0.768f, 0.1f);
     EXPECT_EQ(still.position().y, 0.2f);  // the flat floor is not this ground's
+}
+
+// The heights are kept for the process under everything they are worked out from: a ground equal
+// in every input reuses them, and a change of any one input gives heights of its own (those the
+// collider's own inputs give, point by point), never the ones kept for another.
+TEST(HeightFieldColliderBowl, KeptHeightsAreReusedOnlyForEqualInputs) {
+    using Change = std::function<void(Bowl&, GameObject & stone)>;
+    struct Case {
+        const char* name;
+        Change change;
+        bool changesHeights;
+    };
+    auto setUp = [](Bowl& w, const Change& change) {
+        GameObject& stone = w.e->createObject("Stone");
+        stone.setPosition({19, 0, 4});
+        w.makeGround();
+        if (change) change(w, stone);
+    };
+    // One engine at a time: what was worked out for the first stays kept when it is gone.
+    std::vector<float> kept;
+    const HeightField* keptAt = nullptr;
+    {
+        Bowl base;
+        setUp(base, nullptr);
+        kept = base.ground->ground().heights;
+        keptAt = &base.ground->ground();
+    }
+    {
+        Bowl again;
+        setUp(again, nullptr);
+        EXPECT_EQ(&again.ground->ground(), keptAt);  // equal inputs: the same heights, not worked out again
+    }
+    const Case cases[] = {
+        {"floorMin", [](Bowl& w, GameObject&) { w.ground->floorMin.y = 0.5f; }, true},
+        {"floorMax", [](Bowl& w, GameObject&) { w.ground->floorMax.z = 22; }, true},
+        {"cellSize", [](Bowl& w, GameObject&) { w.ground->cellSize = 2; }, true},
+        {"band", [](Bowl& w, GameObject&) { w.ground->band = 5; }, true},
+        {"rise", [](Bowl& w, GameObject&) { w.ground->rise = 2; }, true},
+        {"roll", [](Bowl& w, GameObject&) { w.ground->roll = 0.3f; }, true},
+        {"rollLength", [](Bowl& w, GameObject&) { w.ground->roll = 0.3f, w.ground->rollLength = 10; }, true},
+        {"skirt", [](Bowl& w, GameObject&) { w.ground->skirt = 4; }, false},  // the drawn field only
+        {"shelf", [](Bowl& w, GameObject&) { w.ground->skirt = 4, w.ground->shelf = 2; }, false},
+        {"flatRadius", [](Bowl& w, GameObject&) { w.ground->flatRadius = 2; }, true},
+        {"flatBlend", [](Bowl& w, GameObject&) { w.ground->flatBlend = 3; }, true},
+        {"flatAreas",
+         [](Bowl& w, GameObject&) {
+             w.ground->flatAreas = {{16, 0, 14}, {20, 0, 18}};
+         },
+         true},
+        {"what stands there",
+         [](Bowl&, GameObject& stone) {
+             stone.setPosition({19, 0, 12});
+         },
+         true},
+        {"ignore", [](Bowl& w, GameObject& stone) { w.ground->ignore = {ObjRef(&stone)}; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Bowl base;  // the unchanged ground kept again just before (a few are kept, newest last)
+            setUp(base, nullptr);
+            ASSERT_EQ(base.ground->ground().heights, kept);
+        }
+        Bowl w;
+        setUp(w, c.change);
+        const HeightFieldCollider& g = *w.ground;
+        const HeightField& f = g.ground();
+        ASSERT_EQ(f.heights.size(), static_cast<std::size_t>(f.columns) * f.rows);
+        for (int k = 0; k < f.rows; ++k)
+            for (int i = 0; i < f.columns; ++i) {
+                const Vec3 v = f.vertex(i, k);
+                ASSERT_EQ(v.y, g.heightAt(v.x, v.z)) << i << " " << k;
+            }
+        EXPECT_EQ(f.heights != kept, c.changesHeights);
+    }
 }
 
 }  // namespace

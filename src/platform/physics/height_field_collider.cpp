@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace canopy {
 
@@ -23,36 +24,44 @@ float distanceToRect(float x, float z, float minX, float minZ, float maxX, float
 
 }  // namespace
 
-float HeightFieldCollider::bowl(float x, float z) const {
-    const float d = std::min({x - floorMin.x, floorMax.x - x, z - floorMin.z, floorMax.z - z});
-    if (!(band > 0) || d >= band) return 0;
+// The heights worked out for one set of inputs, kept for the process under the inputs' bits.
+struct HeightFieldCollider::Built {
+    std::vector<std::byte> key;
+    physics::HeightField ground;
+    float top = 0;
+};
+
+float HeightFieldCollider::bowl(const Shape& s, float x, float z) {
+    const float d = std::min({x - s.floorMin.x, s.floorMax.x - x, z - s.floorMin.z, s.floorMax.z - z});
+    if (!(s.band > 0) || d >= s.band) return 0;
     float h;
     if (d >= 0) {
-        const float t = 1 - d / band;
-        h = rise * t * t;
+        const float t = 1 - d / s.band;
+        h = s.rise * t * t;
     } else {
-        h = rise + 2 * rise / band * std::clamp(-d - shelf, 0.f, std::max(skirt - shelf, 0.f));
+        h = s.rise + 2 * s.rise / s.band * std::clamp(-d - s.shelf, 0.f, std::max(s.skirt - s.shelf, 0.f));
     }
-    const float k = rollLength > 0 ? kTau / rollLength : 0;
+    const float k = s.rollLength > 0 ? kTau / s.rollLength : 0;
     const float wave = 0.5f * std::sin(k * x + 1.7f) * std::cos(0.8f * k * z + 0.3f) +
                        0.5f * std::sin(0.6f * k * (x + z) + 2.1f);
-    return std::max(0.f, h * (1 + roll * wave));
+    return std::max(0.f, h * (1 + s.roll * wave));
 }
 
-float HeightFieldCollider::flatness(float x, float z) const {
+float HeightFieldCollider::flatness(const Inputs& in, float x, float z) {
     float f = 1;
-    const float blend = std::max(flatBlend, 1e-3f);
+    const float flatRadius = in.shape.flatRadius;
+    const float blend = std::max(in.shape.flatBlend, 1e-3f);
     // A keep farther than this on x or on z leaves f as it is (smooth01 of 1 or more is exactly 1):
     // it is passed over without its distance. The margin is far above the rounding of that test.
     const float reach = flatRadius + blend + 1e-3f * (std::fabs(flatRadius) + blend) + 1e-2f;
-    for (const Keep& k : keep_) {
+    for (const Keep& k : in.keep) {
         if (x < k.minX - reach || x > k.maxX + reach || z < k.minZ - reach || z > k.maxZ + reach) continue;
         const float d = distanceToRect(x, z, k.minX, k.minZ, k.maxX, k.maxZ);
         f = std::min(f, smooth01((d - flatRadius) / blend));
         if (f == 0) break;
     }
-    for (std::size_t i = 0; i + 1 < flatAreas.size(); i += 2) {
-        const Vec3 a = flatAreas[i], b = flatAreas[i + 1];
+    for (std::size_t i = 0; i + 1 < in.flatAreas.size(); i += 2) {
+        const Vec3 a = in.flatAreas[i], b = in.flatAreas[i + 1];
         const float d = distanceToRect(x, z, std::min(a.x, b.x), std::min(a.z, b.z), std::max(a.x, b.x),
                                        std::max(a.z, b.z));
         f = std::min(f, smooth01(d / blend));
@@ -60,25 +69,29 @@ float HeightFieldCollider::flatness(float x, float z) const {
     return f;
 }
 
-float HeightFieldCollider::heightAt(float x, float z) const {
-    build();
-    const float b = bowl(x, z);
-    return floorMin.y + (b > 0 ? b * flatness(x, z) : 0);
+float HeightFieldCollider::heightOf(const Inputs& in, float x, float z) {
+    const float b = bowl(in.shape, x, z);
+    return in.shape.floorMin.y + (b > 0 ? b * flatness(in, x, z) : 0);
 }
 
-void HeightFieldCollider::gatherKept(const GameObject& o) const {
+float HeightFieldCollider::heightAt(float x, float z) const {
+    build();
+    return heightOf(inputs_, x, z);
+}
+
+void HeightFieldCollider::gatherKept(const GameObject& o, const Shape& s, std::vector<Keep>& keep) const {
     if (&o == &gameObject()) return;
     for (const ObjRef& r : ignore)
         if (r.get() == &o) return;
     // Only what stands near the rising margin can flatten it.
-    const float reach = band + flatRadius + flatBlend;
+    const float reach = s.band + s.flatRadius + s.flatBlend;
     auto nearMargin = [&](float minX, float minZ, float maxX, float maxZ) {
-        const float inX = std::min(minX - floorMin.x, floorMax.x - maxX);
-        const float inZ = std::min(minZ - floorMin.z, floorMax.z - maxZ);
+        const float inX = std::min(minX - s.floorMin.x, s.floorMax.x - maxX);
+        const float inZ = std::min(minZ - s.floorMin.z, s.floorMax.z - maxZ);
         return std::min(inX, inZ) < reach;
     };
     const Vec3 p = o.position();
-    if (p.y > floorMin.y - 2 && nearMargin(p.x, p.z, p.x, p.z)) keep_.push_back({p.x, p.z, p.x, p.z});
+    if (p.y > s.floorMin.y - 2 && nearMargin(p.x, p.z, p.x, p.z)) keep.push_back({p.x, p.z, p.x, p.z});
     for (const auto& c : o.components()) {
         const auto* col = dynamic_cast<const Collider*>(c.get());
         if (!col || dynamic_cast<const HeightFieldCollider*>(col)) continue;
@@ -88,47 +101,89 @@ void HeightFieldCollider::gatherKept(const GameObject& o) const {
         } catch (const std::exception&) {
             continue;  // the physics names a broken collider itself
         }
-        if (b.max.y < floorMin.y - 1 || b.min.y > floorMin.y + 2) continue;  // not standing on the floor
+        if (b.max.y < s.floorMin.y - 1 || b.min.y > s.floorMin.y + 2) continue;  // not standing on the floor
         if (nearMargin(b.min.x, b.min.z, b.max.x, b.max.z))
-            keep_.push_back({b.min.x, b.min.z, b.max.x, b.max.z});
+            keep.push_back({b.min.x, b.min.z, b.max.x, b.max.z});
     }
-    for (const GameObject* ch : o.children()) gatherKept(*ch);
+    for (const GameObject* ch : o.children()) gatherKept(*ch, s, keep);
+}
+
+std::vector<std::byte> HeightFieldCollider::keyOf(const Inputs& in) {
+    // Plain floats with no padding: their bytes are the whole of each (bits compared, so -0 and 0
+    // are told apart: at worst a field worked out once more).
+    static_assert(sizeof(Vec3) == 3 * sizeof(float));
+    static_assert(sizeof(Shape) == 2 * sizeof(Vec3) + 9 * sizeof(float));
+    static_assert(sizeof(Keep) == 4 * sizeof(float));
+    std::vector<std::byte> key;
+    auto put = [&](const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::byte*>(p);
+        key.insert(key.end(), b, b + n);
+    };
+    const std::uint64_t areas = in.flatAreas.size(), keeps = in.keep.size();
+    put(&in.shape, sizeof in.shape);
+    put(&areas, sizeof areas);
+    put(in.flatAreas.data(), areas * sizeof(Vec3));
+    put(&keeps, sizeof keeps);
+    put(in.keep.data(), keeps * sizeof(Keep));
+    return key;
 }
 
 void HeightFieldCollider::build() const {
     if (built_) return;
-    built_ = true;
-    keep_.clear();
+    inputs_.shape = {floorMin,   floorMax, cellSize, band,       rise,     roll,
+                     rollLength, skirt,    shelf,    flatRadius, flatBlend};
+    inputs_.flatAreas = flatAreas;
+    inputs_.keep.clear();
     const GameObject& me = gameObject();
     const Scene* scene = me.sceneId() == 0 ? &engine().persistentScene() : engine().activeScene();
     if (scene && scene->id == me.sceneId()) {
-        for (const GameObject* root : scene->roots) gatherKept(*root);
+        for (const GameObject* root : scene->roots) gatherKept(*root, inputs_.shape, inputs_.keep);
     } else {
         const GameObject* root = &me;
         while (root->parent()) root = root->parent();
-        gatherKept(*root);
+        gatherKept(*root, inputs_.shape, inputs_.keep);
     }
 
-    fill(ground_, 0);
-    top_ = floorMin.y;
-    for (float h : ground_.heights) top_ = std::max(top_, h);
+    // A few grounds at most (one a level), newest last: the oldest goes first.
+    constexpr std::size_t kKeptGrounds = 8;
+    static std::mutex keptMutex;
+    static std::vector<std::shared_ptr<const Built>> kept;
+    std::vector<std::byte> key = keyOf(inputs_);
+    {
+        std::lock_guard lock(keptMutex);
+        for (const auto& b : kept)
+            if (b->key == key) {
+                built_ = b;
+                return;
+            }
+    }
+    auto b = std::make_shared<Built>();
+    fill(inputs_, b->ground, 0);
+    b->top = inputs_.shape.floorMin.y;
+    for (float h : b->ground.heights) b->top = std::max(b->top, h);
+    b->key = std::move(key);
+    built_ = b;
+    std::lock_guard lock(keptMutex);
+    if (kept.size() >= kKeptGrounds) kept.erase(kept.begin());
+    kept.push_back(std::move(b));
 }
 
-void HeightFieldCollider::fill(physics::HeightField& f, int margin) const {
-    const float cell = std::max(cellSize, 0.25f);
-    const int cols = static_cast<int>(std::lround((floorMax.x - floorMin.x) / cell));
-    const int rows = static_cast<int>(std::lround((floorMax.z - floorMin.z) / cell));
+void HeightFieldCollider::fill(const Inputs& in, physics::HeightField& f, int margin) {
+    const Shape& s = in.shape;
+    const float cell = std::max(s.cellSize, 0.25f);
+    const int cols = static_cast<int>(std::lround((s.floorMax.x - s.floorMin.x) / cell));
+    const int rows = static_cast<int>(std::lround((s.floorMax.z - s.floorMin.z) / cell));
     f.cell = cell;
-    f.floor = floorMin.y;
-    f.originX = floorMin.x - margin * cell;
-    f.originZ = floorMin.z - margin * cell;
+    f.floor = s.floorMin.y;
+    f.originX = s.floorMin.x - margin * cell;
+    f.originZ = s.floorMin.z - margin * cell;
     f.columns = cols + 1 + 2 * margin;
     f.rows = rows + 1 + 2 * margin;
-    f.heights.assign(static_cast<std::size_t>(f.columns) * f.rows, floorMin.y);
+    f.heights.assign(static_cast<std::size_t>(f.columns) * f.rows, s.floorMin.y);
     for (int k = 0; k < f.rows; ++k)
         for (int i = 0; i < f.columns; ++i)
             f.heights[static_cast<std::size_t>(k) * f.columns + i] =
-                heightAt(f.originX + i * cell, f.originZ + k * cell);
+                heightOf(in, f.originX + i * cell, f.originZ + k * cell);
 }
 
 // The drawn field is only needed by a window: worked out on its first use.
@@ -136,7 +191,8 @@ void HeightFieldCollider::buildDrawn() const {
     build();
     if (drawnBuilt_) return;
     drawnBuilt_ = true;
-    fill(drawn_, static_cast<int>(std::ceil(std::max(skirt, 0.f) / std::max(cellSize, 0.25f))));
+    const Shape& s = inputs_.shape;
+    fill(inputs_, drawn_, static_cast<int>(std::ceil(std::max(s.skirt, 0.f) / std::max(s.cellSize, 0.25f))));
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the drawn field's layout and heights
     auto mix = [&](float v) {
         std::uint32_t bits;
@@ -157,7 +213,7 @@ std::uint64_t HeightFieldCollider::shapeKey() const {
 
 const physics::HeightField& HeightFieldCollider::ground() const {
     build();
-    return ground_;
+    return built_->ground;
 }
 
 const physics::HeightField& HeightFieldCollider::drawn() const {
@@ -167,11 +223,12 @@ const physics::HeightField& HeightFieldCollider::drawn() const {
 
 physics::LocalShape HeightFieldCollider::localShape() const {
     build();
+    const physics::HeightField& g = built_->ground;
     physics::LocalShape s;
     s.type = physics::ShapeType::HeightField;
     s.center = center;
-    s.field = &ground_;
-    s.size = {ground_.columns * ground_.cell, top_, ground_.rows * ground_.cell};
+    s.field = &g;
+    s.size = {g.columns * g.cell, built_->top, g.rows * g.cell};
     return s;
 }
 

@@ -21,7 +21,13 @@
 // The collider is the part inside the floor (see HeightField for the flat part, which stays the
 // floor's own); the navigation mesh is built from the same triangles. The object's position moves
 // the field; rotation and scale are not honoured.
+//
+// The walkable heights are kept once per process under everything they are worked out from (the
+// fields above and the flat ground the scene's objects keep, all as bits): a level loaded again
+// with the same ground reuses them instead of working them out again.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/physics/height_field.hpp"
@@ -56,21 +62,39 @@ class HeightFieldCollider : public Collider {
     static void reflect(TypeBuilder<HeightFieldCollider>& t);
 
   private:
+    // Everything the heights are worked out from, taken when the collider is first used. The
+    // heights are a function of this alone (the functions that work them out see nothing else),
+    // and its bits whole are the key they are kept under.
     struct Keep {
         float minX, minZ, maxX, maxZ;
     };
+    struct Shape {
+        Vec3 floorMin, floorMax;
+        float cellSize, band, rise, roll, rollLength, skirt, shelf, flatRadius, flatBlend;
+    };
+    struct Inputs {
+        Shape shape;
+        std::vector<Vec3> flatAreas;
+        std::vector<Keep> keep;  // footprints of what stands near the rising margin
+    };
+
+    struct Built;
+    // These see only their arguments: nothing outside the inputs can shape the heights.
+    static float bowl(const Shape& s, float x, float z);
+    static float flatness(const Inputs& in, float x, float z);  // 0 on kept-flat ground .. 1 clear of it
+    static float heightOf(const Inputs& in, float x, float z);
+    static void fill(const Inputs& in, physics::HeightField& f, int marginCells);
+    static std::vector<std::byte> keyOf(const Inputs& in);
+
     void build() const;
     void buildDrawn() const;
-    void fill(physics::HeightField& f, int marginCells) const;
-    float bowl(float x, float z) const;
-    float flatness(float x, float z) const;  // 0 on kept-flat ground .. 1 clear of it
-    void gatherKept(const GameObject& o) const;
+    void gatherKept(const GameObject& o, const Shape& s, std::vector<Keep>& keep) const;
 
-    mutable bool built_ = false, drawnBuilt_ = false;
-    mutable float top_ = 0;
+    mutable bool drawnBuilt_ = false;
     mutable std::uint64_t key_ = 0;
-    mutable physics::HeightField ground_, drawn_;
-    mutable std::vector<Keep> keep_;
+    mutable Inputs inputs_;
+    mutable std::shared_ptr<const Built> built_;  // shared with every collider of equal inputs
+    mutable physics::HeightField drawn_;
 };
 
 }  // namespace canopy
