@@ -92,6 +92,14 @@ TEST(HeightFieldShapes, MeetTheRaisedGroundOnlyAndArePushedOutAlongItsNormal) {
          false,
          {},
          0},
+        // Turned 45 degrees, a box over the flat part reaches over the ramp by one corner only
+        // (x = 1.9 + 0.6 * sqrt(0.5), where the surface stands half of what is past x = 2).
+        {"turned box with a corner over the ramp",
+         WorldShape::makeBox({1.9f, 0.05f, 1.5f}, {0.5f, 0.1f, 0.1f}, Quat::axisAngle({0, 1, 0}, 0.7853982f)),
+         {},
+         true,
+         {0, 1, 0},
+         0.3f * std::sqrt(0.5f)},
         {"field moved",
          WorldShape::makeSphere({14.5f, 3.0f, 1.5f}, 0.3f),
          {10, 2, 0},

@@ -119,24 +119,26 @@ void boxCorners(const Box& b, Vec3 out[9]) {
 
 Contact boxContact(const HeightField& f, Vec3 offset, const Box& b) {
     Contact c;
-    Vec3 corners[9];
-    boxCorners(b, corners);
     const Aabb box = computeAabb(WorldShape::makeBox(b.center, b.halfExtents, b.rotation));
-    // The corners and the vertices the ridge test looks at all lie over the cells under the corners
-    // and the bounds together: with no raised vertex there (a box over flat ground, most of the
-    // level) nothing can meet.
+    // The corners and the vertices the ridge test looks at all lie over the cells under the bounds
+    // (grown by far more than the corners' rounding): with no raised vertex there (a box over flat
+    // ground, most of the level) nothing can meet, known before a corner is worked out.
     {
-        Vec3 lo = box.min, hi = box.max;
-        for (const Vec3& p : corners) {
-            lo = {std::min(lo.x, p.x), lo.y, std::min(lo.z, p.z)};
-            hi = {std::max(hi.x, p.x), hi.y, std::max(hi.z, p.z)};
-        }
+        // (a negative extent gives the same corners as its size)
+        const Vec3 e{std::fabs(b.halfExtents.x), std::fabs(b.halfExtents.y), std::fabs(b.halfExtents.z)};
+        const float grow = 1e-3f * (1 + std::fabs(b.center.x) + std::fabs(b.center.z) + e.x + e.y + e.z);
+        const float minX = std::min(box.min.x, box.max.x) - grow,
+                    maxX = std::max(box.min.x, box.max.x) + grow;
+        const float minZ = std::min(box.min.z, box.max.z) - grow,
+                    maxZ = std::max(box.min.z, box.max.z) + grow;
         int i0, k0, i1, k1;
-        if (!f.cellsUnder(lo.x - offset.x, lo.z - offset.z, hi.x - offset.x, hi.z - offset.z, i0, k0, i1,
+        if (!f.cellsUnder(minX - offset.x, minZ - offset.z, maxX - offset.x, maxZ - offset.z, i0, k0, i1,
                           k1) ||
             !raisedUnder(f, i0, k0, i1, k1))
             return c;
     }
+    Vec3 corners[9];
+    boxCorners(b, corners);
     for (Vec3 p : corners) {
         float h;
         Vec3 n;
