@@ -26,26 +26,35 @@ function(record_and_replay name seed seconds)
   set(dir ${WORK}/${name})
   set(ENV{XDG_STATE_HOME} ${dir}/state)
   set(replay ${dir}/state/canopy/last.replay)
-  run("${name}: the recorded window run" --window --random-input --duration ${seconds} --seed ${seed}
-      --size 640x360 --state-hash ${dir}/recorded ${ARGN})
-  if(NOT EXISTS ${replay})
-    message(FATAL_ERROR "${name}: the window did not record its run to ${replay}")
-  endif()
+  # The recording must hold what a player does in the window: presses on the interface, the focus
+  # going and coming back. The random player's pace is the window's: on a machine so loaded that
+  # the first run's frames were too few to reach the interface, the run is made once more, longer.
+  foreach(attempt 1 2)
+    file(REMOVE_RECURSE ${dir}/state ${dir}/recorded)
+    run("${name}: the recorded window run" --window --random-input --duration ${seconds} --seed ${seed}
+        --size 640x360 --state-hash ${dir}/recorded ${ARGN})
+    if(NOT EXISTS ${replay})
+      message(FATAL_ERROR "${name}: the window did not record its run to ${replay}")
+    endif()
+    file(STRINGS ${replay} presses REGEX "^button ")
+    file(STRINGS ${replay} focus REGEX "^focus ")
+    file(STRINGS ${replay} held REGEX "^f .* h\\+ ")
+    list(LENGTH presses n_presses)
+    list(LENGTH focus n_focus)
+    list(LENGTH held n_held)
+    if(n_presses GREATER_EQUAL 3 AND n_focus GREATER_EQUAL 2)
+      break()
+    endif()
+    if(attempt EQUAL 2)
+      message(FATAL_ERROR "${name}: the recording (${replay}) holds ${n_presses} button presses and "
+                          "${n_focus} focus changes: the random player did not reach the interface")
+    endif()
+    message(STATUS "${name}: ${n_presses} button presses and ${n_focus} focus changes in ${seconds} s "
+                   "(a slow machine); recording again for three times as long")
+    math(EXPR seconds "${seconds} * 3")
+  endforeach()
   run("${name}: the headless replay" --replay ${replay} --state-hash ${dir}/headless)
   run("${name}: the window replay" --replay ${replay} --window --size 640x360 --state-hash ${dir}/window)
-
-  # The recording holds what a player does in the window: presses on the interface, the focus
-  # going and coming back.
-  file(STRINGS ${replay} presses REGEX "^button ")
-  file(STRINGS ${replay} focus REGEX "^focus ")
-  file(STRINGS ${replay} held REGEX "^f .* h\\+ ")
-  list(LENGTH presses n_presses)
-  list(LENGTH focus n_focus)
-  list(LENGTH held n_held)
-  if(n_presses LESS 3 OR n_focus LESS 2)
-    message(FATAL_ERROR "${name}: the recording (${replay}) holds ${n_presses} button presses and "
-                        "${n_focus} focus changes: the random player did not reach the interface")
-  endif()
   message(STATUS "${name}: recorded ${n_presses} button presses, ${n_focus} focus changes, ${n_held} "
                  "steps with controls newly held")
 
