@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,34 @@ std::vector<fs::path> bakes(const std::string& dir) {
 // A mesh made from cached tiles is the mesh the build makes: same polygons, same paths, and the
 // blockers' state applied on top (a gate that was open in the build that filled the cache can be
 // closed in the next).
+// The digest names the cache files, so it must not move: it is checked against the plain
+// byte-at-a-time definition, for every length around the eight-byte rounds and however the bytes are
+// split between calls.
+TEST(NavBakeCache, KeyIsTheByteAtATimeDigestHoweverTheBytesArrive) {
+    auto reference = [](const std::vector<unsigned char>& bytes) {
+        uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+        for (unsigned char c : bytes) {
+            a = (a ^ c) * 0x100000001b3ull;
+            b = (b ^ c) * 0xff51afd7ed558ccdull;
+            b = (b << 23) | (b >> 41);
+        }
+        return NavBakeKey{a, b ^ (bytes.size() * 0x9E3779B97F4A7C15ull)};
+    };
+    std::vector<unsigned char> bytes;
+    for (size_t n = 0; n <= 41; ++n) {
+        SCOPED_TRACE(n);
+        NavBakeHasher whole;
+        whole.bytes(bytes.data(), bytes.size());
+        EXPECT_EQ(whole.key(), reference(bytes));
+        for (size_t split : {size_t{1}, size_t{3}, size_t{8}}) {
+            NavBakeHasher pieces;
+            for (size_t i = 0; i < n; i += split) pieces.bytes(bytes.data() + i, std::min(split, n - i));
+            EXPECT_EQ(pieces.key(), reference(bytes));
+        }
+        bytes.push_back(static_cast<unsigned char>(n * 37 + 11));
+    }
+}
+
 TEST(NavBakeCache, CachedMeshEqualsBuiltMesh) {
     NavBakeCache cache;
     std::string err;

@@ -79,12 +79,20 @@ std::string NavBakeKey::hex() const {
 }
 
 void NavBakeHasher::bytes(const void* data, size_t size) {
+    // Both digests advance together over each byte, eight bytes a round: the same values as taking
+    // the bytes one at a time, in half the work (the geometry of a level is hashed at every load).
     const auto* p = static_cast<const unsigned char*>(data);
-    a_ = fnv(p, size, a_);
-    for (size_t i = 0; i < size; ++i) {
-        b_ = (b_ ^ p[i]) * 0xff51afd7ed558ccdull;
-        b_ = (b_ << 23) | (b_ >> 41);
-    }
+    uint64_t a = a_, b = b_;
+    auto step = [&a, &b](unsigned char c) {
+        a = (a ^ c) * 0x100000001b3ull;
+        b = (b ^ c) * 0xff51afd7ed558ccdull;
+        b = (b << 23) | (b >> 41);
+    };
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+        for (size_t k = 0; k < 8; ++k) step(p[i + k]);
+    for (; i < size; ++i) step(p[i]);
+    a_ = a, b_ = b;
     count_ += size;
 }
 

@@ -546,26 +546,6 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
         shapes,
         blockerArea,
         heightShift};
-    builder.triAreas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
-    {
-        BuildContext ctx;
-        rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nv, geometry.indices.data(), nt,
-                                builder.triAreas.data());
-    }
-    builder.triBounds.resize(static_cast<size_t>(nt) * 4);
-    for (int t = 0; t < nt; ++t) {
-        float* b = &builder.triBounds[static_cast<size_t>(t) * 4];
-        b[0] = b[2] = FLT_MAX;
-        b[1] = b[3] = -FLT_MAX;
-        for (int k = 0; k < 3; ++k) {
-            const float* v = &verts[static_cast<size_t>(geometry.indices[t * 3 + k]) * 3];
-            b[0] = std::min(b[0], v[0]);
-            b[1] = std::max(b[1], v[0]);
-            b[2] = std::min(b[2], v[2]);
-            b[3] = std::max(b[3], v[2]);
-        }
-    }
-
     // Build the tiles, in parallel when there are several, unless an earlier build of the same
     // inputs is in the cache.
     const int tileCount = tilesX * tilesZ;
@@ -589,6 +569,28 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
             std::memcpy(results[t].data, blob.data(), blob.size());
         }
     } else {
+        // Which triangles are walkable and where each lies: read only by the tile builder, so a
+        // cache hit skips them.
+        builder.triAreas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
+        {
+            BuildContext ctx;
+            rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nv, geometry.indices.data(),
+                                    nt, builder.triAreas.data());
+        }
+        builder.triBounds.resize(static_cast<size_t>(nt) * 4);
+        for (int t = 0; t < nt; ++t) {
+            float* b = &builder.triBounds[static_cast<size_t>(t) * 4];
+            b[0] = b[2] = FLT_MAX;
+            b[1] = b[3] = -FLT_MAX;
+            for (int k = 0; k < 3; ++k) {
+                const float* v = &verts[static_cast<size_t>(geometry.indices[t * 3 + k]) * 3];
+                b[0] = std::min(b[0], v[0]);
+                b[1] = std::max(b[1], v[0]);
+                b[2] = std::min(b[2], v[2]);
+                b[3] = std::max(b[3], v[2]);
+            }
+        }
+
         std::atomic<int> nextTile{0};
         auto worker = [&] {
             for (int t; (t = nextTile.fetch_add(1)) < tileCount;)
