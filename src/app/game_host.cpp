@@ -134,6 +134,7 @@ GameHost::GameHost(HostOptions opts) : opts_(std::move(opts)), store_(SettingsSt
         SettingsOpenOptions so;
         so.now = std::chrono::system_clock::now();
         so.vfs = opts_.storeVfs;
+        so.durable = tempDir_.empty();  // a temporary folder is removed at exit: nothing to sync
         store_ = SettingsStore::open(dir, so);
         if (!store_.openError().empty()) storeProblem_ = store_.openError();
     }

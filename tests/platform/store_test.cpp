@@ -737,6 +737,35 @@ TEST_F(SettingsStoreFaults, FailedCommitKeepsChangesPendingAndRetries) {
     }
 }
 
+// A scratch store never waits for the disk, yet writes and reopens exactly as a durable one.
+TEST_F(SettingsStoreFaults, AScratchStoreWritesEverythingAndNeverSyncs) {
+    for (const bool durable : {true, false}) {
+        SCOPED_TRACE(durable ? "durable" : "scratch");
+        TempDir dir;
+        std::vector<std::string> expected;
+        FaultVfs::reset();
+        {
+            SettingsOpenOptions options = faulty();
+            options.durable = durable;
+            SettingsStore s = SettingsStore::open(dir.path(), options);
+            ASSERT_TRUE(s.openError().empty()) << s.openError();
+            s.setInt("level", 3);
+            s.setString("name", "gorilla");
+            EXPECT_TRUE(s.commit());
+            s.setFloat("volume", 0.5f);
+            EXPECT_TRUE(s.save()) << s.lastError();
+            expected = dump(s);
+        }
+        EXPECT_GT(FaultVfs::calls(FaultVfs::Op::Write), 0);
+        if (durable)
+            EXPECT_GT(FaultVfs::calls(FaultVfs::Op::Sync), 0);
+        else
+            EXPECT_EQ(FaultVfs::calls(FaultVfs::Op::Sync), 0);
+        FaultVfs::reset();
+        EXPECT_EQ(dump(SettingsStore::open(dir.path())), expected);
+    }
+}
+
 TEST_F(SettingsStoreFaults, FailingAnySingleCallOfACommitOrSaveLosesNothing) {
     struct Case {
         const char* name;

@@ -273,6 +273,7 @@ struct SettingsStore::Impl {
     sqlite3* db = nullptr;
     Stmt begin, commitTx, rollback, upsert, remove, removeAll;
     int checkpointPages = 0;
+    bool durable = true;
 
     fs::path file;
     fs::path movedAside;
@@ -483,15 +484,24 @@ Attempt SettingsStore::Impl::openDatabase(const fs::path& path, const std::strin
     bool fresh = false;
     if (Attempt checked = checkContent(&fresh); !checked.ok()) return checked;
 
+    // A durable store keeps the default full syncs while it switches to the log; a scratch store
+    // never syncs, so it says so before that switch.
+    char* err = nullptr;
+    if (!durable) {
+        rc = sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
+    }
     std::string mode;
     rc = queryText(db, "PRAGMA journal_mode=WAL", &mode);
     if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
     if (mode != "wal")
         return failed(Fault::Unavailable, "write-ahead logging is not available (mode " + mode + ")");
-    char* err = nullptr;
-    rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, &err);
-    sqlite3_free(err);
-    if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
+    if (durable) {
+        rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK) return failed(classify(rc), describeSqlite(db, rc));
+    }
     // Checkpoints run inside the commit that fills the log, which is on the store thread.
     sqlite3_wal_autocheckpoint(db, checkpointPages);
 
@@ -741,7 +751,7 @@ bool SettingsStore::Impl::syncToDisk(std::string* error) {
                              describeSqlite(db, rc));
         return false;
     }
-    if (!dirSynced) {
+    if (!dirSynced && durable) {
         // A newly created file is only durable once its directory entry is.
         int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
@@ -768,6 +778,7 @@ SettingsStore SettingsStore::open(const fs::path& dir) {
 SettingsStore SettingsStore::open(const fs::path& dir, const SettingsOpenOptions& options) {
     auto im = std::make_unique<Impl>();
     im->checkpointPages = options.checkpointPages;
+    im->durable = options.durable;
     const fs::path file = dir / kFileName;
     const std::string notSaved = "; settings will not be saved this session";
 

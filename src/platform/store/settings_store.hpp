@@ -47,6 +47,11 @@ struct SettingsOpenOptions {
     // When the log holds this many pages (4 KiB each) after a write, the store thread copies it into
     // the database (a "checkpoint", which syncs). 0 leaves checkpoints to save() and closing.
     int checkpointPages = 1000;
+    // False for a scratch store that its run removes at exit (scripts, the autoplay without a data
+    // folder): every commit is still written through the log in one transaction, but nothing waits
+    // for the disk (no sync, not even in save()), as a file removed at exit has nothing to keep across
+    // a power cut. Leave it true for any store a later run may read.
+    bool durable = true;
 };
 
 class SettingsStore {
