@@ -64,37 +64,35 @@ std::vector<fs::path> bakes(const std::string& dir) {
     return out;
 }
 
-// A mesh made from cached tiles is the mesh the build makes: same polygons, same paths, and the
-// blockers' state applied on top (a gate that was open in the build that filled the cache can be
-// closed in the next).
-// The digest names the cache files, so it must not move: it is checked against the plain
-// byte-at-a-time definition, for every length around the eight-byte rounds and however the bytes are
-// split between calls.
-TEST(NavBakeCache, KeyIsTheByteAtATimeDigestHoweverTheBytesArrive) {
-    auto reference = [](const std::vector<unsigned char>& bytes) {
-        uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
-        for (unsigned char c : bytes) {
-            a = (a ^ c) * 0x100000001b3ull;
-            b = (b ^ c) * 0xff51afd7ed558ccdull;
-            b = (b << 23) | (b >> 41);
-        }
-        return NavBakeKey{a, b ^ (bytes.size() * 0x9E3779B97F4A7C15ull)};
-    };
+// The digest names the cache files: it is the same however the bytes are split between calls (the
+// build hashes its inputs piece by piece), for lengths on both sides of the digest's internal
+// blocks, and any byte changed moves it.
+TEST(NavBakeCache, KeyIsTheSameHoweverTheBytesArrive) {
     std::vector<unsigned char> bytes;
-    for (size_t n = 0; n <= 41; ++n) {
+    for (size_t n = 0; n < 1300; ++n) bytes.push_back(static_cast<unsigned char>(n * 37 + 11));
+    for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{17}, size_t{129}, size_t{241}, size_t{1299}}) {
         SCOPED_TRACE(n);
         NavBakeHasher whole;
-        whole.bytes(bytes.data(), bytes.size());
-        EXPECT_EQ(whole.key(), reference(bytes));
-        for (size_t split : {size_t{1}, size_t{3}, size_t{8}}) {
+        whole.bytes(bytes.data(), n);
+        const NavBakeKey key = whole.key();
+        EXPECT_EQ(whole.key(), key) << "reading the key does not change it";
+        for (size_t split : {size_t{1}, size_t{3}, size_t{64}, size_t{1000}}) {
             NavBakeHasher pieces;
             for (size_t i = 0; i < n; i += split) pieces.bytes(bytes.data() + i, std::min(split, n - i));
-            EXPECT_EQ(pieces.key(), reference(bytes));
+            EXPECT_EQ(pieces.key(), key) << "in pieces of " << split;
         }
-        bytes.push_back(static_cast<unsigned char>(n * 37 + 11));
+        if (n == 0) continue;
+        std::vector<unsigned char> changed(bytes.begin(), bytes.begin() + static_cast<long>(n));
+        changed[n / 2] ^= 1;
+        NavBakeHasher other;
+        other.bytes(changed.data(), n);
+        EXPECT_NE(other.key(), key);
     }
 }
 
+// A mesh made from cached tiles is the mesh the build makes: same polygons, same paths, and the
+// blockers' state applied on top (a gate that was open in the build that filled the cache can be
+// closed in the next).
 TEST(NavBakeCache, CachedMeshEqualsBuiltMesh) {
     NavBakeCache cache;
     std::string err;
@@ -183,10 +181,13 @@ TEST(NavBakeCache, FilesRoundTripAndDamageIsRebuilt) {
     std::vector<char> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 3));
     std::vector<char> foreign = good;
     foreign[0] = 'X';
+    std::vector<char> older = good;
+    older[8] = static_cast<char>(older[8] - 1);  // the format version, just after the magic
     const Damage damages[] = {{"intact", good, ""},
                               {"one byte flipped", flipped, "checksum mismatch"},
                               {"cut short", cut, "checksum mismatch"},
                               {"not a bake", foreign, "not a navigation bake"},
+                              {"an older format", older, "made by another version"},
                               {"empty", {}, "not a navigation bake"}};
     for (const Damage& d : damages) {
         {

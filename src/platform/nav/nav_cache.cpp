@@ -3,6 +3,9 @@
 #include <DetourNavMesh.h>
 #include <unistd.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,15 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'C', 'N', 'A', 'V', 'B', 'A', 'K', 'E'};
-// Bump whenever the tile builder's output for the same inputs changes.
-constexpr uint32_t kFormatVersion = 1;
+// Bump whenever the tile builder's output for the same inputs changes, or the key's digest or the
+// file's checksum does (2: both are XXH3).
+constexpr uint32_t kFormatVersion = 2;
 constexpr uint32_t kMaxTiles = 1u << 16;
 constexpr uint32_t kMaxTileBytes = 64u << 20;
 
-uint64_t fnv(const unsigned char* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
+uint64_t checksum(const unsigned char* p, size_t n) { return XXH3_64bits(p, n); }
 
 void put32(std::vector<unsigned char>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -78,22 +79,20 @@ std::string NavBakeKey::hex() const {
     return buf;
 }
 
+struct NavBakeHasher::State {
+    XXH3_state_t xxh;
+};
+
+NavBakeHasher::NavBakeHasher() : state_(std::make_unique<State>()) { XXH3_128bits_reset(&state_->xxh); }
+NavBakeHasher::~NavBakeHasher() = default;
+
 void NavBakeHasher::bytes(const void* data, size_t size) {
-    // Both digests advance together over each byte, eight bytes a round: the same values as taking
-    // the bytes one at a time, in half the work (the geometry of a level is hashed at every load).
-    const auto* p = static_cast<const unsigned char*>(data);
-    uint64_t a = a_, b = b_;
-    auto step = [&a, &b](unsigned char c) {
-        a = (a ^ c) * 0x100000001b3ull;
-        b = (b ^ c) * 0xff51afd7ed558ccdull;
-        b = (b << 23) | (b >> 41);
-    };
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8)
-        for (size_t k = 0; k < 8; ++k) step(p[i + k]);
-    for (; i < size; ++i) step(p[i]);
-    a_ = a, b_ = b;
-    count_ += size;
+    if (size) XXH3_128bits_update(&state_->xxh, data, size);
+}
+
+NavBakeKey NavBakeHasher::key() const {
+    const XXH128_hash_t h = XXH3_128bits_digest(&state_->xxh);
+    return {h.high64, h.low64};
 }
 
 NavBakeCache::NavBakeCache(std::string directory, std::string bakedDirectory, size_t memoryEntries)
@@ -135,9 +134,14 @@ std::shared_ptr<const NavBakedTiles> NavBakeCache::find(const NavBakeKey& key) {
 
 std::shared_ptr<const NavBakedTiles> NavBakeCache::readFile(const std::string& dir, const NavBakeKey& key) {
     const std::string path = pathIn(dir, key);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return nullptr;  // not baked yet
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole, by its size (a file cut short while read fails the checksum in parse()).
+    const std::streamoff end = in.tellg();
+    std::vector<unsigned char> bytes(end > 0 ? static_cast<size_t>(end) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
     std::string why;
     std::shared_ptr<const NavBakedTiles> tiles = parse(key, bytes.data(), bytes.size(), &why);
     if (!tiles) {
@@ -184,7 +188,7 @@ std::vector<unsigned char> NavBakeCache::serialize(const NavBakeKey& key, const 
         put32(out, static_cast<uint32_t>(t.size()));
         out.insert(out.end(), t.begin(), t.end());
     }
-    put64(out, fnv(out.data(), out.size()));
+    put64(out, checksum(out.data(), out.size()));
     return out;
 }
 
@@ -197,16 +201,17 @@ std::shared_ptr<NavBakedTiles> NavBakeCache::parse(const NavBakeKey& key, const 
     if (size < sizeof kMagic + 8 || std::memcmp(data, kMagic, sizeof kMagic) != 0)
         return reject("not a navigation bake");
     const size_t body = size - 8;
-    Reader tail{data + body, 8};
-    uint64_t sum = 0;
-    tail.get64(sum);
-    if (sum != fnv(data, body)) return reject("checksum mismatch (truncated or damaged)");
     Reader r{data + sizeof kMagic, body - sizeof kMagic};
     uint32_t format = 0, detour = 0, count = 0;
     NavBakeKey stored;
-    if (!r.get32(format) || !r.get32(detour) || !r.get64(stored.a) || !r.get64(stored.b) || !r.get32(count))
-        return reject("header cut short");
+    // The versions first: a file of another version may have another checksum too.
+    if (!r.get32(format) || !r.get32(detour)) return reject("header cut short");
     if (format != kFormatVersion || detour != DT_NAVMESH_VERSION) return reject("made by another version");
+    Reader tail{data + body, 8};
+    uint64_t sum = 0;
+    tail.get64(sum);
+    if (sum != checksum(data, body)) return reject("checksum mismatch (truncated or damaged)");
+    if (!r.get64(stored.a) || !r.get64(stored.b) || !r.get32(count)) return reject("header cut short");
     if (!(stored == key)) return reject("made for other geometry");
     if (count > kMaxTiles) return reject("implausible tile count");
     auto tiles = std::make_shared<NavBakedTiles>();

@@ -32,20 +32,26 @@ struct NavBakedTiles {
     std::vector<std::vector<unsigned char>> tiles;
 };
 
-// Incremental digest over the build's inputs.
+// Incremental 128-bit digest over the build's inputs (XXH3): the key is the same however the
+// bytes are split between calls.
 class NavBakeHasher {
   public:
+    NavBakeHasher();
+    ~NavBakeHasher();
+    NavBakeHasher(const NavBakeHasher&) = delete;
+    NavBakeHasher& operator=(const NavBakeHasher&) = delete;
+
     void bytes(const void* data, size_t size);
     template <class T>
     void value(const T& v) {
         bytes(&v, sizeof v);
     }
-    NavBakeKey key() const { return {a_, b_ ^ (count_ * 0x9E3779B97F4A7C15ull)}; }
+    // The digest of every byte given so far; more bytes may follow.
+    NavBakeKey key() const;
 
   private:
-    uint64_t a_ = 0xcbf29ce484222325ull;  // FNV-1a
-    uint64_t b_ = 0x84222325cbf29ce4ull;  // multiply-rotate over the same bytes
-    uint64_t count_ = 0;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 class NavBakeCache {

@@ -36,6 +36,20 @@ Quat yawRotation(float yawDegrees) { return Quat::axisAngle(Vec3::up(), yawDegre
 bool finite(float v) { return std::isfinite(v); }
 bool finite(Vec3 v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 
+// rcCalcBounds over the vertices as they are (the same comparisons, so the same bits, signed zeros
+// included), without a flat copy.
+void boundsOf(const std::vector<Vec3>& vs, float bmin[3], float bmax[3]) {
+    float lo[3] = {vs[0].x, vs[0].y, vs[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (size_t i = 1; i < vs.size(); ++i) {
+        const float v[3] = {vs[i].x, vs[i].y, vs[i].z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = lo[k] < v[k] ? lo[k] : v[k];
+            hi[k] = hi[k] > v[k] ? hi[k] : v[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) bmin[k] = lo[k], bmax[k] = hi[k];
+}
+
 std::string fmtVec(Vec3 v) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "(%g, %g, %g)", v.x, v.y, v.z);
@@ -457,9 +471,7 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
     if (error) error->clear();
     if (!validate(geometry, blockers, s, error)) return nullptr;
 
-    std::vector<float> verts;
-    verts.reserve(geometry.vertices.size() * 3);
-    for (Vec3 v : geometry.vertices) verts.insert(verts.end(), {v.x, v.y, v.z});
+    std::vector<float> verts;  // flat x, y, z: filled only when tiles are built (not on a cache hit)
     const int nv = static_cast<int>(geometry.vertices.size());
     const int nt = static_cast<int>(geometry.indices.size() / 3);
 
@@ -479,7 +491,7 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
     cfg.detailSampleMaxError = s.cellHeight * s.detailSampleMaxError;
 
     float bmin[3], bmax[3];
-    rcCalcBounds(verts.data(), nv, bmin, bmax);
+    boundsOf(geometry.vertices, bmin, bmax);
     // Recast puts a surface at the top of its voxel, i.e. up to one cell above the geometry (a full
     // cell for surfaces on a cell boundary). Starting the voxel grid half a cell low and shifting the
     // result back by half a cell makes the error symmetric (|error| <= cellHeight / 2), and exact for
@@ -569,8 +581,10 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
             std::memcpy(results[t].data, blob.data(), blob.size());
         }
     } else {
-        // Which triangles are walkable and where each lies: read only by the tile builder, so a
-        // cache hit skips them.
+        // The vertices as Recast reads them, which triangles are walkable and where each lies: read
+        // only by the tile builder, so a cache hit skips them.
+        verts.reserve(geometry.vertices.size() * 3);
+        for (Vec3 v : geometry.vertices) verts.insert(verts.end(), {v.x, v.y, v.z});
         builder.triAreas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
         {
             BuildContext ctx;
