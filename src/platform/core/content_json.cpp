@@ -66,11 +66,14 @@ int nesting(const std::string& text) {
 }  // namespace
 
 bool parse(const std::string& file, const std::string& text, nlohmann::json& out, std::string& err) {
+    // The quick reader gives the same value as nlohmann, and it declines any nesting deeper than
+    // kMaxNesting, so what it reads needs no nesting check.
+    static_assert(kSimpleJsonMaxDepth <= kMaxNesting);
+    if (readSimpleJson(text, out)) return true;
     if (nesting(text) > kMaxNesting) {
         err = file + ": lists and objects nested deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
     }
-    if (readSimpleJson(text, out)) return true;  // the same value, read quicker; else nlohmann
     try {
         out = nlohmann::json::parse(text);
         return true;

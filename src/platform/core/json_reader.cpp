@@ -29,7 +29,7 @@ class Reader {
 
     // Nesting deeper than any content file goes to nlohmann, whose parser does not recurse: this
     // reader does, and a hostile file must not run it off the stack.
-    static constexpr int kMaxDepth = 128;
+    static constexpr int kMaxDepth = kSimpleJsonMaxDepth;
 
     bool value(json& out) {
         space();

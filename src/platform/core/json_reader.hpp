@@ -10,6 +10,9 @@
 
 namespace canopy::content {
 
+// Lists and objects nested deeper than this are declined (the reader recurses; nlohmann does not).
+inline constexpr int kSimpleJsonMaxDepth = 128;
+
 bool readSimpleJson(std::string_view text, nlohmann::json& out);
 
 }  // namespace canopy::content

@@ -54,6 +54,10 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWor
             const float ceiling = f.floor + kCaveCeiling;
             for (int k = 0; k + 1 < f.rows; ++k)
                 for (int i = 0; i + 1 < f.columns; ++i) {
+                    // A cell keeps a triangle only with a raised corner: most of a level is flat.
+                    if (!f.raised(f.at(i, k)) && !f.raised(f.at(i + 1, k)) && !f.raised(f.at(i, k + 1)) &&
+                        !f.raised(f.at(i + 1, k + 1)))
+                        continue;
                     f.cellTriangles(i, k, tri, kept);
                     for (int t = 0; t < 2; ++t) {
                         if (!kept[t]) continue;
@@ -202,11 +206,14 @@ bool NavWorld::rebuild() {
     std::vector<NavArea> areas;
     std::vector<NavMeshObstacle*> obstacles;
     const NavMeshSurface* settingsFrom = nullptr;
+    const TypeInfo* surfaceType = Registry::get().typeOf<NavMeshSurface>();
+    const TypeInfo* obstacleType = Registry::get().typeOf<NavMeshObstacle>();
     for (Component* c : e.allComponents()) {
         if (!c || c->gameObject().isDestroying()) continue;
         const int sid = c->gameObject().sceneId();
         if (sid != sceneId && sid != 0) continue;  // the active scene and the persistent objects
-        if (auto* s = dynamic_cast<NavMeshSurface*>(c)) {
+        if (c->type().isA(surfaceType)) {
+            auto* s = static_cast<NavMeshSurface*>(c);
             if (!activeChain(s->gameObject())) continue;
             if (!settingsFrom) settingsFrom = s;
             for (Collider* col : s->gameObject().getComponentsInChildren<Collider>(true)) {
@@ -222,7 +229,8 @@ bool NavWorld::rebuild() {
                     return false;
                 }
             }
-        } else if (auto* o = dynamic_cast<NavMeshObstacle*>(c)) {
+        } else if (c->type().isA(obstacleType)) {
+            auto* o = static_cast<NavMeshObstacle*>(c);
             o->areaId_ = 0;
             obstacles.push_back(o);
         }
