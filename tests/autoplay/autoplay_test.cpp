@@ -133,6 +133,70 @@ TEST(AutoplayEye, KeptObjectsFollowNamesAndStructure) {
     EXPECT_FALSE(eye.shown("Canvas/Panel"));
 }
 
+// The components the eye keeps for a path (more kinds than it has room for, so that they replace
+// each other) follow components added and destroyed; "shown" follows switching on and off, of the
+// object and of a parent.
+TEST(AutoplayEye, KeptComponentsAndShownFollowTheEngine) {
+    SettingsStore store = SettingsStore::inMemory();
+    EngineConfig cfg;
+    cfg.store = &store;
+    Engine e(cfg);
+    GameObject& canvas = e.createObject("Canvas");
+    GameObject& label = e.createObject("Label", &canvas);
+    static constexpr Path kLabel{"Canvas/Label"};
+    Eye eye(e);
+    auto ask = [&] {  // three kinds in turn
+        struct Answer {
+            std::optional<std::string> text;
+            float fill;
+            bool clickable;
+        };
+        return Answer{eye.text(kLabel), eye.fill(kLabel), eye.clickable(kLabel)};
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto a = ask();
+        EXPECT_FALSE(a.text);
+        EXPECT_EQ(a.fill, 1.f);
+        EXPECT_FALSE(a.clickable);
+    }
+    Text& text = label.addComponent<Text>();
+    text.text = "Hello";
+    Image& image = label.addComponent<Image>();
+    image.setFillAmount(0.25f);
+    label.addComponent<Button>();
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto a = ask();
+        EXPECT_EQ(a.text, "Hello");
+        EXPECT_EQ(a.fill, 0.25f);
+        EXPECT_TRUE(a.clickable);
+    }
+    text.text = "Bye";  // read live from the kept component
+    EXPECT_EQ(eye.text(kLabel), "Bye");
+    e.destroy(&image);
+    e.tick(1.0 / 60);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto a = ask();
+        EXPECT_EQ(a.text, "Bye");
+        EXPECT_EQ(a.fill, 1.f);
+        EXPECT_TRUE(a.clickable);
+    }
+    canvas.setActive(false);
+    EXPECT_FALSE(eye.shown(kLabel));
+    EXPECT_FALSE(eye.text(kLabel));
+    EXPECT_FALSE(eye.clickable(kLabel));
+    EXPECT_FALSE(eye.where(kLabel));
+    canvas.setActive(true);
+    EXPECT_TRUE(eye.shown(kLabel));
+    EXPECT_TRUE(eye.where(kLabel));
+    label.setActive(false);
+    EXPECT_FALSE(eye.shown(kLabel));
+    label.setActive(true);
+    EXPECT_TRUE(eye.clickable(kLabel));
+    e.destroy(&label);
+    EXPECT_FALSE(eye.shown(kLabel));  // going
+    EXPECT_FALSE(eye.text(kLabel));
+}
+
 TEST(AutoplayBot, ARunThatCannotFinishNamesTheLevelTaskAndPosition) {
     HostOptions ho;
     ho.temporaryStore = true;

@@ -33,13 +33,28 @@ int Eye::sceneLoad() const {
     return s ? s->id : -1;
 }
 
-GameObject* Eye::lookUp(PathRef ref) const {
+std::size_t Eye::slotOf(const char* text) {
+    const auto addr = reinterpret_cast<std::uintptr_t>(text);
+    return ((addr >> 3) ^ (addr >> 13)) % kRecentSlots;
+}
+
+// The common case in a few instructions: a path written in the code, seen at its slot, with its
+// answer standing. Everything else goes the long way.
+inline Eye::Seen& Eye::look(PathRef ref) const {
+    const Recent& slot = recent_[slotOf(ref.text().data())];
+    if (ref.fixed() && slot.data == ref.text().data() && slot.size == ref.text().size()) {
+        Seen& seen = slot.entry->second;
+        if (seen.version == e_.structureVersion() && seen.names == ObjectName::writes()) return seen;
+    }
+    return lookLong(ref);
+}
+
+Eye::Seen& Eye::lookLong(PathRef ref) const {
     // Most paths are the same ones every frame: a slot keyed by where the text lives finds the
     // entry without hashing it. The text is compared too, unless the path is one written in the
     // code (a reused buffer may hold another path; the program's own texts stay as they are).
     const std::string_view path = ref.text();
-    const auto addr = reinterpret_cast<std::uintptr_t>(path.data());
-    Recent& slot = recent_[((addr >> 3) ^ (addr >> 13)) % recent_.size()];
+    Recent& slot = recent_[slotOf(path.data())];
     PathEntry* entry = slot.data == path.data() && slot.size == path.size() && slot.entry &&
                                (ref.fixed() || slot.entry->first == path)
                            ? slot.entry
@@ -51,61 +66,91 @@ GameObject* Eye::lookUp(PathRef ref) const {
         slot = {path.data(), path.size(), entry};
     }
     Seen& seen = entry->second;
-    const uint64_t version = e_.structureVersion();
-    const uint64_t names = ObjectName::writes();
-    if (seen.version == version && seen.names == names) {
-        if (!seen.found) return nullptr;  // absent when last asked
-        if (GameObject* kept = seen.object.get()) return kept;
-    }
+    if (seen.version != e_.structureVersion() || seen.names != ObjectName::writes()) lookAfresh(seen, path);
+    return seen;
+}
+
+void Eye::lookAfresh(Seen& seen, std::string_view path) const {
     GameObject* o = e_.objectAtPath(path);
+    seen = Seen{};
     seen.object = ObjRef(o);
     seen.found = o != nullptr;
-    seen.version = version;
-    seen.names = names;
-    return o;
+    seen.version = e_.structureVersion();
+    seen.names = ObjectName::writes();
+}
+
+GameObject* Eye::kept(Seen& seen, PathRef path) const {
+    if (!seen.found) return nullptr;  // absent when last asked
+    if (GameObject* o = seen.object.get()) return o;
+    lookAfresh(seen, path.text());
+    return seen.object.get();
+}
+
+bool Eye::shown(Seen& seen, PathRef path) const {
+    // Being shown changes only with the activation version (going objects move the structure
+    // version). "Shown" is checked against the object still being there; "not shown" needs no
+    // object.
+    const uint64_t activation = e_.activationVersion();
+    if (seen.shownAt == activation && (!seen.shown || seen.object.get())) return seen.shown;
+    GameObject* o = kept(seen, path);
+    seen.shown = o && !o->isDestroying() && o->activeInHierarchy();
+    seen.shownAt = activation;
+    return seen.shown;
+}
+
+Component* Eye::part(Seen& seen, GameObject& o, const TypeInfo* type) const {
+    for (Part& p : seen.parts)
+        if (p.type == type) {
+            if (p.component.empty()) return nullptr;
+            if (Component* c = detail::resolveComponent(p.component)) return c;
+            p.type = nullptr;  // gone without a structure change: not expected, but look again
+        }
+    Component* c = o.getComponent(type);
+    seen.parts[seen.nextPart] = {type, c ? detail::handleOf(c) : Handle{}};
+    seen.nextPart = static_cast<std::uint8_t>((seen.nextPart + 1) % seen.parts.size());
+    return c;
 }
 
 GameObject* Eye::object(PathRef path) const {
-    GameObject* o = lookUp(path);
+    GameObject* o = kept(look(path), path);
     return o && !o->isDestroying() ? o : nullptr;
 }
 
-bool Eye::shown(PathRef path) const {
-    GameObject* o = object(path);
-    return o && o->activeInHierarchy();
-}
+bool Eye::shown(PathRef path) const { return shown(look(path), path); }
 
 bool Eye::clickable(PathRef path) const {
-    GameObject* o = object(path);
-    if (!o || !o->activeInHierarchy()) return false;
-    auto* b = o->getComponent<Button>();
+    Seen& s = look(path);
+    if (!shown(s, path)) return false;
+    auto* b = part<Button>(s, *s.object.get());
     return b && b->interactable && b->isActiveAndEnabled();
 }
 
 std::optional<std::string> Eye::text(PathRef path) const {
-    GameObject* o = object(path);
-    if (!o || !o->activeInHierarchy()) return std::nullopt;
-    auto* t = o->getComponent<Text>();
+    Seen& s = look(path);
+    if (!shown(s, path)) return std::nullopt;
+    auto* t = part<Text>(s, *s.object.get());
     if (!t || !t->isActiveAndEnabled()) return std::nullopt;
     return t->text;
 }
 
 float Eye::fill(PathRef path) const {
-    GameObject* o = object(path);
-    auto* img = o ? o->getComponent<Image>() : nullptr;
+    Seen& s = look(path);
+    GameObject* o = kept(s, path);
+    auto* img = o && !o->isDestroying() ? part<Image>(s, *o) : nullptr;
     return img ? img->fillAmount() : 1.f;
 }
 
 std::string Eye::animState(PathRef path) const {
-    GameObject* o = object(path);
-    auto* a = o ? o->getComponent<Animator>() : nullptr;
+    Seen& s = look(path);
+    GameObject* o = kept(s, path);
+    auto* a = o && !o->isDestroying() ? part<Animator>(s, *o) : nullptr;
     return a ? a->state() : std::string();
 }
 
 std::optional<Vec3> Eye::where(PathRef path) const {
-    GameObject* o = object(path);
-    if (!o || !o->activeInHierarchy()) return std::nullopt;
-    return o->position();
+    Seen& s = look(path);
+    if (!shown(s, path)) return std::nullopt;
+    return s.object.get()->position();
 }
 
 std::vector<Vec3> Eye::spots(PathRef path) const {
@@ -124,8 +169,10 @@ std::vector<Vec3> Eye::spots(PathRef path) const {
 
 GameObject* Eye::player() const {
     static constexpr Path kPlayer{"Player"};
-    GameObject* p = object(kPlayer);
-    return p && p->activeInHierarchy() && p->getComponent<Animal>() ? p : nullptr;
+    Seen& s = look(kPlayer);
+    if (!shown(s, kPlayer)) return nullptr;
+    GameObject* p = s.object.get();
+    return part<Animal>(s, *p) ? p : nullptr;
 }
 
 Vec3 Eye::cameraForward() const {
@@ -149,9 +196,9 @@ Vec3 Eye::cameraForward() const {
 
 std::vector<Vec3> Eye::guidance() const {
     static constexpr Path kGuidanceLine{"Level/GuidanceLine"};
-    GameObject* o = object(kGuidanceLine);
-    if (!o || !o->activeInHierarchy()) return {};
-    auto* line = o->getComponent<LineRenderer>();
+    Seen& s = look(kGuidanceLine);
+    if (!shown(s, kGuidanceLine)) return {};
+    auto* line = part<LineRenderer>(s, *s.object.get());
     if (!line || !line->isActiveAndEnabled() || !(line->startWidth > 0 || line->endWidth > 0)) return {};
     return line->positions;
 }

@@ -86,16 +86,27 @@ class Eye {
   private:
     // The bot looks the same few dozen paths up every frame. An answer (also "absent") is kept
     // while the engine's structure version stands (no object was created, destroyed or
-    // re-parented) and no name was written anywhere (ObjectName::writes()).
+    // re-parented, no component added or destroyed) and no name was written anywhere
+    // (ObjectName::writes()). Kept with it, and dropped with it: whether the object is shown,
+    // while the activation version also stands (no object was switched on or off), and the
+    // components last asked for (they come and go only with a structure change).
     struct StringHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    struct Part {
+        const TypeInfo* type = nullptr;  // null: none kept
+        Handle component;                // empty when the object has none of that type
     };
     struct Seen {
         ObjRef object;
         bool found = false;
         uint64_t version = 0;  // the structure version the answer belongs to (0: none yet)
         uint64_t names = 0;    // the count of name writes it belongs to
+        uint64_t shownAt = 0;  // the activation version `shown` belongs to (0: not asked yet)
+        bool shown = false;
+        std::array<Part, 2> parts{};  // the player is asked for two kinds
+        std::uint8_t nextPart = 0;    // the slot a third kind replaces
     };
     using PathMap = std::unordered_map<std::string, Seen, StringHash, std::equal_to<>>;
     using PathEntry = PathMap::value_type;
@@ -104,10 +115,24 @@ class Eye {
         std::size_t size = 0;
         PathEntry* entry = nullptr;  // entries of an unordered_map stay where they are
     };
-    GameObject* lookUp(PathRef path) const;
+    // The entry of a path, its answer brought up to the engine's versions.
+    Seen& look(PathRef path) const;
+    [[gnu::noinline]] Seen& lookLong(PathRef path) const;
+    static std::size_t slotOf(const char* text);
+    [[gnu::noinline]] void lookAfresh(Seen& seen, std::string_view path) const;
+    // The kept object of an entry (null when absent), looked up afresh should it have gone.
+    GameObject* kept(Seen& seen, PathRef path) const;
+    bool shown(Seen& seen, PathRef path) const;
+    // The first live component of `type` on the entry's object `o` (its kept object).
+    Component* part(Seen& seen, GameObject& o, const TypeInfo* type) const;
+    template <class T>
+    T* part(Seen& seen, GameObject& o) const {
+        return static_cast<T*>(part(seen, o, Registry::get().typeOf<T>()));
+    }
     Engine& e_;
     mutable PathMap paths_;
-    mutable std::array<Recent, 1024> recent_{};  // roomy: two hot paths seldom share a slot
+    static constexpr std::size_t kRecentSlots = 1024;  // roomy: two hot paths seldom share a slot
+    mutable std::array<Recent, kRecentSlots> recent_{};
     mutable Ref<FreeLookCamera> camera_;
 };
 
