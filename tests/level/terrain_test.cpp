@@ -1,6 +1,7 @@
 // The gameplay world's ground with height: the floor's margins rise into the hills round it, while
-// every authored place keeps the flat floor it was laid out on, the river keeps its channel, and the
-// gorilla walking up the slopes keeps its feet on the ground.
+// every authored place keeps the flat floor it was laid out on, the gorilla walking up the slopes
+// keeps its feet on the ground, and the river runs in a channel of the ground's own, its banks sloping
+// down to the water where nothing stands along it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,119 @@ TEST(Terrain, TheGorillaWalksUpTheSlopesWithItsFeetOnTheGround) {
             }
         }
     EXPECT_GT(high, 50);
+}
+
+// The river's ground: a channel with its banks cut down to the water's edge, the floor cut away
+// exactly where the ground leaves it (no hole, no floor over the sunk ground), the water's plane
+// never on the ground's, and the way down the bank ending at the water's edge.
+TEST(Terrain, TheRiverBanksRunDownToTheWaterAndTheWayEndsAtItsEdge) {
+    Ground g;
+    GameObject* o = g.e->objectAtPath("World/RiverBanks");
+    ASSERT_NE(o, nullptr);
+    const HeightFieldCollider* river = o->getComponent<HeightFieldCollider>();
+    ASSERT_NE(river, nullptr);
+    const physics::HeightField& f = river->ground();
+    const float line = river->channelFrom.z, width = river->channelWidth;
+    auto inChannel = [&](Vec3 p) { return std::fabs(p.z - line) < width; };
+
+    // Authored places beside the channel keep the floor, but for the stepping stones on the cut
+    // banks, which sit on the ground as it is.
+    const GameObject* stones = g.e->objectAtPath("Scenery/River/Stones");
+    const GameObject* floorBoxes = g.e->objectAtPath("World/Ground");
+    std::vector<const GameObject*> all;
+    for (const GameObject* root : g.e->activeScene()->roots) everyObject(*root, all);
+    int besideRiver = 0, onBank = 0;
+    for (const GameObject* a : all) {
+        const Vec3 p = a->position();
+        if (a == o || underAny(*a, {floorBoxes}) || inChannel(p) || p.y < -2 || p.x < river->floorMin.x ||
+            p.x > river->floorMax.x || p.z < river->floorMin.z || p.z > river->floorMax.z)
+            continue;
+        const float h = river->heightAt(p.x, p.z);
+        besideRiver++;
+        if (a->parent() == stones) {
+            EXPECT_NEAR(p.y - 0.1f, h, 0.02f) << a->path();
+            onBank += h < f.floor - 0.1f;
+        } else {
+            EXPECT_EQ(h, f.floor) << a->path() << " at " << p.x << " " << p.z;
+        }
+    }
+    EXPECT_GT(besideRiver, 20);
+    EXPECT_GE(onBank, 4);
+
+    // Over every cell the floor's boxes (tops at the floor) cover the floor's ground and nothing else.
+    std::vector<physics::Aabb> floors;
+    for (const GameObject* b : floorBoxes->children()) {
+        const physics::Aabb box = b->getComponent<BoxCollider>()->bounds();
+        if (std::fabs(box.max.y - f.floor) < 1e-3f) floors.push_back(box);
+    }
+    auto covered = [&](float x, float z) {
+        for (const physics::Aabb& b : floors)
+            if (x > b.min.x && x < b.max.x && z > b.min.z && z < b.max.z) return true;
+        return false;
+    };
+    int sunk = 0;
+    Vec3 tri[2][3];
+    bool kept[2];
+    for (int k = 0; k + 1 < f.rows; ++k)
+        for (int i = 0; i + 1 < f.columns; ++i) {
+            f.cellTriangles(i, k, tri, kept);
+            for (int t = 0; t < 2; ++t) {
+                const Vec3 c = (tri[t][0] + tri[t][1] + tri[t][2]) * (1.f / 3);
+                if (inChannel(c)) continue;  // the channel's own, under the water or a floor's edge
+                EXPECT_NE(covered(c.x, c.z), kept[t])
+                    << (kept[t] ? "floor over the bank" : "a hole") << " at " << c.x << " " << c.z;
+                sunk += kept[t];
+            }
+        }
+    EXPECT_GT(sunk, 1000);
+
+    // The water lies in the channel: no vertex of the ground within 2 cm of its plane, its edges
+    // under the banks where those are cut.
+    const GameObject* water = g.e->objectAtPath("Scenery/River/Water");
+    const float level = water->position().y, edge = std::fabs(water->lossyScale().z) * 5;
+    EXPECT_FLOAT_EQ(level, f.waterLevel);
+    for (int k = 0; k < f.rows; ++k)
+        for (int i = 0; i < f.columns; ++i) {
+            const Vec3 v = f.vertex(i, k);
+            if (std::fabs(v.z - line) <= edge + 1e-3f) {
+                EXPECT_GT(std::fabs(v.y - level), 0.019f) << v.x << " " << v.z;
+            }
+        }
+    for (float x = river->floorMin.x + 1; x < river->floorMax.x; x += 1)
+        for (float side : {-1.f, 1.f}) {
+            float h;
+            if (f.heightAt(x, line + side * edge, h)) {
+                EXPECT_GT(h, level + 0.019f) << "the water's edge at " << x;
+            }
+        }
+
+    // Down the cut banks the way ends at the water's edge, below the floor, and no further.
+    for (const char* barrier : {"Level/TreesBlocker", "Level/Blocker"})
+        g.e->objectAtPath(barrier)->setActive(false);
+    const Vec3 south = g.e->objectAtPath("Level/SpawnPoints/PreBridgePosition")->position();
+    const Vec3 north = g.e->objectAtPath("Level/SpawnPoints/AfterBridgePosition")->position();
+    NavMeshPath path;
+    int banks = 0;
+    for (float x : {-20.f, 0.f, 20.f, 100.f, 130.f, 160.f})
+        for (float side : {-1.f, 1.f}) {
+            const Vec3 from = side < 0 ? south : north;
+            const Vec3 water{x, level, line + side * 1.f};  // nearer this side's bank
+            ASSERT_TRUE(g.nav->CalculatePath(from, water, path)) << x << " " << side;
+            const Vec3 end = path.corners.back();
+            EXPECT_GE(std::fabs(end.z - line), width) << "into the water at " << x << " " << side;
+            EXPECT_LE(std::fabs(end.z - line), width + 1.f) << "short of the water at " << x << " " << side;
+            EXPECT_LT(end.y, f.floor - 0.1f) << "not down the bank at " << x << " " << side;
+            // Walked as the controller walks, straight at the water from up the bank.
+            Vec3 at{x, f.floor, line + side * (width + 5)};
+            NavStanding standing;
+            for (int step = 0; step < 100; ++step)
+                at = g.nav->moveAlongSurface(at, at - Vec3{0, 0, side * 0.1f}, &standing);
+            EXPECT_GE(std::fabs(at.z - line), width) << "walked into the water at " << x << " " << side;
+            EXPECT_NEAR(at.y, river->heightAt(at.x, at.z), 0.01f)
+                << "feet off the bank at " << x << " " << side;
+            banks++;
+        }
+    EXPECT_EQ(banks, 12);
 }
 
 }  // namespace

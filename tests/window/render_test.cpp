@@ -228,49 +228,53 @@ TEST(ShadowSchedule, AMovedCasterOrAJumpDrawsTheKeptMapWhole) {
     EXPECT_EQ(run.redraws, 4);
 }
 
-// Grass on the gameplay world's raised ground stands exactly on the ground as drawn (the flat floor
-// where that lies over it) and grows neither on water, nor on the steep earth, nor beyond the floor's
-// edge walls. Sampled at the centre of every drawn triangle, where its height is its corners' mean.
+// Grass on the gameplay world's ground with height (the margins rising round the floor, the river's
+// banks sunk below it) stands exactly on the ground as drawn (the flat floor where that lies over it)
+// and grows neither on water, nor on the steep earth, nor beyond the floor's edge walls. Sampled at
+// the centre of every drawn triangle, where its height is its corners' mean.
 TEST(GrassGround, TuftsStandOnTheDrawnGroundInsideTheFloorAndOffWaterAndEarth) {
     fixtures::GameplayScene g(1);
     ASSERT_TRUE(g.loaded()) << g.loadError;
     render::MotionTracker motion;
     const render::SceneView sv = render::buildSceneView(*g.e, motion);
-    ASSERT_EQ(sv.raised.size(), 1u);
-    const render::RaisedGround& r = sv.raised[0];
-    const render::MeshData mesh = render::groundMesh(*r.field);
-    auto wet = [&](Vec3 p) {
-        for (const render::GroundPatch& w : sv.waters)
-            if (p.x >= w.minX && p.x <= w.maxX && p.z >= w.minZ && p.z <= w.maxZ) return true;
+    ASSERT_EQ(sv.raised.size(), 2u);  // the margins' ground and the river's
+    auto within = [](const std::vector<render::GroundPatch>& patches, Vec3 p, float belowTop) {
+        for (const render::GroundPatch& w : patches)
+            if (p.x >= w.minX && p.x <= w.maxX && p.z >= w.minZ && p.z <= w.maxZ && p.y <= w.topY + belowTop)
+                return true;
         return false;
     };
-    int onRaised = 0, onFloor = 0, bare = 0, outside = 0;
-    for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
-        const render::Vertex* v = &mesh.vertices[i];
-        const Vec3 c = Vec3{(v[0].px + v[1].px + v[2].px) / 3, (v[0].py + v[1].py + v[2].py) / 3,
-                            (v[0].pz + v[1].pz + v[2].pz) / 3} +
-                       r.offset;
-        const bool earth = v[0].r == 1.22f && v[0].g == 0.95f;  // the ground's bare-earth tint
-        const bool inside = c.x >= r.minX && c.x <= r.maxX && c.z >= r.minZ && c.z <= r.maxZ;
-        render::GroundTop top;
-        const bool grows = render::grassGroundAt(sv, c.x, c.z, top);
-        if (wet(c)) {
-            EXPECT_FALSE(grows) << "on water at " << c.x << " " << c.z;
-        } else if (c.y <= 0 && inside) {  // the floor (top at 0) covers the ground's sunk foot
-            ++onFloor;
-            EXPECT_TRUE(grows && !top.raised && top.y == 0) << "on the floor at " << c.x << " " << c.z;
-        } else if (!inside || earth) {
-            ++(inside ? bare : outside);
-            EXPECT_FALSE(grows) << (inside ? "on bare earth at " : "beyond the edge at ") << c.x << " "
-                                << c.z;
-        } else {
-            ++onRaised;
-            ASSERT_TRUE(grows) << "none on the raised ground at " << c.x << " " << c.z;
-            EXPECT_TRUE(top.raised);
-            EXPECT_NEAR(top.y, c.y, 1e-3f) << "floating or sunk at " << c.x << " " << c.z;
+    int onRaised = 0, onSunk = 0, onFloor = 0, bare = 0, outside = 0;
+    for (const render::RaisedGround& r : sv.raised) {
+        const render::MeshData mesh = render::groundMesh(*r.field);
+        for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
+            const render::Vertex* v = &mesh.vertices[i];
+            const Vec3 c = Vec3{(v[0].px + v[1].px + v[2].px) / 3, (v[0].py + v[1].py + v[2].py) / 3,
+                                (v[0].pz + v[1].pz + v[2].pz) / 3} +
+                           r.offset;
+            const bool earth = v[0].r == 1.22f && v[0].g == 0.95f;  // the ground's bare-earth tint
+            const bool inside = c.x >= r.minX && c.x <= r.maxX && c.z >= r.minZ && c.z <= r.maxZ;
+            render::GroundTop top;
+            const bool grows = render::grassGroundAt(sv, c.x, c.z, top);
+            if (within(sv.waters, c, 1e9f)) {
+                EXPECT_FALSE(grows) << "on water at " << c.x << " " << c.z;
+            } else if (inside && within(sv.grounds, c, 0)) {  // the floor covers the ground's sunk foot
+                ++onFloor;
+                EXPECT_TRUE(grows && !top.raised && top.y == 0) << "on the floor at " << c.x << " " << c.z;
+            } else if (!inside || earth) {
+                ++(inside ? bare : outside);
+                EXPECT_FALSE(grows) << (inside ? "on bare earth at " : "beyond the edge at ") << c.x << " "
+                                    << c.z;
+            } else {
+                ++(c.y > 0 ? onRaised : onSunk);
+                ASSERT_TRUE(grows) << "none on the ground at " << c.x << " " << c.z;
+                EXPECT_TRUE(top.raised);
+                EXPECT_NEAR(top.y, c.y, 1e-3f) << "floating or sunk at " << c.x << " " << c.z;
+            }
         }
     }
     EXPECT_GT(onRaised, 1000);
+    EXPECT_GT(onSunk, 500);
     EXPECT_GT(onFloor, 100);
     EXPECT_GT(bare, 10);
     EXPECT_GT(outside, 1000);

@@ -42,7 +42,8 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWor
             break;
         }
         case physics::ShapeType::HeightField: {
-            // The raised ground as it is, triangle by triangle (the flat part is the floor's own).
+            // The ground off the floor as it is, triangle by triangle (the flat part is the floor's
+            // own), but for what dips into its water: the way ends at the water's edge.
             // The mesh is built from surfaces, not solids: under ground raised higher than a
             // gorilla the floor would read as a cave to walk in. A face-down copy of the
             // triangle a little above the floor closes it (too low to stand under, and no ground).
@@ -62,6 +63,7 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWor
                     for (int t = 0; t < 2; ++t) {
                         if (!kept[t]) continue;
                         const Vec3 a = tri[t][0], b = tri[t][1], c = tri[t][2];
+                        if (std::min({a.y, b.y, c.y}) < f.waterLevel) continue;  // into the water: no way
                         geo.addTriangle(a + o, b + o, c + o);
                         if (std::min({a.y, b.y, c.y}) - f.floor < kCaveCeiling + kCaveGap) continue;
                         auto low = [&](Vec3 p) { return Vec3{p.x, ceiling, p.z} + o; };

@@ -53,7 +53,7 @@ struct Contact {
 bool raisedUnder(const HeightField& f, int i0, int k0, int i1, int k1) {
     for (int k = k0; k <= k1 + 1 && k < f.rows; ++k)
         for (int i = i0; i <= i1 + 1 && i < f.columns; ++i)
-            if (f.raised(f.at(i, k))) return true;
+            if (f.offFloor(f.at(i, k))) return true;
     return false;
 }
 
@@ -154,7 +154,7 @@ Contact boxContact(const HeightField& f, Vec3 offset, const Box& b) {
     const Quat inv = b.rotation.conjugate();
     for (int k = k0; k <= k1 + 1 && k < f.rows; ++k)
         for (int i = i0; i <= i1 + 1 && i < f.columns; ++i) {
-            if (!f.raised(f.at(i, k))) continue;
+            if (!f.offFloor(f.at(i, k))) continue;
             const Vec3 v = f.vertex(i, k) + offset;
             const Vec3 l = inv.rotate(v - b.center);
             if (std::fabs(l.x) <= b.halfExtents.x && std::fabs(l.y) <= b.halfExtents.y &&
@@ -184,8 +184,12 @@ void HeightField::cellTriangles(int i, int k, Vec3 tri[2][3], bool kept[2]) cons
     const Vec3 v00 = vertex(i, k), v10 = vertex(i + 1, k), v01 = vertex(i, k + 1), v11 = vertex(i + 1, k + 1);
     tri[0][0] = v00, tri[0][1] = v01, tri[0][2] = v11;
     tri[1][0] = v00, tri[1][1] = v11, tri[1][2] = v10;
-    kept[0] = raised(v00.y) || raised(v01.y) || raised(v11.y);
-    kept[1] = raised(v00.y) || raised(v11.y) || raised(v10.y);
+    kept[0] = offFloor(v00.y) || offFloor(v01.y) || offFloor(v11.y);
+    kept[1] = offFloor(v00.y) || offFloor(v11.y) || offFloor(v10.y);
+    // Where the floor is cut away round sunk ground, a cell at an inner corner of what is left can
+    // hold a triangle on the floor's height that no floor covers: kept with its sunk neighbour.
+    const float below = floor - 1e-3f;
+    if (v00.y < below || v10.y < below || v01.y < below || v11.y < below) kept[0] = kept[1] = true;
 }
 
 bool HeightField::cellsUnder(float minX, float minZ, float maxX, float maxZ, int& i0, int& k0, int& i1,
@@ -225,8 +229,8 @@ Aabb HeightField::bounds() const {
     for (int k = 0; k + 1 < rows; ++k)
         for (int i = 0; i + 1 < columns; ++i) {
             // A cell with no raised corner keeps neither triangle (most of a level's floor).
-            if (!raised(at(i, k)) && !raised(at(i + 1, k)) && !raised(at(i, k + 1)) &&
-                !raised(at(i + 1, k + 1)))
+            if (!offFloor(at(i, k)) && !offFloor(at(i + 1, k)) && !offFloor(at(i, k + 1)) &&
+                !offFloor(at(i + 1, k + 1)))
                 continue;
             cellTriangles(i, k, tri, kept);
             for (int t = 0; t < 2; ++t) {

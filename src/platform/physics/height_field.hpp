@@ -6,10 +6,16 @@
 // heights[k * columns + i]. Each cell is split along its diagonal from (i, k) to (i + 1, k + 1)
 // into two triangles, wound so that cross(b - a, c - a) points up.
 //
-// Only the raised part is ground of its own: a triangle whose three corners all lie at or below
+// Only the part off the floor (raised above it, or sunk below it where the floor is cut away: a
+// river's banks and channel) is ground of its own: a triangle whose three corners all lie on
 // `floor` (within 1 mm) is left out of collisions, navigation and drawing alike, so the level's
 // flat floor stays the one surface where the field is flat (nothing meets two grounds there).
+// Ground sunk below the floor needs the floor cut away over it (the field does not do that itself);
+// both triangles of a cell with a sunk corner are kept, so where what is left of the floor has an
+// inner corner on a vertex no flat triangle beside it is left uncovered.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/math.hpp"
@@ -23,10 +29,12 @@ struct HeightField {
     int columns = 0, rows = 0;  // vertices along x and along z
     float floor = 0;
     std::vector<float> heights;  // rows * columns, row by row along z
+    // Navigation is given no triangle with a corner under this (the water the ground dips into).
+    float waterLevel = -std::numeric_limits<float>::infinity();
 
     float at(int i, int k) const { return heights[static_cast<std::size_t>(k) * columns + i]; }
     Vec3 vertex(int i, int k) const { return {originX + i * cell, at(i, k), originZ + k * cell}; }
-    bool raised(float h) const { return h > floor + 1e-3f; }
+    bool offFloor(float h) const { return std::fabs(h - floor) > 1e-3f; }
     // The two triangles of cell (i, k) and whether each is kept (see above).
     void cellTriangles(int i, int k, Vec3 tri[2][3], bool kept[2]) const;
     // Height of the kept surface over (x, z); false where there is none (outside, or flat).

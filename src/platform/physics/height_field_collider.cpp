@@ -69,9 +69,33 @@ float HeightFieldCollider::flatness(const Inputs& in, float x, float z) {
     return f;
 }
 
+float HeightFieldCollider::channel(const Inputs& in, float x, float z) {
+    const Channel& c = in.channel;
+    if (!(c.width > 0)) return 0;
+    // Distance on the xz plane to the channel's line.
+    const float dx = c.to.x - c.from.x, dz = c.to.z - c.from.z, len2 = dx * dx + dz * dz;
+    const float t = len2 > 0 ? std::clamp(((x - c.from.x) * dx + (z - c.from.z) * dz) / len2, 0.f, 1.f) : 0;
+    const float d = std::hypot(c.from.x + dx * t - x, c.from.z + dz * t - z);
+    const float bank = std::max(c.bankWidth, 1e-3f);
+    if (d >= c.width + bank) return 0;
+    // How far the bank is cut here: 0 in a kept rectangle, 1 clear of them all.
+    float cut = 1;
+    const float blend = std::max(in.shape.flatBlend, 1e-3f);
+    for (std::size_t i = 0; i + 1 < in.bankKeep.size(); i += 2) {
+        const Vec3 a = in.bankKeep[i], b = in.bankKeep[i + 1];
+        const float e = distanceToRect(x, z, std::min(a.x, b.x), std::min(a.z, b.z), std::max(a.x, b.x),
+                                       std::max(a.z, b.z));
+        cut = std::min(cut, smooth01(e / blend));
+    }
+    const float rim = -std::max(c.bankDrop, 0.f) * cut;
+    if (d >= c.width) return cut > 0 ? rim * (1 - smooth01((d - c.width) / bank)) : 0;
+    const float u = d / c.width;
+    return rim + (-std::fabs(c.depth) - rim) * (1 - u * u);
+}
+
 float HeightFieldCollider::heightOf(const Inputs& in, float x, float z) {
     const float b = bowl(in.shape, x, z);
-    return in.shape.floorMin.y + (b > 0 ? b * flatness(in, x, z) : 0);
+    return in.shape.floorMin.y + (b > 0 ? b * flatness(in, x, z) : 0) + channel(in, x, z);
 }
 
 float HeightFieldCollider::heightAt(float x, float z) const {
@@ -114,15 +138,19 @@ std::vector<std::byte> HeightFieldCollider::keyOf(const Inputs& in) {
     static_assert(sizeof(Vec3) == 3 * sizeof(float));
     static_assert(sizeof(Shape) == 2 * sizeof(Vec3) + 9 * sizeof(float));
     static_assert(sizeof(Keep) == 4 * sizeof(float));
+    static_assert(sizeof(Channel) == 2 * sizeof(Vec3) + 5 * sizeof(float));
     std::vector<std::byte> key;
     auto put = [&](const void* p, std::size_t n) {
         const auto* b = static_cast<const std::byte*>(p);
         key.insert(key.end(), b, b + n);
     };
-    const std::uint64_t areas = in.flatAreas.size(), keeps = in.keep.size();
+    const std::uint64_t areas = in.flatAreas.size(), kept = in.bankKeep.size(), keeps = in.keep.size();
     put(&in.shape, sizeof in.shape);
+    put(&in.channel, sizeof in.channel);
     put(&areas, sizeof areas);
     put(in.flatAreas.data(), areas * sizeof(Vec3));
+    put(&kept, sizeof kept);
+    put(in.bankKeep.data(), kept * sizeof(Vec3));
     put(&keeps, sizeof keeps);
     put(in.keep.data(), keeps * sizeof(Keep));
     return key;
@@ -132,11 +160,15 @@ void HeightFieldCollider::build() const {
     if (built_) return;
     inputs_.shape = {floorMin,   floorMax, cellSize, band,       rise,     roll,
                      rollLength, skirt,    shelf,    flatRadius, flatBlend};
+    inputs_.channel = {channelFrom, channelTo, channelWidth, channelDepth, bankWidth, bankDrop, waterLevel};
     inputs_.flatAreas = flatAreas;
+    inputs_.bankKeep = bankKeep;
     inputs_.keep.clear();
     const GameObject& me = gameObject();
     const Scene* scene = me.sceneId() == 0 ? &engine().persistentScene() : engine().activeScene();
-    if (scene && scene->id == me.sceneId()) {
+    if (!(band > 0)) {
+        // No margin rises: what stands in the scene shapes nothing.
+    } else if (scene && scene->id == me.sceneId()) {
         for (const GameObject* root : scene->roots) gatherKept(*root, inputs_.shape, inputs_.keep);
     } else {
         const GameObject* root = &me;
@@ -175,6 +207,7 @@ void HeightFieldCollider::fill(const Inputs& in, physics::HeightField& f, int ma
     const int rows = static_cast<int>(std::lround((s.floorMax.z - s.floorMin.z) / cell));
     f.cell = cell;
     f.floor = s.floorMin.y;
+    f.waterLevel = in.channel.waterLevel;
     f.originX = s.floorMin.x - margin * cell;
     f.originZ = s.floorMin.z - margin * cell;
     f.columns = cols + 1 + 2 * margin;
@@ -246,7 +279,15 @@ void HeightFieldCollider::reflect(TypeBuilder<HeightFieldCollider>& t) {
         .field("flatRadius", &HeightFieldCollider::flatRadius)
         .field("flatBlend", &HeightFieldCollider::flatBlend)
         .field("flatAreas", &HeightFieldCollider::flatAreas)
-        .field("ignore", &HeightFieldCollider::ignore);
+        .field("ignore", &HeightFieldCollider::ignore)
+        .field("channelFrom", &HeightFieldCollider::channelFrom)
+        .field("channelTo", &HeightFieldCollider::channelTo)
+        .field("channelWidth", &HeightFieldCollider::channelWidth)
+        .field("channelDepth", &HeightFieldCollider::channelDepth)
+        .field("bankWidth", &HeightFieldCollider::bankWidth)
+        .field("bankDrop", &HeightFieldCollider::bankDrop)
+        .field("bankKeep", &HeightFieldCollider::bankKeep)
+        .field("waterLevel", &HeightFieldCollider::waterLevel);
 }
 CANOPY_COMPONENT(HeightFieldCollider)
 

@@ -13,6 +13,13 @@
 //     the bowl over `flatBlend` beyond that; so do the rectangles in `flatAreas` (pairs of corners,
 //     x and z) and everything under `ignore` is not counted (the floor itself, the edge walls, the
 //     hills outside);
+//   * a river's channel along the straight line `channelFrom`..`channelTo` (x and z) is carved
+//     `channelDepth` under the floor at the line, `channelWidth` to either side, with the floor
+//     reaching its rim; its banks are cut down to `bankDrop` under the floor at the rim and rise
+//     back to the floor over `bankWidth`, except in the rectangles of `bankKeep` (pairs of corners,
+//     x and z), where the floor reaches the rim as before (blended over `flatBlend`). The floor
+//     itself (the level's floor boxes) must be cut away wherever the ground leaves it;
+//     navigation is given no triangle with a corner under `waterLevel` (the deep water);
 //   * beyond the floor the ground holds the edge's height for `shelf` metres (a camera behind
 //     someone standing at the edge stays above it), then rises on at the slope it reached at the
 //     edge, out to `skirt` metres: drawn only (the edge walls keep everyone inside), so the bowl
@@ -50,6 +57,13 @@ class HeightFieldCollider : public Collider {
     float flatBlend = 5;
     std::vector<Vec3> flatAreas;
     std::vector<ObjRef> ignore;
+    Vec3 channelFrom, channelTo;
+    float channelWidth = 0;  // none
+    float channelDepth = 1;
+    float bankWidth = 4;
+    float bankDrop = 0;
+    std::vector<Vec3> bankKeep;
+    float waterLevel = -1e30f;
 
     physics::LocalShape localShape() const override;
     // The walkable field (inside the floor) and the drawn one (with the skirt).
@@ -72,9 +86,14 @@ class HeightFieldCollider : public Collider {
         Vec3 floorMin, floorMax;
         float cellSize, band, rise, roll, rollLength, skirt, shelf, flatRadius, flatBlend;
     };
+    struct Channel {
+        Vec3 from, to;
+        float width, depth, bankWidth, bankDrop, waterLevel;
+    };
     struct Inputs {
         Shape shape;
-        std::vector<Vec3> flatAreas;
+        Channel channel;
+        std::vector<Vec3> flatAreas, bankKeep;
         std::vector<Keep> keep;  // footprints of what stands near the rising margin
     };
 
@@ -82,6 +101,7 @@ class HeightFieldCollider : public Collider {
     // These see only their arguments: nothing outside the inputs can shape the heights.
     static float bowl(const Shape& s, float x, float z);
     static float flatness(const Inputs& in, float x, float z);  // 0 on kept-flat ground .. 1 clear of it
+    static float channel(const Inputs& in, float x, float z);   // 0 .. below the floor
     static float heightOf(const Inputs& in, float x, float z);
     static void fill(const Inputs& in, physics::HeightField& f, int marginCells);
     static std::vector<std::byte> keyOf(const Inputs& in);

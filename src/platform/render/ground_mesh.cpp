@@ -16,17 +16,25 @@ float noise(int i, int k) {
     return static_cast<float>((h ^ (h >> 16)) & 0xffff) / 65535.f;
 }
 
-// The corners of kept triangle t of cell (i, k) as drawn (those on the floor sunk) and its normal.
+// The corners of kept triangle t of cell (i, k) as drawn and its normal. Ground rising from the
+// floor has its corners on the floor sunk (it comes out from under the floor's top); ground sunk
+// below the floor lies beside it (the floor is cut away there) and meets its edge as it is.
 void drawnTriangle(const physics::HeightField& f, const Vec3 tri[3], Vec3 p[3], Vec3& n) {
+    const bool rises = tri[0].y > f.floor || tri[1].y > f.floor || tri[2].y > f.floor;
     for (int v = 0; v < 3; ++v) {
         p[v] = tri[v];
-        if (!f.raised(p[v].y)) p[v].y -= kSink;
+        if (rises && !f.offFloor(p[v].y)) p[v].y -= kSink;
     }
     n = normalize(cross(p[1] - p[0], p[2] - p[0]));
 }
 
-// Bare earth rather than grass: the steep parts, a little ragged from triangle to triangle.
-bool bareEarth(int i, int k, int t, Vec3 n) { return n.y < 0.8f + 0.08f * noise(i * 2 + t, k); }
+// Bare earth rather than grass: the steep parts, a little ragged from triangle to triangle, and the
+// shore, a hand's breadth over the water the ground dips into.
+bool bareEarth(const physics::HeightField& f, int i, int k, int t, const Vec3 p[3], Vec3 n) {
+    constexpr float kShore = 0.1f;
+    return n.y < 0.8f + 0.08f * noise(i * 2 + t, k) ||
+           std::fmin(p[0].y, std::fmin(p[1].y, p[2].y)) < f.waterLevel + kShore;
+}
 
 // Cells [i0, i1) x [k0, k1) of the field.
 MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
@@ -45,7 +53,7 @@ MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int 
                 Color c{0.84f + 0.18f * v, 0.94f + 0.12f * v, 0.8f + 0.14f * v, 1};
                 const float lift = std::fmin(high / 12.f, 1.f) * 0.18f;
                 c = {c.r + lift, c.g + lift * 0.6f, c.b + lift * 0.5f, 1};
-                if (bareEarth(i, k, t, n)) c = {1.22f, 0.95f, 0.72f, 1};
+                if (bareEarth(f, i, k, t, p, n)) c = {1.22f, 0.95f, 0.72f, 1};
                 for (const Vec3& q : p) m.vertices.push_back({q.x, q.y, q.z, n.x, n.y, n.z, c.r, c.g, c.b});
             }
         }
@@ -71,7 +79,7 @@ bool drawnSurfaceAt(const physics::HeightField& f, float x, float z, DrawnSurfac
     // Triangle 0 is (i, k), (i, k + 1), (i + 1, k + 1); triangle 1 is (i, k), (i + 1, k + 1), (i + 1, k).
     s.y = t == 0 ? p[0].y + w * (p[1].y - p[0].y) + u * (p[2].y - p[1].y)
                  : p[0].y + u * (p[2].y - p[0].y) + w * (p[1].y - p[2].y);
-    s.earth = bareEarth(i, k, t, s.normal);
+    s.earth = bareEarth(f, i, k, t, p, s.normal);
     return true;
 }
 

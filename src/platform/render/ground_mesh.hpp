@@ -1,7 +1,8 @@
 #pragma once
 // The drawn ground of a height field: its kept triangles, flat shaded, with vertex colours that
-// tint the renderer's colour (grass, lighter up high, earth where it is steep). Corners on the
-// floor's height are sunk 6 cm so the ground meets the floor along a slope, never flat on it.
+// tint the renderer's colour (grass, lighter up high, earth where it is steep). Where the ground
+// rises from the floor its corners on the floor's height are sunk 6 cm, so it meets the floor along a
+// slope, never flat on it; ground sunk below the floor (which is cut away there) meets its edge as is.
 #include <vector>
 
 #include "platform/physics/height_field.hpp"
