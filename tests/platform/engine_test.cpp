@@ -713,3 +713,17 @@ TEST(EngineObjects, EveryNameWriteIsCounted) {
     EXPECT_EQ(std::string(o.name), "D");
     EXPECT_EQ(ObjectName::writes(), before);
 }
+
+// An object's path is its ancestors' names and its own, joined by '/', empty names included.
+TEST(EngineObjects, PathJoinsEveryNameFromTheRoot) {
+    World w;
+    GameObject& root = w.e->createObject("Level");
+    GameObject& mid = w.e->createObject("", &root);
+    GameObject& leaf = w.e->createObject("Tree 7", &mid);
+    GameObject& lone = w.e->createObject("");
+    const std::pair<const GameObject*, const char*> cases[] = {
+        {&root, "Level"}, {&mid, "Level/"}, {&leaf, "Level//Tree 7"}, {&lone, ""}};
+    for (const auto& [o, path] : cases) EXPECT_EQ(o->path(), path);
+    root.name = "A much longer name than fits in place";
+    EXPECT_EQ(leaf.path(), "A much longer name than fits in place//Tree 7");
+}

@@ -42,8 +42,15 @@ GameObject* GameObject::findChild(std::string_view path) const {
 }
 
 std::string GameObject::path() const {
-    std::string p = name;
-    for (const GameObject* o = parent_; o; o = o->parent_) p = o->name + "/" + p;
+    // Measured first, then written back to front: one allocation however deep the object is.
+    std::size_t size = name.size();
+    for (const GameObject* o = parent_; o; o = o->parent_) size += o->name.size() + 1;
+    std::string p(size, '/');
+    for (const GameObject* o = this; o; o = o->parent_) {
+        size -= o->name.size();
+        p.replace(size, o->name.size(), o->name.str());
+        if (o->parent_) --size;  // the '/' before it stays
+    }
     return p;
 }
 

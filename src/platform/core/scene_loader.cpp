@@ -405,15 +405,21 @@ bool SceneLoader::buildNodes(const std::vector<plan::Node>& nodes, GameObject* p
 // made when the plan was, and resolve() made those of includes, prefabs and nesting.
 GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent, const std::string& file,
                                       const std::string& dir, GameObject* fileRoot) {
-    std::string where =
-        file + ": " + (parent ? parent->path() + "/" : std::string()) + (j.name ? *j.name : std::string("?"));
+    // "FILE: PARENT/NAME" ("FILE: PATH" of the built prefab), for this object's errors.
+    std::string where = file;
+    where += ": ";
     GameObject* o = nullptr;
     if (j.prefab) {
         const Resolved& r = prefabs_.at(*j.prefab);
         o = buildPlanned(*r.plan->nodes.front().object, parent, r.file, r.dir, nullptr);
         if (!o) return nullptr;
-        where = file + ": " + o->path();
+        where += o->path();
     } else {
+        if (parent) {
+            where += parent->path();
+            where += '/';
+        }
+        where += j.name ? std::string_view(*j.name) : std::string_view("?");
         o = &engine_.createObject(j.name ? *j.name : std::string("GameObject"), parent);
         built_.push_back(o);
     }
