@@ -55,9 +55,9 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWor
             const float ceiling = f.floor + kCaveCeiling;
             for (int k = 0; k + 1 < f.rows; ++k)
                 for (int i = 0; i + 1 < f.columns; ++i) {
-                    // A cell keeps a triangle only with a raised corner: most of a level is flat.
-                    if (!f.raised(f.at(i, k)) && !f.raised(f.at(i + 1, k)) && !f.raised(f.at(i, k + 1)) &&
-                        !f.raised(f.at(i + 1, k + 1)))
+                    // A cell keeps a triangle only with a corner off the floor: most of a level is flat.
+                    if (!f.offFloor(f.at(i, k)) && !f.offFloor(f.at(i + 1, k)) &&
+                        !f.offFloor(f.at(i, k + 1)) && !f.offFloor(f.at(i + 1, k + 1)))
                         continue;
                     f.cellTriangles(i, k, tri, kept);
                     for (int t = 0; t < 2; ++t) {
