@@ -79,6 +79,8 @@ constexpr Path kEatingPlace{"Level/EatingZone"};
 constexpr Path kDrinkingPlace{"Level/DrinkingZone"};
 constexpr Path kBarbarian{"CreaturesLevel1/Barbarian"};
 constexpr Path kTrees{"CreaturesLevel1/Trees"};
+constexpr Path kTreeList[] = {Path{"CreaturesLevel1/Trees/Tree1"}, Path{"CreaturesLevel1/Trees/Tree2"},
+                              Path{"CreaturesLevel1/Trees/Tree3"}};
 constexpr Path kMountain{"ZonesLevel1/Mountain"};
 constexpr Path kMountainMarker{"ZonesLevel1/Mountain/Trailhead"};
 constexpr Path kBridge{"ZonesLevel2/Bridge"};
@@ -108,7 +110,7 @@ std::string fmt1(double v) {
     return buf;
 }
 
-bool isAttackState(const std::string& s) { return s.rfind("Attack", 0) == 0; }
+bool isAttackState(std::string_view s) { return s.starts_with("Attack"); }
 
 const char* deathName(int d) {
     static const char* names[] = {"none", "the death zone", "thirst", "hunger", "the river", "an enemy"};
@@ -161,7 +163,7 @@ void Bot::think() {
     if (finished_) return;
     if (now() - lastProgress_ > opts_.maxQuietTime) return fail("nothing has moved on for a long time");
     if (now() > opts_.maxGameTime) return fail("the game took too long");
-    const std::string scene = eye_.sceneName();
+    const std::string_view scene = eye_.sceneName();
     if (eye_.shown(kPopup)) {
         // A message popup over whatever is on screen: read it and close it.
         if (now() >= nextPressAt_) {
@@ -185,18 +187,17 @@ void Bot::think() {
 }
 
 void Bot::notice() {
-    const std::string scene = eye_.sceneName();
     if (eye_.sceneLoad() != sceneLoad_) {
         sceneLoad_ = eye_.sceneLoad();
-        scene_ = scene;
-        say("scene: " + scene);
+        scene_ = eye_.sceneName();
+        say("scene: " + scene_);
         progress();
         hands_.letGoAll();
         inLevel_ = false;
         leaving_ = false;
         menuStage_ = 0;
         menuTry_ = -1;
-        if (scene == "Gameplay") startLevelRun();
+        if (scene_ == "Gameplay") startLevelRun();
     }
     if (eye_.eventsSent() > eventsSeen_)
         for (const std::string& ev : eye_.eventsSince(eventsSeen_)) say("event: " + ev);
@@ -339,10 +340,8 @@ void Bot::startLevelRun() {
         }
     }
     inLevel_ = true;
-    seen_.clear();
+    noticed_ = {};
     creatures_.clear();
-    treesSeen_.clear();
-    warningsUp_.clear();
     dead_ = false;
     newGoal();
     say("level " + std::to_string(level) + ": run " + std::to_string(run_.attempt + 1) +
@@ -355,9 +354,9 @@ void Bot::watchWorld() {
     // What a player notices on the way: creatures falling, trees bursting, warnings, the family,
     // the gorilla's own death and return.
     // The text is made only when it is said: this runs every frame.
-    auto once = [&](std::string_view key, bool now, auto&& text) {
-        if (now && !seen_.count(key)) {
-            seen_.insert(std::string(key));
+    auto once = [&](bool& said, bool now, auto&& text) {
+        if (now && !said) {
+            said = true;
             say(text());
             progress();
         }
@@ -370,31 +369,25 @@ void Bot::watchWorld() {
     auto fallen = [&](Path path) {
         GameObject* c = creature(path);
         const Animator* a = c ? c->getComponent<Animator>() : nullptr;
-        return a && a->state() == "death";
+        return a && std::string_view(a->state()) == "death";
     };
-    once("barbarian", fallen(kBarbarian),
+    once(noticed_.barbarianFell, fallen(kBarbarian),
          [&] { return "the barbarian falls; his axe is in the gorilla's hand" + health(); });
-    once("tiger", fallen(kTiger), [&] { return "the tiger falls" + health(); });
-    static const std::string trees[] = {std::string(kTrees) + "/Tree1", std::string(kTrees) + "/Tree2",
-                                        std::string(kTrees) + "/Tree3"};
-    for (int i = 1; i <= 3; ++i) {
-        const std::string& tree = trees[i - 1];
-        const bool standing = eye_.object(tree) != nullptr;
-        if (standing && !treesSeen_.count(tree)) treesSeen_.insert(tree);
-        once(tree, !standing && run_.level == 1 && treesSeen_.count(tree),
-             [&] { return "the fallen tree Tree" + std::to_string(i) + " bursts apart"; });
+    once(noticed_.tigerFell, fallen(kTiger), [&] { return "the tiger falls" + health(); });
+    for (int i = 0; i < 3; ++i) {
+        const bool standing = eye_.object(kTreeList[i]) != nullptr;
+        if (standing) noticed_.treeStood[i] = true;
+        once(noticed_.treeBurst[i], !standing && run_.level == 1 && noticed_.treeStood[i],
+             [&] { return "the fallen tree Tree" + std::to_string(i + 1) + " bursts apart"; });
     }
-    for (Path w : {kRiverWarning, kLakeWarning, kTreesWarning}) {
-        const bool up = eye_.shown(w);
-        // Looked up by view: no string is made for a warning while it stays as it was.
-        if (up && !warningsUp_.count(w.text)) {
-            say("warning: \"" + eye_.text(w).value_or("") + "\"");
-            warningsUp_.insert(std::string(w.text));
-        } else if (auto it = warningsUp_.find(w.text); !up && it != warningsUp_.end()) {
-            warningsUp_.erase(it);
-        }
+    const Path warnings[] = {kRiverWarning, kLakeWarning, kTreesWarning};
+    for (int i = 0; i < 3; ++i) {
+        const bool up = eye_.shown(warnings[i]);
+        if (up && !noticed_.warningUp[i]) say("warning: \"" + eye_.text(warnings[i]).value_or("") + "\"");
+        noticed_.warningUp[i] = up;
     }
-    once("family", eye_.shown(kFamilyFound), [] { return std::string("the family comes into view"); });
+    once(noticed_.familyInView, eye_.shown(kFamilyFound),
+         [] { return std::string("the family comes into view"); });
     const bool dead = eye_.player() && eye_.animState(kPlayer) == "Death";
     if (dead && !dead_) {
         say("the gorilla dies" + health());
@@ -419,8 +412,7 @@ void Bot::gameplay() {
         stand();
         return;
     }
-    const std::string state = eye_.animState(kPlayer);
-    if (state == "Death") {
+    if (eye_.animState(kPlayer) == "Death") {
         stand();
         return;
     }
@@ -781,8 +773,8 @@ void Bot::taskEatOrDrink(bool eat) {
     const Path place = eat ? kEatingPlace : kDrinkingPlace;
     const Path holder = eat ? kHungerHolder : kThirstHolder;
     const Path bar = eat ? kHungerBar : kThirstBar;
-    const std::string wanted = eat ? "Eat" : "Drink";
-    const std::string state = eye_.animState(kPlayer);
+    const std::string_view wanted = eat ? "Eat" : "Drink";
+    const std::string state(eye_.animState(kPlayer));
     switch (run_.stage) {
         case 0: {  // walk to the place (the nearest of its spots by the way there)
             if (!run_.haveSpot) {
@@ -1088,7 +1080,7 @@ void Bot::newGoal() {
     haveGoal_ = false;
 }
 
-std::vector<Vec3> Bot::ownRoute(Vec3 from, Vec3 to) {
+const std::vector<Vec3>& Bot::ownRoute(Vec3 from, Vec3 to) {
     if (routeAt_ >= 0 && now() < routeAt_ + 0.5 && flatDistance(routeGoal_, to) < 0.5f) return route_;
     routeAt_ = now();
     routeGoal_ = to;
@@ -1111,9 +1103,9 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
     }
     goal_ = goal;
     // The guidance line serves while it leads to this goal; otherwise the bot finds its own way.
-    std::vector<Vec3> route;
+    std::span<const Vec3> route;
     if (useLine) route = eye_.guidance();
-    if (!route.empty() && flatDistance(route.back(), goal) > 3.f) route.clear();
+    if (!route.empty() && flatDistance(route.back(), goal) > 3.f) route = {};
     const bool byLine = !route.empty();
     if (route.empty()) route = ownRoute(pos, goal);
     if (byLine != byLine_ || !walkNoted_) {
@@ -1130,7 +1122,7 @@ bool Bot::walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun) {
             "%.2f pos %s goal %s route %zu [%s] axis %.2f %.2f run %d side %d state %s cam %s fwd %s\n",
             now(), describe(pos).c_str(), describe(goal).c_str(), route.size(),
             route.empty() ? "" : describe(route.size() > 1 ? route[1] : route[0]).c_str(), s.axis.x, s.axis.y,
-            s.run, walker_.sidesteps(), eye_.animState(kPlayer).c_str(),
+            s.run, walker_.sidesteps(), std::string(eye_.animState(kPlayer)).c_str(),
             describe(eye_.cameraForward()).c_str(), describe(p->forward()).c_str());
     if (walker_.stuck()) {
         fail("cannot get from " + describe(pos) + " to " + describe(goal));
@@ -1170,17 +1162,18 @@ bool Bot::face(Vec3 at, float maxAngle) {
 bool Bot::attacking() const { return isAttackState(eye_.animState(kPlayer)); }
 
 bool Bot::busyAnimating() const {
-    const std::string s = eye_.animState(kPlayer);
+    const std::string_view s = eye_.animState(kPlayer);
     return !(s.empty() || s == "Idle" || s == "Walk" || s == "Run");
 }
 
 // ---------------- looking around ----------------
 
-GameObject* Bot::creature(PathRef path) {
+GameObject* Bot::creature(Path path) {
     // A creature seen once is followed by sight even when it leaves its group (a fallen enemy is
     // taken out of it).
-    auto it = creatures_.find(path.text());
-    if (it == creatures_.end()) it = creatures_.emplace(std::string(path.text()), ObjRef{}).first;
+    auto it = std::find_if(creatures_.begin(), creatures_.end(),
+                           [&](const auto& c) { return c.first == path.text; });
+    if (it == creatures_.end()) it = creatures_.insert(creatures_.end(), {path.text, ObjRef{}});
     ObjRef& known = it->second;
     if (GameObject* o = known.get(); o && !o->isDestroying()) return o;
     known = eye_.object(path);

@@ -16,12 +16,14 @@
 //   level 3        the tiger (standing by it without fighting back), revived, then the fight.
 // The bot's own choices (the age it gives, its pauses between presses) come from the seed, so one
 // seed gives one account. CANOPY_AUTOPLAY_TRACE=1 writes its steering, frame by frame, to stderr.
+#include <array>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/autoplay/eye.hpp"
@@ -144,10 +146,10 @@ class Bot {
     // along its own route over the ground otherwise. True once within `tolerance`.
     bool walkTo(Vec3 goal, float tolerance, bool useLine, bool mayRun = true);
     void stand();
-    bool face(Vec3 at, float maxAngle);  // turns with small stick moves; true when facing
-    bool attacking() const;              // the player's attack animation is playing
-    bool busyAnimating() const;          // a mode animation plays (no movement possible)
-    std::vector<Vec3> ownRoute(Vec3 from, Vec3 to);
+    bool face(Vec3 at, float maxAngle);                     // turns with small stick moves; true when facing
+    bool attacking() const;                                 // the player's attack animation is playing
+    bool busyAnimating() const;                             // a mode animation plays (no movement possible)
+    const std::vector<Vec3>& ownRoute(Vec3 from, Vec3 to);  // kept a moment: see route_
     void newGoal();
 
     bool pressButton(PathRef path, std::string_view what);
@@ -159,7 +161,7 @@ class Bot {
     // The paths of the children of `parent` that are not going, kept while the structure and the
     // names stand.
     const std::vector<std::string>& childPaths(std::string_view parent) const;
-    GameObject* creature(PathRef path);
+    GameObject* creature(Path path);
     // The spot with the shortest way there over the ground.
     std::optional<Vec3> nearestByWay(const std::vector<Vec3>& spots);
     void markObjective(const std::string& what);
@@ -174,9 +176,16 @@ class Bot {
     std::vector<std::string> lines_;
     std::mt19937 rng_;  // the bot's own choices: reaction pauses, the age it gives
     bool trace_;        // CANOPY_AUTOPLAY_TRACE was set at the start
-    std::set<std::string, std::less<>> seen_, treesSeen_, warningsUp_;
+    // What the bot noticed in this level run; each is said once.
+    struct Noticed {
+        bool barbarianFell = false, tigerFell = false, familyInView = false;
+        std::array<bool, 3> treeStood{};  // seen standing, so its going is a tree bursting
+        std::array<bool, 3> treeBurst{};
+        std::array<bool, 3> warningUp{};  // the river, lake and trees warnings
+    };
+    Noticed noticed_;
     bool dead_ = false;
-    std::map<std::string, ObjRef, std::less<>> creatures_;
+    std::vector<std::pair<std::string_view, ObjRef>> creatures_;  // by the path first seen at
     struct KeptPaths {
         bool made = false;
         uint64_t version = 0, names = 0;

@@ -18,9 +18,9 @@ std::string describe(Vec3 p) {
 
 // ---------------- seeing ----------------
 
-std::string Eye::sceneName() const {
+std::string_view Eye::sceneName() const {
     const Scene* s = e_.activeScene();
-    return s ? s->name : std::string();
+    return s ? std::string_view(s->name) : std::string_view();
 }
 
 int Eye::sceneIndex() const {
@@ -140,11 +140,11 @@ float Eye::fill(PathRef path) const {
     return img ? img->fillAmount() : 1.f;
 }
 
-std::string Eye::animState(PathRef path) const {
+std::string_view Eye::animState(PathRef path) const {
     Seen& s = look(path);
     GameObject* o = kept(s, path);
     auto* a = o && !o->isDestroying() ? part<Animator>(s, *o) : nullptr;
-    return a ? a->state() : std::string();
+    return a ? std::string_view(a->state()) : std::string_view();
 }
 
 std::optional<Vec3> Eye::where(PathRef path) const {
@@ -194,7 +194,7 @@ Vec3 Eye::cameraForward() const {
     return {0, 0, 1};
 }
 
-std::vector<Vec3> Eye::guidance() const {
+std::span<const Vec3> Eye::guidance() const {
     static constexpr Path kGuidanceLine{"Level/GuidanceLine"};
     Seen& s = look(kGuidanceLine);
     if (!shown(s, kGuidanceLine)) return {};

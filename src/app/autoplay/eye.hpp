@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,7 +52,7 @@ class Eye {
   public:
     explicit Eye(Engine& e) : e_(e) {}
 
-    std::string sceneName() const;
+    std::string_view sceneName() const;  // valid until the next scene load
     int sceneIndex() const;
     int sceneLoad() const;  // changes with every scene load, also of the same scene
 
@@ -60,8 +61,9 @@ class Eye {
     bool clickable(PathRef path) const;                   // a Button on screen that takes presses
     std::optional<std::string> text(PathRef path) const;  // a Text on screen
     float fill(PathRef path) const;                       // an Image's fill (1 when absent)
-    std::string animState(PathRef path) const;            // the Animator's state ("" when none)
-    std::optional<Vec3> where(PathRef path) const;        // world position of a shown object
+    // The Animator's state ("" when none); valid until the game runs again (a frame, a press).
+    std::string_view animState(PathRef path) const;
+    std::optional<Vec3> where(PathRef path) const;  // world position of a shown object
 
     // Where a place is: the shown object and its shown children that carry a trigger (the glowing
     // trees of an eating place, the pools of a drinking place).
@@ -71,8 +73,8 @@ class Eye {
     GameObject* player() const;
     Vec3 cameraForward() const;  // flattened; the player's facing when no camera follows
 
-    // The guidance line's points while it is drawn.
-    std::vector<Vec3> guidance() const;
+    // The guidance line's points while it is drawn; valid until the game runs again.
+    std::span<const Vec3> guidance() const;
 
     // The full-screen ad on screen, if any ("rewarded", "interstitial", ...).
     std::optional<std::string> adShowing() const;

@@ -43,7 +43,7 @@ namespace {
 
 // Where the walker stands on the route: the index of the corner it walks towards next, found from
 // the route segment nearest to it (a route drawn a moment ago starts behind it).
-std::size_t nextCorner(Vec3 pos, const std::vector<Vec3>& route) {
+std::size_t nextCorner(Vec3 pos, std::span<const Vec3> route) {
     if (route.size() < 2) return 0;
     std::size_t best = 1;
     float bestD = 1e30f;
@@ -63,8 +63,8 @@ std::size_t nextCorner(Vec3 pos, const std::vector<Vec3>& route) {
 
 }  // namespace
 
-float Walker::remaining(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) const {
-    std::size_t k = nextCorner(pos, route);
+float Walker::remaining(Vec3 pos, std::span<const Vec3> route, std::size_t next, Vec3 goal) {
+    std::size_t k = next;
     while (k < route.size() && flatDistance(route[k], pos) <= kCornerReach) ++k;
     float sum = 0;
     Vec3 at = pos;
@@ -75,13 +75,13 @@ float Walker::remaining(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) con
     return sum + flatDistance(at, goal);
 }
 
-Vec3 Walker::pickCorner(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) const {
-    for (std::size_t k = nextCorner(pos, route); k < route.size(); ++k)
+Vec3 Walker::pickCorner(Vec3 pos, std::span<const Vec3> route, std::size_t next, Vec3 goal) {
+    for (std::size_t k = next; k < route.size(); ++k)
         if (flatDistance(route[k], pos) > kCornerReach) return route[k];
     return goal;
 }
 
-Steering Walker::step(Vec3 pos, Vec3 facing, Vec3 cameraForward, const std::vector<Vec3>& route, Vec3 goal,
+Steering Walker::step(Vec3 pos, Vec3 facing, Vec3 cameraForward, std::span<const Vec3> route, Vec3 goal,
                       float tolerance, bool mayRun, double now) {
     Steering s;
     const float toGoal = flatDistance(pos, goal);
@@ -90,7 +90,8 @@ Steering Walker::step(Vec3 pos, Vec3 facing, Vec3 cameraForward, const std::vect
         return s;
     }
     // Headway is measured along the route, which may lead away from the goal for a while.
-    const float left = remaining(pos, route, goal);
+    const std::size_t next = nextCorner(pos, route);
+    const float left = remaining(pos, route, next, goal);
     if (!started_ || left < best_ - kHeadway) {
         if (started_ && left < best_ - 2 * kHeadway) sidesteps_ = 0;
         started_ = true;
@@ -113,7 +114,7 @@ Steering Walker::step(Vec3 pos, Vec3 facing, Vec3 cameraForward, const std::vect
         s.axis = stickFor(sidestepDir_, cameraForward);
         return s;
     }
-    const Vec3 corner = pickCorner(pos, route, goal);
+    const Vec3 corner = pickCorner(pos, route, next, goal);
     const Vec3 way = flat(corner - pos);
     const float stretch = length(way);
     float mag = 1.f;

@@ -7,7 +7,8 @@
 // straight ahead whatever the stick says, so it is held only on straight stretches that the gorilla
 // already faces, and let go before corners. A walk that makes no headway for a while sidesteps
 // (alternating sides) and then tries again; too many sidesteps in a row mean it is stuck.
-#include <vector>
+#include <cstddef>
+#include <span>
 
 #include "platform/math.hpp"
 
@@ -25,7 +26,7 @@ class Walker {
     // Forgets the progress record (a new goal).
     void reset();
     // One frame. `route`: corners from about here to the goal (may be empty: straight at the goal).
-    Steering step(Vec3 pos, Vec3 facing, Vec3 cameraForward, const std::vector<Vec3>& route, Vec3 goal,
+    Steering step(Vec3 pos, Vec3 facing, Vec3 cameraForward, std::span<const Vec3> route, Vec3 goal,
                   float tolerance, bool mayRun, double now);
     // Steers towards a point without a route and without running (fights, the last metre).
     static Vec3 stickFor(Vec3 direction, Vec3 cameraForward);
@@ -34,8 +35,9 @@ class Walker {
     bool stuck() const { return sidesteps_ >= 8; }
 
   private:
-    Vec3 pickCorner(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) const;
-    float remaining(Vec3 pos, const std::vector<Vec3>& route, Vec3 goal) const;
+    // `next`: the corner the walker walks towards next (nextCorner in walker.cpp).
+    static Vec3 pickCorner(Vec3 pos, std::span<const Vec3> route, std::size_t next, Vec3 goal);
+    static float remaining(Vec3 pos, std::span<const Vec3> route, std::size_t next, Vec3 goal);
 
     bool started_ = false;
     double bestAt_ = 0;  // when the best distance to the goal was last improved
