@@ -204,12 +204,13 @@ void Bot::notice() {
     const auto ad = eye_.adShowing();
     if (ad != ad_) {
         if (ad) {
-            say("ad on screen: " + *ad);
-            adsWatched_[*ad]++;
+            ad_.emplace(*ad);
+            say("ad on screen: " + *ad_);
+            adsWatched_[*ad_]++;
         } else {
+            ad_.reset();
             say("ad closed");
         }
-        ad_ = ad;
         progress();
     }
 }
@@ -1171,8 +1172,10 @@ bool Bot::busyAnimating() const {
 GameObject* Bot::creature(Path path) {
     // A creature seen once is followed by sight even when it leaves its group (a fallen enemy is
     // taken out of it).
-    auto it = std::find_if(creatures_.begin(), creatures_.end(),
-                           [&](const auto& c) { return c.first == path.text; });
+    auto it = std::find_if(creatures_.begin(), creatures_.end(), [&](const auto& c) {
+        return c.first.size() == path.text.size() &&
+               (c.first.data() == path.text.data() || c.first == path.text);
+    });
     if (it == creatures_.end()) it = creatures_.insert(creatures_.end(), {path.text, ObjRef{}});
     ObjRef& known = it->second;
     if (GameObject* o = known.get(); o && !o->isDestroying()) return o;

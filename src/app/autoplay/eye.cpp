@@ -203,12 +203,12 @@ std::span<const Vec3> Eye::guidance() const {
     return line->positions;
 }
 
-std::optional<std::string> Eye::adShowing() const {
+std::optional<std::string_view> Eye::adShowing() const {
     SdkServices* s = SdkServices::current();
     if (!s) return std::nullopt;
     auto f = s->ads.showing();
     if (!f) return std::nullopt;
-    return std::string(sdk::formatName(*f));
+    return sdk::formatName(*f);
 }
 
 std::size_t Eye::eventsSent() const {
@@ -238,26 +238,29 @@ void Hands::liftStick() {
     stickDown_ = false;
 }
 
-void Hands::hold(const std::string& control) {
+void Hands::hold(std::string_view control) {
     if (holding(control)) return;
-    held_.push_back(control);
-    e_.input.press(control);
+    held_.emplace_back(control);
+    e_.input.press(held_.back());
 }
 
-void Hands::letGo(const std::string& control) {
-    if (!holding(control)) return;
-    std::erase(held_, control);
-    e_.input.release(control);
+void Hands::letGo(std::string_view control) {
+    auto it = std::find(held_.begin(), held_.end(), control);
+    if (it == held_.end()) return;
+    const std::string name = std::move(*it);
+    held_.erase(it);
+    e_.input.release(name);
 }
 
-bool Hands::holding(const std::string& control) const {
+bool Hands::holding(std::string_view control) const {
     return std::find(held_.begin(), held_.end(), control) != held_.end();
 }
 
-void Hands::tap(const std::string& control) {
+void Hands::tap(std::string_view control) {
     if (holding(control)) letGo(control);
-    e_.input.press(control);
-    e_.input.release(control);
+    const std::string name(control);
+    e_.input.press(name);
+    e_.input.release(name);
 }
 
 void Hands::letGoAll() {

@@ -77,7 +77,7 @@ class Eye {
     std::span<const Vec3> guidance() const;
 
     // The full-screen ad on screen, if any ("rewarded", "interstitial", ...).
-    std::optional<std::string> adShowing() const;
+    std::optional<std::string_view> adShowing() const;
     // Analytics events: how many were sent so far, and those after the first `seen` ever sent
     // (the bot prints the new ones); `seen` moves on to the count (the record may drop its oldest).
     std::size_t eventsSent() const;
@@ -148,11 +148,11 @@ class Hands {
     bool stickDown() const { return stickDown_; }
 
     // Holds or lets go of an on-screen control by name.
-    void hold(const std::string& control);
-    void letGo(const std::string& control);
-    bool holding(const std::string& control) const;
+    void hold(std::string_view control);
+    void letGo(std::string_view control);
+    bool holding(std::string_view control) const;
     // A tap: down and up again, both seen by the next frame.
-    void tap(const std::string& control);
+    void tap(std::string_view control);
     void letGoAll();
 
     // Presses a Button that is on screen and interactable; false otherwise.
