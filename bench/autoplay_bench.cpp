@@ -133,7 +133,10 @@ void runCase(benchmark::State& state, bool baked) {
     }
     report(state, runs);
 }
-void BM_AutoplayBaked(benchmark::State& state) { runCase(state, true); }
+void BM_AutoplayBaked(benchmark::State& state) {
+    runCase(state, true);
+    state.SetLabel("goal: game_per_wall >= 5000, peak_MiB <= 64");
+}
 void BM_AutoplayNoCaches(benchmark::State& state) { runCase(state, false); }
 BENCHMARK(BM_AutoplayBaked)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoplayNoCaches)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -39,14 +39,17 @@ std::size_t Eye::slotOf(const char* text) {
 }
 
 // The common case in a few instructions: a path written in the code, seen at its slot, with its
-// answer standing. Everything else goes the long way.
-inline Eye::Seen& Eye::look(PathRef ref) const {
+// answer standing (null otherwise: the long way).
+inline Eye::Seen* Eye::standing(PathRef ref) const {
     const Recent& slot = recent_[slotOf(ref.text().data())];
-    if (ref.fixed() && slot.data == ref.text().data() && slot.size == ref.text().size()) {
-        Seen& seen = slot.entry->second;
-        if (seen.version == e_.structureVersion() && seen.names == ObjectName::writes()) return seen;
-    }
-    return lookLong(ref);
+    if (!ref.fixed() || slot.data != ref.text().data() || slot.size != ref.text().size()) return nullptr;
+    Seen& seen = slot.entry->second;
+    return seen.version == e_.structureVersion() && seen.names == ObjectName::writes() ? &seen : nullptr;
+}
+
+inline Eye::Seen& Eye::look(PathRef ref) const {
+    Seen* seen = standing(ref);
+    return seen ? *seen : lookLong(ref);
 }
 
 Eye::Seen& Eye::lookLong(PathRef ref) const {
@@ -116,7 +119,13 @@ GameObject* Eye::object(PathRef path) const {
     return o && !o->isDestroying() ? o : nullptr;
 }
 
-bool Eye::shown(PathRef path) const { return shown(look(path), path); }
+bool Eye::shown(PathRef path) const {
+    // Most asks are about a panel that is not up: answered from its slot and nothing more.
+    if (const Seen* s = standing(path); s && !s->shown && s->shownAt == e_.activationVersion()) return false;
+    return shownLong(path);
+}
+
+bool Eye::shownLong(PathRef path) const { return shown(look(path), path); }
 
 bool Eye::clickable(PathRef path) const {
     Seen& s = look(path);

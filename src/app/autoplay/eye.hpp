@@ -119,6 +119,8 @@ class Eye {
     };
     // The entry of a path, its answer brought up to the engine's versions.
     Seen& look(PathRef path) const;
+    Seen* standing(PathRef path) const;
+    [[gnu::noinline]] bool shownLong(PathRef path) const;
     [[gnu::noinline]] Seen& lookLong(PathRef path) const;
     static std::size_t slotOf(const char* text);
     [[gnu::noinline]] void lookAfresh(Seen& seen, std::string_view path) const;
