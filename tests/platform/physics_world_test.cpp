@@ -267,6 +267,49 @@ TEST(PhysicsWorldGather, APoseWrittenBackUnchangedAndADeepChainKeepTheirContacts
     EXPECT_EQ(w.step(), (Lines{"Zone enter:Tip"}));
 }
 
+TEST(PhysicsWorldGather, StandingStepsKeepTheirPairsUntilABodysColliderChangesInAnyWay) {
+    // Steps where nothing changed keep the last pairs without looking again; each way a body's
+    // collider can change (plain C++ writes included) is seen at the very next step, and undoing it
+    // is seen too.
+    struct Case {
+        const char* what;
+        void (*change)(GameObject& player, CapsuleCollider& c, bool undo);
+    };
+    const Case cases[] = {
+        {"its radius", [](GameObject&, CapsuleCollider& c, bool undo) { c.radius = undo ? 0.5f : 0.1f; }},
+        {"its centre",
+         [](GameObject&, CapsuleCollider& c, bool undo) {
+             c.center = {undo ? 0.f : 3.f, 0, 0};
+         }},
+        {"its object's layer", [](GameObject& p, CapsuleCollider&, bool undo) { p.layer = undo ? 0 : 3; }},
+        {"its object's position",
+         [](GameObject& p, CapsuleCollider&, bool undo) {
+             p.setPosition({undo ? 2.4f : 9.f, 0, 0});
+         }},
+        {"its switch", [](GameObject&, CapsuleCollider& c, bool undo) { c.setEnabled(undo); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.system().setLayersCollide(0, 3, false);
+        w.zone("Zone", {0, 0, 0});  // reaches x = 2; the capsule (radius 0.5) at 2.4 touches it
+        GameObject& player = w.mover("Player", {2.4f, 0, 0});
+        auto& capsule = *player.getComponent<CapsuleCollider>();
+        EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(w.step(), (Lines{"Zone stay:Player", "Player stay:Zone"}));
+        c.change(player, capsule, false);
+        const Lines left = w.step();
+        if (std::string(c.what) == "its switch")
+            EXPECT_EQ(left, Lines{}) << "switched off: no exit";
+        else
+            EXPECT_EQ(left, (Lines{"Zone exit:Player", "Player exit:Zone"}));
+        EXPECT_EQ(w.step(), Lines{});
+        c.change(player, capsule, true);
+        EXPECT_EQ(w.step(), (Lines{"Zone enter:Player", "Player enter:Zone"}));
+        EXPECT_EQ(w.step(), (Lines{"Zone stay:Player", "Player stay:Zone"}));
+    }
+}
+
 TEST(PhysicsWorldTriggers, ExitsComeBeforeEntersWithinAStep) {
     World w;
     w.zone("A", {0, 0, 0});

@@ -228,6 +228,7 @@ void PhysicsWorld::gather(double dt) {
                       kept_.fieldWrites != detail::fieldWrites() || e.movedOverflowed();
     staticsChanged_ = staticsDirty_;
     staticsDirty_ = false;
+    entriesChanged_ = full;
     if (full) {
         stepColliders_.clear();
         stepBodies_.clear();
@@ -303,11 +304,13 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
     // The world shape and bounds are rewritten only when the collider was moved, scaled or reshaped.
     const physics::LocalShape local = c.localShape();
     const bool placed = l.shapeKnown && sameLocal(local, l.local) && !movedSincePlaced(l, c.gameObject());
+    bool reshaped = false;
     if (!placed) {
         l.placedAt = GameObject::poseClock();
         ++posesRead_;
         const GameObject::WorldTransform world = c.gameObject().worldTransform();
         if (!l.shapeKnown || !sameTransform(world, l.world) || !sameLocal(local, l.local)) {
+            reshaped = true;
             ++pc.revision;
             l.shapeKnown = true;
             l.world = world;
@@ -335,6 +338,9 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
     proxy.enabled = pc.enabled;
     proxy.isStatic = pc.isStatic;
     proxy.bounds = pc.enabled ? l.bounds : physics::Aabb{};
+    // The bounds change only with the shape or the switch.
+    if (reshaped || wasStatic != pc.isStatic || layerBefore != pc.layer || enabledBefore != pc.enabled)
+        entriesChanged_ = true;
     if (!wasStatic && !pc.isStatic) return false;  // a mover's changes are the broadphase's own business
     return wasStatic != pc.isStatic || layerBefore != pc.layer || enabledBefore != pc.enabled ||
            !sameBits(boundsBefore.min, proxy.bounds.min) || !sameBits(boundsBefore.max, proxy.bounds.max);
@@ -345,20 +351,26 @@ void PhysicsWorld::physicsStep(double dt) {
     ++steps_;
     gather(dt);
 
-    try {
-        broadphase_.findPairs(proxies_, pairs_, !staticsChanged_);
-    } catch (const std::invalid_argument& ex) {
-        engine().services.log.error(std::string("physics step skipped: ") + ex.what());
-        kept_.valid = false;  // the broadphase kept nothing of this step: look at everything next time
-        staticsDirty_ = true;
-        return;
+    // With every entry as the last step left it, the broadphase, the body rule and the overlap
+    // tests would find the same pairs again: they stand.
+    if (entriesChanged_ || staticsChanged_ || !pairsKept_) {
+        pairsKept_ = false;
+        try {
+            broadphase_.findPairs(proxies_, pairs_, !staticsChanged_);
+        } catch (const std::invalid_argument& ex) {
+            engine().services.log.error(std::string("physics step skipped: ") + ex.what());
+            kept_.valid = false;  // the broadphase kept nothing of this step: look at everything next time
+            staticsDirty_ = true;
+            return;
+        }
+        // Colliders of one rigid body never meet.
+        std::erase_if(pairs_, [&](const physics::ProxyPair& p) {
+            Rigidbody* a = stepBodies_[p.indexA];
+            return a && a == stepBodies_[p.indexB];
+        });
+        overlapFilter_.filter(shapes_, pairs_);
+        pairsKept_ = true;
     }
-    // Colliders of one rigid body never meet.
-    std::erase_if(pairs_, [&](const physics::ProxyPair& p) {
-        Rigidbody* a = stepBodies_[p.indexA];
-        return a && a == stepBodies_[p.indexB];
-    });
-    overlapFilter_.filter(shapes_, pairs_);
     tracker_.update(std::span<const physics::ProxyPair>(pairs_));
 
     resolvePenetrations();

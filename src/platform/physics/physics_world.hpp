@@ -200,7 +200,7 @@ class PhysicsWorld : public EngineSystem {
     // Places every collider for this step (see Kept); sets staticsChanged_.
     void gather(double dt);
     // Writes entry i's shape, bounds and proxy from its collider; true when a static proxy changed
-    // (one that is or was static: bounds, layer, switch or kind).
+    // (one that is or was static: bounds, layer, switch or kind). Any change sets entriesChanged_.
     bool place(std::size_t i, Collider& c, Rigidbody* rb);
     void placeLevelCollidersBelow(const GameObject& o, const TypeInfo* colliderType);
     // Has `o` or an ancestor had its pose stamped since `l` was placed?
@@ -245,6 +245,12 @@ class PhysicsWorld : public EngineSystem {
     // Set by what changes the proxy list or leaves the broadphase behind (add, remove, the layer
     // matrix, a failed step): the next step counts the statics as changed.
     bool staticsDirty_ = true;
+    // Set by gather when it looked at every entry or when any entry's shape, layer, switch or kind
+    // changed (place): otherwise the pairs of the last step (pairs_, while pairsKept_) stand. A
+    // failed step keeps none.
+    bool entriesChanged_ = true;
+    bool pairsKept_ = false;
+    // The overlapping pairs of the last step, sorted by ids.
     std::vector<physics::ProxyPair> pairs_;
     physics::OverlapFilter overlapFilter_;
     std::vector<Event> events_;
