@@ -1,5 +1,7 @@
 #include "objectives/collectable_spawner.hpp"
 
+#include <cstring>
+
 namespace canopy {
 
 Ref<CollectableSpawner> CollectableSpawner::instance;
@@ -19,6 +21,15 @@ Sequence CollectableSpawner::DrawPathToCollectable() {
     const double every = PathUpdateSpeed;
     NavMeshPath path;
     path.corners.reserve(64);
+    // The query `path` answers: asked again from the same two points on the same navigation state,
+    // the answer is the one kept (a player at rest, a target that stands still).
+    struct Asked {
+        Vec3 from, to;
+        const NavWorld* nav = nullptr;
+        std::uint64_t state = 0;
+        bool found = false;
+    } asked;
+    auto same = [](Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (;;) {
         Collectable* target = ActiveInstance.get();
         if (!target) co_return;
@@ -26,7 +37,11 @@ Sequence CollectableSpawner::DrawPathToCollectable() {
         NavWorld* nav = NavWorld::current();
         if (from && nav) {
             ++queries_;
-            if (nav->CalculatePath(from->position(), target->gameObject().position(), path)) {
+            const Vec3 start = from->position(), end = target->gameObject().position();
+            if (asked.nav != nav || asked.state != nav->pathState() || !same(asked.from, start) ||
+                !same(asked.to, end))
+                asked = {start, end, nav, nav->pathState(), nav->CalculatePath(start, end, path)};
+            if (asked.found) {
                 if (LineRenderer* line = Path.get()) {
                     const int n = static_cast<int>(path.corners.size());
                     line->setPositionCount(n);

@@ -33,7 +33,8 @@ class CollectableSpawner : public Component {
     // Restarts the drawing for the current ActiveInstance.
     void SpawnNewObject();
     Sequence DrawPathToCollectable();
-    // Path queries made by the running sequences since load (for tests and tools).
+    // Refreshes made by the running sequences since load, each a path query (for tests and tools;
+    // one asked again from the same two points on an unchanged mesh takes the answer it had).
     int queries() const { return queries_; }
     bool drawing() const { return isRunning(DrawPathCoroutine); }
 

@@ -95,6 +95,36 @@ TEST(PathGuide, AnUnreachableTargetKeepsThePreviousLine) {
     EXPECT_NE(lv.line->positions, drawn);
 }
 
+TEST(PathGuide, AQueryAskedAgainFromTheSameSpotsFollowsABarrierSwitch) {
+    Level2 lv;
+    // The family valley behind the tiger's barrier, seen from beyond the bridge, with the player at
+    // rest: every refresh asks the same question.
+    GameObject& barrier = *lv.e->objectAtPath("Level/Blocker");
+    barrier.setActive(true);
+    lv.player().setPosition(lv.e->objectAtPath("Level/SpawnPoints/AfterBridgePosition")->position());
+    lv.run(0.3);
+    const Vec3 family = lv.target(10)->gameObject().position();
+    lv.guide->ActiveInstance = lv.target(10);
+    lv.guide->SpawnNewObject();
+    const Vec3 start = lv.player().child(5)->position();
+    lv.run(0.6);
+    ASSERT_EQ(lv.player().child(5)->position(), start);
+    const std::vector<Vec3> closed = lv.line->positions;
+    NavWorld& nav = *NavWorld::current();
+    const std::uint64_t state = nav.pathState();
+    barrier.setActive(false);
+    EXPECT_NE(nav.pathState(), state);
+    lv.run(0.3);
+    ASSERT_EQ(lv.player().child(5)->position(), start);
+    ASSERT_GE(lv.line->positionCount(), 2) << "the open way is drawn";
+    EXPECT_NE(lv.line->positions, closed);
+    EXPECT_NEAR(distance(lv.line->positions.back(), family + Vec3{0, 1.25f, 0}), 0.f, 2.5f);
+    // A rebuild moves the state on too.
+    const std::uint64_t open = nav.pathState();
+    ASSERT_TRUE(nav.rebuild());
+    EXPECT_NE(nav.pathState(), open);
+}
+
 TEST(PathGuide, APathWithOneCornerMakesAOnePointLine) {
     Level2 lv;
     GameObject& from = *lv.player().child(5);

@@ -374,6 +374,44 @@ TEST(NavMeshSnap, WithinTwoMetresHorizontallyOnly) {
     }
 }
 
+TEST(NavMeshSnap, TheSameSpotAskedAgainFollowsTheRadiusAndTheBlockers) {
+    auto mesh = buildOrFail(groundWith({}), {{1, {0, 0, 0}, {3, 1, 3}, 0, false}});
+    ASSERT_TRUE(mesh);
+    Vec3 edge;
+    ASSERT_TRUE(mesh->sampleNearest({20, 0, 0}, 2, edge));
+    const Vec3 beyond = edge + Vec3{1.5f, 0, 0};
+    struct Step {
+        const char* name;
+        bool blockerOn;
+        Vec3 point;
+        float radius;
+        bool snaps;
+    };
+    // Each spot is asked more than once, in between other questions and blocker switches.
+    const Step steps[] = {
+        {"open floor", false, {0, 0, 0}, 0.3f, true},
+        {"beyond the edge, wide", false, beyond, 2, true},
+        {"beyond the edge, narrow", false, beyond, 1, false},
+        {"closed floor", true, {0, 0, 0}, 0.3f, false},
+        {"beyond the edge, wide again", true, beyond, 2, true},
+        {"open floor again", false, {0, 0, 0}, 0.3f, true},
+        {"beyond the edge, narrow again", false, beyond, 1, false},
+        {"closed floor again", true, {0, 0, 0}, 0.3f, false},
+    };
+    std::vector<Vec3> corners;
+    for (const Step& s : steps) {
+        mesh->setBlockerEnabled(1, s.blockerOn);
+        for (int again = 0; again < 2; ++again) {
+            Vec3 out;
+            EXPECT_EQ(mesh->sampleNearest(s.point, s.radius, out), s.snaps) << s.name;
+            if (s.snaps) {
+                EXPECT_LE(std::hypot(out.x - s.point.x, out.z - s.point.z), s.radius) << s.name;
+            }
+        }
+        EXPECT_EQ(mesh->findPath({-5, 0, -5}, {0, 0, 0}, corners), !s.blockerOn) << s.name;
+    }
+}
+
 TEST(NavMeshSurface, MoveAlongSurfaceDoesNotEnterObstacles) {
     const Box box{{0, 1, 0}, {3, 1, 4}, 30};
     auto mesh = buildOrFail(groundWith({box}));

@@ -121,6 +121,11 @@ class NavWorld : public EngineSystem {
     // same spot the path is that one corner. Leaves `path` empty and returns false when an end cannot
     // be snapped or the end is not reachable.
     bool CalculatePath(Vec3 from, Vec3 to, NavMeshPath& path) const;
+    // Moves on whenever the answer of a path query may change: a new build, a blocker switched. The
+    // same two points asked again while it stands get the same path.
+    std::uint64_t pathState() const {
+        return (std::uint64_t{serial_} << 32) | (mesh_ ? mesh_->version() : 0);
+    }
     // Nearest point of the open mesh within `radius` horizontally.
     bool SamplePosition(Vec3 p, float radius, Vec3& out) const;
     // Where a mover going from `from` towards `to` ends up, sliding along walls and closed blockers.

@@ -276,11 +276,48 @@ struct NavMesh::Impl {
         return nullptr;
     }
 
+    // The last few snaps, each with the point (bit for bit), radius and blocker version it was made
+    // for. A snap depends on nothing else: the tiles never change after the build and every change
+    // of polygon flags moves `version` on, so an entry of an older version is never used again.
+    // Path queries snap the same points again and again (a target that stands still, a mover at rest).
+    struct Snap {
+        float key[4];  // point and radius
+        uint32_t version;
+        bool ok;
+        dtPolyRef ref;
+        float out[3];
+    };
+    static constexpr int kSnaps = 4;
+    mutable std::array<Snap, kSnaps> snaps{};
+    mutable int snapsUsed = 0;
+    mutable int nextSnap = 0;
+
     bool snap(Vec3 p, float radius, dtPolyRef& ref, float out[3]) const {
         if (!finite(p) || !finite(radius) || radius <= 0) return false;
+        const float key[4] = {p.x, p.y, p.z, radius};
+        for (int i = 0; i < snapsUsed; ++i) {
+            const Snap& s = snaps[i];
+            if (s.version != version || std::memcmp(s.key, key, sizeof key) != 0) continue;
+            ref = s.ref;
+            dtVcopy(out, s.out);
+            return s.ok;
+        }
+        Snap& s = snaps[nextSnap];
+        nextSnap = (nextSnap + 1) % kSnaps;
+        snapsUsed = std::max(snapsUsed, nextSnap == 0 ? kSnaps : nextSnap);
+        std::memcpy(s.key, key, sizeof key);
+        s.version = version;
+        s.ok = snapUncached(p, radius, ref, out);
+        s.ref = ref;
+        dtVcopy(s.out, out);
+        return s.ok;
+    }
+
+    bool snapUncached(Vec3 p, float radius, dtPolyRef& ref, float out[3]) const {
         const float center[3] = {p.x, p.y, p.z};
         const float extents[3] = {radius, settings.snapHeight, radius};
         ref = 0;
+        dtVcopy(out, center);
         dtStatus st = query->findNearestPoly(center, extents, &filter, &ref, out);
         if (dtStatusFailed(st) || ref == 0) return false;
         // The search box is square; the contract is a horizontal disc.
