@@ -23,6 +23,8 @@ void Animator::awake() {
 
 void Animator::enter(const std::string& s) {
     state_ = s;
+    ++entries_;
+    settledFor_ = nullptr;
     stateTime_ = 0;
     fireEvents(-1, 0);
 }
@@ -36,7 +38,7 @@ void Animator::Play(const std::string& s) {
 }
 
 bool Animator::tryTransitions() {
-    if (!controller) return false;
+    if (!controller || settledFor_ == controller) return false;
     for (auto& t : controller->transitions) {
         if (!t.from.empty() && t.from != "*" && t.from != state_) continue;
         if (t.to == state_ && (t.from.empty() || t.from == "*") && t.trigger.empty()) continue;
@@ -57,6 +59,7 @@ bool Animator::tryTransitions() {
             return true;
         }
     }
+    settledFor_ = controller;
     return false;
 }
 
@@ -64,11 +67,16 @@ void Animator::SetTrigger(const std::string& name) {
     firedTriggers_.push_back(name);
     if (!isActiveAndEnabled()) return;
     pendingTriggers_.push_back(name);
+    settledFor_ = nullptr;
     tryTransitions();
 }
-void Animator::ResetTrigger(const std::string& name) { std::erase(pendingTriggers_, name); }
+void Animator::ResetTrigger(const std::string& name) {
+    std::erase(pendingTriggers_, name);
+    settledFor_ = nullptr;
+}
 void Animator::SetBool(const std::string& name, bool v) {
     bools_[name] = v;
+    settledFor_ = nullptr;
     if (isActiveAndEnabled()) tryTransitions();
 }
 bool Animator::GetBool(const std::string& name) const {
@@ -77,6 +85,7 @@ bool Animator::GetBool(const std::string& name) const {
 }
 void Animator::SetInteger(const std::string& name, int v) {
     ints_[name] = v;
+    settledFor_ = nullptr;
     if (isActiveAndEnabled()) tryTransitions();
 }
 int Animator::GetInteger(const std::string& name) const {
@@ -91,9 +100,15 @@ float Animator::GetFloat(const std::string& name) const {
 
 void Animator::fireEvents(float from, float to) {
     if (!controller) return;
-    std::string current = state_;
+    // The state the events are for, copied when the first of them runs (it may change state_).
+    std::string current;
+    bool copied = false;
     for (auto& e : controller->events) {
-        if (e.state != current || !(e.time > from && e.time <= to)) continue;
+        if (!(e.time > from && e.time <= to) || e.state != (copied ? current : state_)) continue;
+        if (!copied) {
+            current = state_;
+            copied = true;
+        }
         for (auto& c : gameObject().components()) {
             const OpInfo* op = c->type().op(e.op);
             if (!op || !c->isActiveAndEnabled()) continue;
@@ -132,12 +147,18 @@ bool Animator::checkLoaded(std::string& err) const {
 void Animator::update() {
     if (!controller) return;
     tryTransitions();
-    const AnimatorState* s = controller->state(state_);
+    if (stateFor_ != controller || stateAt_ != entries_) {
+        stateEntry_ = controller->state(state_);
+        stateFor_ = controller;
+        stateAt_ = entries_;
+    }
+    const AnimatorState* s = stateEntry_;
     if (!s) return;
     float before = stateTime_;
     stateTime_ += static_cast<float>(engine().time().deltaTime) * speed;
+    const std::uint64_t entered = entries_;
     fireEvents(before, stateTime_);
-    if (state_ != s->name) return;
+    if (entries_ != entered && state_ != s->name) return;
     if (stateTime_ >= s->length) {
         if (s->loop) {
             stateTime_ -= s->length;

@@ -3,6 +3,7 @@
 // clip lengths, transitions on triggers, bools and ints, play by state name, and animation events
 // that call named operations of the components on the same object at a point of a clip.
 // Time in a state advances with scaled time, so a time scale of 0 freezes it.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,18 @@ class Animator : public Component {
     std::map<std::string, float> floats_;
     std::vector<std::string> pendingTriggers_;
     std::vector<std::string> firedTriggers_;
+
+    // What update() need not work out again (the table a controller points at is not changed while
+    // animators use it):
+    // * entries_ counts every enter(), the one writer of state_;
+    // * the table's entry for state_, looked up for table stateFor_ at entry count stateAt_;
+    // * settledFor_: tryTransitions found nothing to fire in this table, and nothing it reads has
+    //   changed since (state_, the pending triggers, the bools and ints: each writer clears it).
+    std::uint64_t entries_ = 0;
+    const AnimatorState* stateEntry_ = nullptr;
+    const AnimatorController* stateFor_ = nullptr;
+    std::uint64_t stateAt_ = 0;
+    const AnimatorController* settledFor_ = nullptr;
 };
 
 }  // namespace canopy
