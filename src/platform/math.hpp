@@ -68,6 +68,11 @@ struct Quat {
         float roll = std::atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z));
         return {pitch * k, yaw * k, roll * k};
     }
+    // eulerDegrees().y alone.
+    float yawDegrees() const {
+        constexpr float k = 180.f / 3.14159265358979f;
+        return std::atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y)) * k;
+    }
     constexpr Quat operator*(Quat b) const {
         return {w * b.x + x * b.w + y * b.z - z * b.y, w * b.y - x * b.z + y * b.w + z * b.x,
                 w * b.z + x * b.y - y * b.x + z * b.w, w * b.w - x * b.x - y * b.y - z * b.z};

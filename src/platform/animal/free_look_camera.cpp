@@ -1,14 +1,39 @@
 #include "platform/animal/free_look_camera.hpp"
 
+#include <cstring>
+
 namespace canopy {
+
+namespace {
+
+// True when neither `o` nor any object above it had its pose set after the clock read `reading`:
+// its world transform is the one it had then.
+bool keptSince(const GameObject& o, std::uint64_t reading) {
+    for (const GameObject* g = &o; g; g = g->parent())
+        if (g->poseStamp() > reading) return false;
+    return true;
+}
+
+}  // namespace
+
+bool FreeLookCamera::Placed::holds(const GameObject& target, const GameObject& rig, Vec3 offset,
+                                   float lookHeight) const {
+    return valid && target.handle() == this->target &&
+           std::memcmp(&offset, &this->offset, sizeof offset) == 0 &&
+           std::memcmp(&lookHeight, &this->lookHeight, sizeof lookHeight) == 0 && keptSince(target, at) &&
+           keptSince(rig, at);
+}
 
 void FreeLookCamera::lateUpdate() {
     GameObject* target = Target.get();
     if (!target) return;
+    GameObject& rig = gameObject();
+    if (placed_.holds(*target, rig, offset, lookHeight)) return;  // it would be placed where it is
     const Vec3 at = target->position();
-    const Quat yaw = Quat::euler({0, target->eulerAngles().y, 0});
-    gameObject().setPosition(at + yaw.rotate(offset));
-    gameObject().lookAt(at + Vec3::up() * lookHeight);
+    const Quat yaw = Quat::euler({0, target->rotation().yawDegrees(), 0});
+    rig.setPosition(at + yaw.rotate(offset));
+    rig.lookAt(at + Vec3::up() * lookHeight);
+    placed_ = {true, target->handle(), offset, lookHeight, GameObject::poseClock()};
 }
 
 void FreeLookCamera::reflect(TypeBuilder<FreeLookCamera>& t) {

@@ -13,6 +13,19 @@ class FreeLookCamera : public Component {
     void SetTarget(ObjRef target) { Target = target; }
     void lateUpdate() override;
     static void reflect(TypeBuilder<FreeLookCamera>& t);
+
+  private:
+    // The placing the rig last got. While the target, the settings, and the world transforms of the
+    // target and the rig (pose stamps no later than the clock's reading `at`, right after the rig
+    // was placed) all stand, placing it again would give the same pose, so it is left as it is.
+    struct Placed {
+        bool valid = false;
+        Handle target;
+        Vec3 offset;
+        float lookHeight = 0;
+        std::uint64_t at = 0;
+        bool holds(const GameObject& target, const GameObject& rig, Vec3 offset, float lookHeight) const;
+    } placed_;
 };
 
 }  // namespace canopy
