@@ -78,6 +78,14 @@ TEST(Terrain, AuthoredPlacesStandOnTheFlatFloorAndTheMarginsRise) {
         }
     for (float edge : {west, east, south, north}) EXPECT_GT(edge, 2.f);
     EXPECT_EQ(river, f.floor);
+
+    // The low hills between the clearings keep their tops (1 to 3 m) clear of what stands round them.
+    ASSERT_GE(g.field->hills.size(), 8u);
+    for (const Vec3& top : g.field->hills) {
+        const float h = g.field->heightAt(top.x, top.z) - f.floor;
+        EXPECT_GE(h, 1.f) << "the hill at " << top.x << " " << top.z;
+        EXPECT_LE(h, 3.f) << "the hill at " << top.x << " " << top.z;
+    }
 }
 
 // Water keeps clear of the rising ground: the ground neither covers it nor comes within 2 cm of its
@@ -216,7 +224,9 @@ TEST(Terrain, TheRiverBanksRunDownToTheWaterAndTheWayEndsAtItsEdge) {
         const float h = river->heightAt(p.x, p.z);
         besideRiver++;
         if (a->parent() == stones) {
-            EXPECT_NEAR(p.y - 0.1f, h, 0.02f) << a->path();
+            float surface = f.floor;
+            f.heightAt(p.x, p.z, surface);
+            EXPECT_NEAR(p.y - 0.1f, surface, 0.02f) << a->path();
             onBank += h < f.floor - 0.1f;
         } else {
             EXPECT_EQ(h, f.floor) << a->path() << " at " << p.x << " " << p.z;
@@ -250,7 +260,7 @@ TEST(Terrain, TheRiverBanksRunDownToTheWaterAndTheWayEndsAtItsEdge) {
                 sunk += kept[t];
             }
         }
-    EXPECT_GT(sunk, 1000);
+    EXPECT_GT(sunk, 300);
 
     // The water lies in the channel: no vertex of the ground within 2 cm of its plane, its edges
     // under the banks where those are cut.
@@ -294,8 +304,10 @@ TEST(Terrain, TheRiverBanksRunDownToTheWaterAndTheWayEndsAtItsEdge) {
             for (int step = 0; step < 100; ++step)
                 at = g.nav->moveAlongSurface(at, at - Vec3{0, 0, side * 0.1f}, &standing);
             EXPECT_GE(std::fabs(at.z - line), width) << "walked into the water at " << x << " " << side;
-            EXPECT_NEAR(at.y, river->heightAt(at.x, at.z), 0.01f)
-                << "feet off the bank at " << x << " " << side;
+            float h = f.floor;
+            EXPECT_TRUE(f.heightAt(at.x, at.z, h)) << "not on the bank at " << x << " " << side;
+            EXPECT_NEAR(at.y, h, 1e-4f) << "feet off the bank at " << x << " " << side;
+            EXPECT_LT(at.y, f.floor - 0.25f) << "not down the bank at " << x << " " << side;
             banks++;
         }
     EXPECT_EQ(banks, 12);

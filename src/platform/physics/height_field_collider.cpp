@@ -47,6 +47,18 @@ float HeightFieldCollider::bowl(const Shape& s, float x, float z) {
     return std::max(0.f, h * (1 + s.roll * wave));
 }
 
+float HeightFieldCollider::hillsAt(const Inputs& in, float x, float z) {
+    float h = 0;
+    for (const Vec3& top : in.hills) {
+        const float r = top.y * in.shape.hillSpread;
+        const float dx = x - top.x, dz = z - top.z, d2 = dx * dx + dz * dz;
+        if (!(r > 0) || d2 >= r * r) continue;
+        const float u = 1 - d2 / (r * r);
+        h += top.y * u * u;
+    }
+    return h;
+}
+
 float HeightFieldCollider::flatness(const Inputs& in, float x, float z) {
     float f = 1;
     const float flatRadius = in.shape.flatRadius;
@@ -94,7 +106,7 @@ float HeightFieldCollider::channel(const Inputs& in, float x, float z) {
 }
 
 float HeightFieldCollider::heightOf(const Inputs& in, float x, float z) {
-    const float b = bowl(in.shape, x, z);
+    const float b = bowl(in.shape, x, z) + hillsAt(in, x, z);
     return in.shape.floorMin.y + (b > 0 ? b * flatness(in, x, z) : 0) + channel(in, x, z);
 }
 
@@ -103,16 +115,22 @@ float HeightFieldCollider::heightAt(float x, float z) const {
     return heightOf(inputs_, x, z);
 }
 
-void HeightFieldCollider::gatherKept(const GameObject& o, const Shape& s, std::vector<Keep>& keep) const {
+void HeightFieldCollider::gatherKept(const GameObject& o, const Inputs& in, std::vector<Keep>& keep) const {
+    const Shape& s = in.shape;
     if (&o == &gameObject()) return;
     for (const ObjRef& r : ignore)
         if (r.get() == &o) return;
-    // Only what stands near the rising margin can flatten it.
+    // Only what stands near the rising margin or a hill can flatten it.
     const float reach = s.band + s.flatRadius + s.flatBlend;
     auto nearMargin = [&](float minX, float minZ, float maxX, float maxZ) {
         const float inX = std::min(minX - s.floorMin.x, s.floorMax.x - maxX);
         const float inZ = std::min(minZ - s.floorMin.z, s.floorMax.z - maxZ);
-        return std::min(inX, inZ) < reach;
+        if (std::min(inX, inZ) < reach) return true;
+        for (const Vec3& top : in.hills)
+            if (distanceToRect(top.x, top.z, minX, minZ, maxX, maxZ) <
+                top.y * s.hillSpread + s.flatRadius + s.flatBlend)
+                return true;
+        return false;
     };
     const Vec3 p = o.position();
     if (p.y > s.floorMin.y - 2 && nearMargin(p.x, p.z, p.x, p.z)) keep.push_back({p.x, p.z, p.x, p.z});
@@ -129,14 +147,14 @@ void HeightFieldCollider::gatherKept(const GameObject& o, const Shape& s, std::v
         if (nearMargin(b.min.x, b.min.z, b.max.x, b.max.z))
             keep.push_back({b.min.x, b.min.z, b.max.x, b.max.z});
     }
-    for (const GameObject* ch : o.children()) gatherKept(*ch, s, keep);
+    for (const GameObject* ch : o.children()) gatherKept(*ch, in, keep);
 }
 
 std::vector<std::byte> HeightFieldCollider::keyOf(const Inputs& in) {
     // Plain floats with no padding: their bytes are the whole of each (bits compared, so -0 and 0
     // are told apart: at worst a field worked out once more).
     static_assert(sizeof(Vec3) == 3 * sizeof(float));
-    static_assert(sizeof(Shape) == 2 * sizeof(Vec3) + 9 * sizeof(float));
+    static_assert(sizeof(Shape) == 2 * sizeof(Vec3) + 10 * sizeof(float));
     static_assert(sizeof(Keep) == 4 * sizeof(float));
     static_assert(sizeof(Channel) == 2 * sizeof(Vec3) + 5 * sizeof(float));
     std::vector<std::byte> key;
@@ -144,13 +162,16 @@ std::vector<std::byte> HeightFieldCollider::keyOf(const Inputs& in) {
         const auto* b = static_cast<const std::byte*>(p);
         key.insert(key.end(), b, b + n);
     };
-    const std::uint64_t areas = in.flatAreas.size(), kept = in.bankKeep.size(), keeps = in.keep.size();
+    const std::uint64_t areas = in.flatAreas.size(), kept = in.bankKeep.size(), hills = in.hills.size(),
+                        keeps = in.keep.size();
     put(&in.shape, sizeof in.shape);
     put(&in.channel, sizeof in.channel);
     put(&areas, sizeof areas);
     put(in.flatAreas.data(), areas * sizeof(Vec3));
     put(&kept, sizeof kept);
     put(in.bankKeep.data(), kept * sizeof(Vec3));
+    put(&hills, sizeof hills);
+    put(in.hills.data(), hills * sizeof(Vec3));
     put(&keeps, sizeof keeps);
     put(in.keep.data(), keeps * sizeof(Keep));
     return key;
@@ -158,22 +179,23 @@ std::vector<std::byte> HeightFieldCollider::keyOf(const Inputs& in) {
 
 void HeightFieldCollider::build() const {
     if (built_) return;
-    inputs_.shape = {floorMin,   floorMax, cellSize, band,       rise,     roll,
-                     rollLength, skirt,    shelf,    flatRadius, flatBlend};
+    inputs_.shape = {floorMin,   floorMax, cellSize, band,       rise,      roll,
+                     rollLength, skirt,    shelf,    flatRadius, flatBlend, hillSpread};
     inputs_.channel = {channelFrom, channelTo, channelWidth, channelDepth, bankWidth, bankDrop, waterLevel};
     inputs_.flatAreas = flatAreas;
     inputs_.bankKeep = bankKeep;
+    inputs_.hills = hills;
     inputs_.keep.clear();
     const GameObject& me = gameObject();
     const Scene* scene = me.sceneId() == 0 ? &engine().persistentScene() : engine().activeScene();
-    if (!(band > 0)) {
-        // No margin rises: what stands in the scene shapes nothing.
+    if (!(band > 0) && hills.empty()) {
+        // Nothing rises: what stands in the scene shapes nothing.
     } else if (scene && scene->id == me.sceneId()) {
-        for (const GameObject* root : scene->roots) gatherKept(*root, inputs_.shape, inputs_.keep);
+        for (const GameObject* root : scene->roots) gatherKept(*root, inputs_, inputs_.keep);
     } else {
         const GameObject* root = &me;
         while (root->parent()) root = root->parent();
-        gatherKept(*root, inputs_.shape, inputs_.keep);
+        gatherKept(*root, inputs_, inputs_.keep);
     }
 
     // A few grounds at most (one a level), newest last: the oldest goes first.
@@ -280,6 +302,8 @@ void HeightFieldCollider::reflect(TypeBuilder<HeightFieldCollider>& t) {
         .field("flatBlend", &HeightFieldCollider::flatBlend)
         .field("flatAreas", &HeightFieldCollider::flatAreas)
         .field("ignore", &HeightFieldCollider::ignore)
+        .field("hills", &HeightFieldCollider::hills)
+        .field("hillSpread", &HeightFieldCollider::hillSpread)
         .field("channelFrom", &HeightFieldCollider::channelFrom)
         .field("channelTo", &HeightFieldCollider::channelTo)
         .field("channelWidth", &HeightFieldCollider::channelWidth)

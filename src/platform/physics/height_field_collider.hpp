@@ -13,6 +13,9 @@
 //     the bowl over `flatBlend` beyond that; so do the rectangles in `flatAreas` (pairs of corners,
 //     x and z) and everything under `ignore` is not counted (the floor itself, the edge walls, the
 //     hills outside);
+//   * low hills stand inside the floor: `hills` are their tops (x, height over the floor, z), each
+//     falling smoothly to the floor over its height times `hillSpread`, flattened round authored
+//     objects as the margins are;
 //   * a river's channel along the straight line `channelFrom`..`channelTo` (x and z) is carved
 //     `channelDepth` under the floor at the line, `channelWidth` to either side, with the floor
 //     reaching its rim; its banks are cut down to `bankDrop` under the floor at the rim and rise
@@ -57,6 +60,8 @@ class HeightFieldCollider : public Collider {
     float flatBlend = 5;
     std::vector<Vec3> flatAreas;
     std::vector<ObjRef> ignore;
+    std::vector<Vec3> hills;
+    float hillSpread = 6;
     Vec3 channelFrom, channelTo;
     float channelWidth = 0;  // none
     float channelDepth = 1;
@@ -84,7 +89,7 @@ class HeightFieldCollider : public Collider {
     };
     struct Shape {
         Vec3 floorMin, floorMax;
-        float cellSize, band, rise, roll, rollLength, skirt, shelf, flatRadius, flatBlend;
+        float cellSize, band, rise, roll, rollLength, skirt, shelf, flatRadius, flatBlend, hillSpread;
     };
     struct Channel {
         Vec3 from, to;
@@ -93,13 +98,14 @@ class HeightFieldCollider : public Collider {
     struct Inputs {
         Shape shape;
         Channel channel;
-        std::vector<Vec3> flatAreas, bankKeep;
+        std::vector<Vec3> flatAreas, bankKeep, hills;
         std::vector<Keep> keep;  // footprints of what stands near the rising margin
     };
 
     struct Built;
     // These see only their arguments: nothing outside the inputs can shape the heights.
     static float bowl(const Shape& s, float x, float z);
+    static float hillsAt(const Inputs& in, float x, float z);
     static float flatness(const Inputs& in, float x, float z);  // 0 on kept-flat ground .. 1 clear of it
     static float channel(const Inputs& in, float x, float z);   // 0 .. below the floor
     static float heightOf(const Inputs& in, float x, float z);
@@ -108,7 +114,7 @@ class HeightFieldCollider : public Collider {
 
     void build() const;
     void buildDrawn() const;
-    void gatherKept(const GameObject& o, const Shape& s, std::vector<Keep>& keep) const;
+    void gatherKept(const GameObject& o, const Inputs& in, std::vector<Keep>& keep) const;
 
     mutable bool drawnBuilt_ = false;
     mutable std::uint64_t key_ = 0;
