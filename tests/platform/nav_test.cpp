@@ -130,10 +130,15 @@ TEST(NavMeshBuild, RejectsBadInputWithReason) {
         {"duplicate blocker id", ground, dupIds, {}, "repeats the id"},
         {"degenerate blocker", ground, flatBlocker, {}, "id 4"},
     };
+    // With a cache the checks of the geometry come after the look-up (a cached build skips them):
+    // the same error either way.
+    NavBakeCache cache;
     for (const Case& c : cases) {
-        std::string error;
+        std::string error, cached;
         EXPECT_EQ(NavMesh::build(c.geometry, c.blockers, c.settings, &error), nullptr) << c.name;
         EXPECT_NE(error.find(c.mention), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(NavMesh::build(c.geometry, c.blockers, c.settings, &cached, &cache), nullptr) << c.name;
+        EXPECT_EQ(cached, error) << c.name;
     }
 }
 

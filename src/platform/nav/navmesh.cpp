@@ -174,8 +174,8 @@ bool fail(std::string* error, std::string msg) {
     return false;
 }
 
-bool validate(const NavGeometry& g, const std::vector<NavArea>& blockers, const NavBuildSettings& s,
-              std::string* error) {
+// The settings and the geometry's counts: checked for every build.
+bool validateSettings(const NavGeometry& g, const NavBuildSettings& s, std::string* error) {
     struct Positive {
         const char* name;
         float value;
@@ -212,6 +212,13 @@ bool validate(const NavGeometry& g, const std::vector<NavArea>& blockers, const 
     if (g.indices.size() % 3 != 0)
         return fail(error,
                     "geometry index count " + std::to_string(g.indices.size()) + " is not a multiple of 3");
+    return true;
+}
+
+// Every vertex, index and blocker: checked before tiles are built. Tiles found in the cache were
+// stored by a build whose inputs passed these checks, under a key that digests every input they
+// read, so a build from the cache skips them (the level's geometry is checked at every load).
+bool validateInputs(const NavGeometry& g, const std::vector<NavArea>& blockers, std::string* error) {
     for (size_t i = 0; i < g.vertices.size(); ++i)
         if (!finite(g.vertices[i]))
             return fail(error,
@@ -506,7 +513,14 @@ NavMesh::~NavMesh() = default;
 std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::vector<NavArea>& blockers,
                                         const NavBuildSettings& s, std::string* error, NavBakeCache* cache) {
     if (error) error->clear();
-    if (!validate(geometry, blockers, s, error)) return nullptr;
+    if (!validateSettings(geometry, s, error)) return nullptr;
+    NavBakeKey key;
+    std::shared_ptr<const NavBakedTiles> baked;
+    if (cache) {
+        key = bakeKey(geometry, blockers, s);
+        baked = cache->find(key);
+    }
+    if (!baked && !validateInputs(geometry, blockers, error)) return nullptr;
 
     std::vector<float> verts;  // flat x, y, z: filled only when tiles are built (not on a cache hit)
     const int nv = static_cast<int>(geometry.vertices.size());
@@ -599,12 +613,9 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
     // inputs is in the cache.
     const int tileCount = tilesX * tilesZ;
     std::vector<TileBuilder::Result> results(static_cast<size_t>(tileCount));
-    NavBakeKey key;
-    std::shared_ptr<const NavBakedTiles> baked;
-    if (cache) {
-        key = bakeKey(geometry, blockers, s);
-        baked = cache->find(key);
-        if (baked && baked->tiles.size() > results.size()) baked.reset();
+    if (baked && baked->tiles.size() > results.size()) {
+        baked.reset();  // not this build's tiles after all: build them
+        if (!validateInputs(geometry, blockers, error)) return nullptr;
     }
     if (baked) {
         for (size_t t = 0; t < baked->tiles.size(); ++t) {
