@@ -1,8 +1,11 @@
 #include "platform/core/json_reader.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace canopy::content {
 
@@ -101,11 +104,14 @@ class Reader {
 
     bool array(json& out) {
         ++p_;
-        out = json::array();
-        auto& items = *out.get_ptr<json::array_t*>();
+        // The items are read into this depth's scratch list, then moved into an array of their
+        // number: one allocation per array instead of one per doubling.
+        auto& items = scratch_[static_cast<std::size_t>(depth_)];
+        items.clear();
         space();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
+            out = json::array();
             return true;
         }
         for (;;) {
@@ -119,6 +125,7 @@ class Reader {
             }
             if (*p_ != ']') return false;
             ++p_;
+            out = json::array_t(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
             return true;
         }
     }
@@ -215,6 +222,8 @@ class Reader {
     const char* p_;
     const char* end_;
     int depth_ = 0;
+    // One list per depth (an array's items are read at the depth inside it), kept across arrays.
+    std::array<std::vector<json>, kMaxDepth + 1> scratch_;
 };
 
 }  // namespace

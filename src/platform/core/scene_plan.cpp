@@ -35,74 +35,72 @@ bool settingsOf(const json& members, const TypeInfo& type, bool skipType, std::v
 
 bool nodesOf(const json& list, std::vector<Node>& out);
 
+// The plan of one object entry. The members are taken in one pass, each by its key: a plan is
+// all or nothing, so the order its checks run in does not matter.
 std::unique_ptr<Object> objectOf(const json& j) {
     if (!j.is_object()) return nullptr;
     auto o = std::make_unique<Object>();
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (!SceneLoader::knownObjectKey(it.key())) return nullptr;
-    if (const json* name = content::member(j, "name")) {
-        if (!name->is_string()) return nullptr;
-        o->name = name->get<std::string>();
-    }
-    if (const json* prefab = content::member(j, "prefab")) {
-        if (!prefab->is_string()) return nullptr;
-        o->prefab = prefab->get<std::string>();
-    }
-    if (const json* tag = content::member(j, "tag")) {
-        if (!tag->is_string()) return nullptr;
-        o->tag = tag->get<std::string>();
-    }
-    if (const json* layer = content::member(j, "layer")) {
-        o->layer = layer->is_number_integer() ? content::wholeNumber<int>(*layer) : std::nullopt;
-        if (!o->layer) return nullptr;
-    }
+    auto text = [](const json& m, std::optional<std::string>& out) {
+        if (!m.is_string()) return false;
+        out = m.get<std::string>();
+        return true;
+    };
     Vec3 v;
-    if (const json* pos = content::member(j, "position")) {
-        if (!SceneLoader::readVec(*pos, v)) return nullptr;
-        o->position = v;
-    }
-    if (const json* rot = content::member(j, "rotation")) {
-        if (!SceneLoader::readVec(*rot, v)) return nullptr;
-        o->rotation = Quat::euler(v);
-    }
-    if (const json* scale = content::member(j, "scale")) {
-        if (!SceneLoader::readVec(*scale, v)) return nullptr;
-        o->scale = v;
-    }
-    if (const json* comps = content::member(j, "components")) {
-        if (!comps->is_array()) return nullptr;
-        for (const json& cj : *comps) {
-            const json* type = cj.is_object() ? content::member(cj, "type") : nullptr;
-            if (!type || !type->is_string()) return nullptr;
-            Component c;
-            c.typeName = type->get<std::string>();
-            c.type = Registry::get().find(c.typeName);
-            if (!c.type || !c.type->create) return nullptr;
-            if (!settingsOf(cj, *c.type, true, c.settings)) return nullptr;
-            o->components.push_back(std::move(c));
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string& key = it.key();
+        const json& m = *it;
+        if (key == "name") {
+            if (!text(m, o->name)) return nullptr;
+        } else if (key == "prefab") {
+            if (!text(m, o->prefab)) return nullptr;
+        } else if (key == "tag") {
+            if (!text(m, o->tag)) return nullptr;
+        } else if (key == "layer") {
+            o->layer = m.is_number_integer() ? content::wholeNumber<int>(m) : std::nullopt;
+            if (!o->layer) return nullptr;
+        } else if (key == "position") {
+            if (!SceneLoader::readVec(m, v)) return nullptr;
+            o->position = v;
+        } else if (key == "rotation") {
+            if (!SceneLoader::readVec(m, v)) return nullptr;
+            o->rotation = Quat::euler(v);
+        } else if (key == "scale") {
+            if (!SceneLoader::readVec(m, v)) return nullptr;
+            o->scale = v;
+        } else if (key == "components") {
+            if (!m.is_array()) return nullptr;
+            for (const json& cj : m) {
+                const json* type = cj.is_object() ? content::member(cj, "type") : nullptr;
+                if (!type || !type->is_string()) return nullptr;
+                Component c;
+                c.typeName = type->get<std::string>();
+                c.type = Registry::get().find(c.typeName);
+                if (!c.type || !c.type->create) return nullptr;
+                if (!settingsOf(cj, *c.type, true, c.settings)) return nullptr;
+                o->components.push_back(std::move(c));
+            }
+        } else if (key == "children") {
+            if (!m.is_array() || !nodesOf(m, o->children)) return nullptr;
+        } else if (key == "overrides") {
+            if (!m.is_object()) return nullptr;
+            for (auto ot = m.begin(); ot != m.end(); ++ot) {
+                Override ov;
+                ov.key = ot.key();
+                const auto colon = ov.key.rfind(':');
+                if (colon == std::string::npos || !ot->is_object()) return nullptr;
+                ov.path = ov.key.substr(0, colon);
+                ov.type = Registry::get().find(std::string_view(ov.key).substr(colon + 1));
+                // Without the type the target is not found when the object is built: that is the
+                // error the file's JSON reports, so such a file has no plan.
+                if (!ov.type || !settingsOf(*ot, *ov.type, false, ov.settings)) return nullptr;
+                o->overrides.push_back(std::move(ov));
+            }
+        } else if (key == "active") {
+            if (!m.is_boolean()) return nullptr;
+            o->active = m.get<bool>();
+        } else if (!SceneLoader::knownObjectKey(key)) {
+            return nullptr;  // "include" and "comment" are known and not the object's own
         }
-    }
-    if (const json* children = content::member(j, "children")) {
-        if (!children->is_array() || !nodesOf(*children, o->children)) return nullptr;
-    }
-    if (const json* overrides = content::member(j, "overrides")) {
-        if (!overrides->is_object()) return nullptr;
-        for (auto it = overrides->begin(); it != overrides->end(); ++it) {
-            Override ov;
-            ov.key = it.key();
-            const auto colon = ov.key.rfind(':');
-            if (colon == std::string::npos || !it->is_object()) return nullptr;
-            ov.path = ov.key.substr(0, colon);
-            ov.type = Registry::get().find(std::string_view(ov.key).substr(colon + 1));
-            // Without the type the target is not found when the object is built: that is the
-            // error the file's JSON reports, so such a file has no plan.
-            if (!ov.type || !settingsOf(*it, *ov.type, false, ov.settings)) return nullptr;
-            o->overrides.push_back(std::move(ov));
-        }
-    }
-    if (const json* active = content::member(j, "active")) {
-        if (!active->is_boolean()) return nullptr;
-        o->active = active->get<bool>();
     }
     return o;
 }
