@@ -837,6 +837,15 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
             stats.culled++;
     }
 
+    // The frame is cleared before the shadow pass. The first draw that samples this frame's shadow
+    // map waits until the rasteriser has finished everything queued (the map is still a target of a
+    // queued pass); a clear queued before the map's passes is done by then, not begun.
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::Viewport(0, 0, width, height);
+    gl::DepthMask(GL_TRUE);
+    gl::ClearColor(fogColor.x, fogColor.y, fogColor.z, 1);
+    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
     // Shadow pass: an orthographic box along the sun around what the camera looks at.
     Mat4 lightVP;
     if (view.shadows && cam.found) ensureShadowMap(view.shadowMapSize);
@@ -915,8 +924,6 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
 
     bakeSky(view.sunDirection, fogColor);
     gl::Viewport(0, 0, width, height);
-    gl::ClearColor(fogColor.x, fogColor.y, fogColor.z, 1);
-    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl::Disable(GL_CULL_FACE);
     gl::Disable(GL_BLEND);
     const Mat4 invVP = inverse(cam.projection(aspect) * Mat4::view({}, cam.rotation));
