@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/autoplay/eye.hpp"
 #include "app/autoplay/walker.hpp"
 #include "app/game_host.hpp"
+#include "platform/animal/animal.hpp"
 #include "platform/store/settings_store.hpp"
 
 namespace canopy::autoplay {
@@ -195,6 +197,37 @@ TEST(AutoplayEye, KeptComponentsAndShownFollowTheEngine) {
     e.destroy(&label);
     EXPECT_FALSE(eye.shown(kLabel));  // going
     EXPECT_FALSE(eye.text(kLabel));
+}
+
+// The player is the shown "Player" with an Animal; the kept answer follows the Animal coming and
+// going, switching off, renaming and destroying.
+TEST(AutoplayEye, ThePlayerFollowsItsAnimalActivationAndName) {
+    SettingsStore store = SettingsStore::inMemory();
+    EngineConfig cfg;
+    cfg.store = &store;
+    Engine e(cfg);
+    Eye eye(e);
+    EXPECT_EQ(eye.player(), nullptr);
+    GameObject& p = e.createObject("Player");
+    EXPECT_EQ(eye.player(), nullptr);  // no Animal yet
+    Animal& animal = p.addComponent<Animal>();
+    EXPECT_EQ(eye.player(), &p);
+    EXPECT_EQ(eye.player(), &p);
+    p.setActive(false);
+    EXPECT_EQ(eye.player(), nullptr);
+    p.setActive(true);
+    EXPECT_EQ(eye.player(), &p);
+    p.name = "Gorilla";
+    EXPECT_EQ(eye.player(), nullptr);
+    p.name = "Player";
+    EXPECT_EQ(eye.player(), &p);
+    e.destroy(&animal);
+    e.tick(1.0 / 60);
+    EXPECT_EQ(eye.player(), nullptr);
+    p.addComponent<Animal>();
+    EXPECT_EQ(eye.player(), &p);
+    e.destroy(&p);
+    EXPECT_EQ(eye.player(), nullptr);
 }
 
 TEST(AutoplayBot, ARunThatCannotFinishNamesTheLevelTaskAndPosition) {

@@ -177,18 +177,27 @@ std::vector<Vec3> Eye::spots(PathRef path) const {
 }
 
 GameObject* Eye::player() const {
+    // Asked several times a turn: the answer stands while all three versions do (an absent player
+    // is an empty handle; a kept one that went resolves to nothing, as a fresh look would find).
+    const uint64_t structure = e_.structureVersion(), names = ObjectName::writes(),
+                   activation = e_.activationVersion();
+    if (player_.structure == structure && player_.names == names && player_.activation == activation)
+        return player_.object.get();
     static constexpr Path kPlayer{"Player"};
     Seen& s = look(kPlayer);
-    if (!shown(s, kPlayer)) return nullptr;
-    GameObject* p = s.object.get();
-    return part<Animal>(s, *p) ? p : nullptr;
+    GameObject* p = shown(s, kPlayer) ? s.object.get() : nullptr;
+    if (p && !part<Animal>(s, *p)) p = nullptr;
+    player_ = {structure, names, activation, ObjRef(p)};
+    return p;
 }
 
 Vec3 Eye::cameraForward() const {
     GameObject* p = player();
+    Vec3 seen;  // the usable camera's forward on the ground
     auto usable = [&](FreeLookCamera* cam) {
-        return cam && cam->gameObject().activeInHierarchy() && (!p || cam->Target.get() == p) &&
-               lengthSq(flat(cam->gameObject().forward())) > 1e-6f;
+        if (!cam || !cam->gameObject().activeInHierarchy() || (p && cam->Target.get() != p)) return false;
+        seen = flat(cam->gameObject().forward());
+        return lengthSq(seen) > 1e-6f;
     };
     if (!usable(camera_.get())) {
         camera_ = {};
@@ -198,7 +207,7 @@ Vec3 Eye::cameraForward() const {
                 break;
             }
     }
-    if (FreeLookCamera* cam = camera_.get()) return normalize(flat(cam->gameObject().forward()));
+    if (camera_.get()) return normalize(seen);
     if (p) return normalize(flat(p->forward()));
     return {0, 0, 1};
 }

@@ -137,6 +137,11 @@ class Eye {
     mutable PathMap paths_;
     static constexpr std::size_t kRecentSlots = 1024;  // roomy: two hot paths seldom share a slot
     mutable std::array<Recent, kRecentSlots> recent_{};
+    struct PlayerSeen {
+        uint64_t structure = 0, names = 0, activation = 0;  // 0: not asked yet
+        ObjRef object;
+    };
+    mutable PlayerSeen player_;
     mutable Ref<FreeLookCamera> camera_;
 };
 
