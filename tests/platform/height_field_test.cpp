@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/engine.hpp"
 #include "platform/physics/height_field_collider.hpp"
@@ -131,6 +133,81 @@ TEST(HeightFieldShapes, MeetTheRaisedGroundOnlyAndArePushedOutAlongItsNormal) {
     a.type = physics::ShapeType::HeightField;
     a.field = &f;
     EXPECT_FALSE(physics::overlaps(a, a));
+}
+
+// Every answer of the queries that a sealed field keeps a summary for, as text (bounds bit for
+// bit, the off-floor question over every rectangle, shapes over the whole field).
+std::string answersOf(const HeightField& f) {
+    std::string out;
+    const physics::Aabb b = f.bounds();
+    for (float v : {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        out += std::to_string(bits) + " ";
+    }
+    for (int k0 = 0; k0 <= f.rows; ++k0)
+        for (int k1 = k0 - 1; k1 <= f.rows; ++k1)
+            for (int i0 = 0; i0 <= f.columns; ++i0)
+                for (int i1 = i0 - 1; i1 <= f.columns; ++i1) out += f.offFloorIn(i0, k0, i1, k1) ? '1' : '0';
+    WorldShape field;
+    field.type = physics::ShapeType::HeightField;
+    field.field = &f;
+    for (float x = -0.5f; x < 8; x += 0.25f)
+        for (float z = -0.5f; z < 5; z += 0.5f) {
+            out += physics::overlaps(WorldShape::makeSphere({x, 0.9f, z}, 0.3f), field) ? 's' : '.';
+            out +=
+                physics::overlaps(WorldShape::makeBox({x, 0.7f, z}, {0.3f, 0.2f, 0.3f}), field) ? 'b' : '.';
+            out += physics::overlaps(WorldShape::makeCapsule({x, 0.6f, z}, {x, 1.6f, z + 0.4f}, 0.2f), field)
+                       ? 'c'
+                       : '.';
+        }
+    return out;
+}
+
+TEST(HeightFieldShapes, ASealedFieldAnswersAsItsHeightsDoAndSeesItsLayoutChange) {
+    // A copy is never sealed (its heights live elsewhere), so it answers from the heights alone.
+    HeightField sunk = ramp();
+    sunk.heights[2 * 7 + 1] = -0.4f;  // one vertex sunk below the floor, inside the flat part
+    HeightField flat = ramp();
+    for (float& h : flat.heights) h = 0;
+    for (const HeightField* base : {&sunk, &flat}) {
+        HeightField sealed = *base;
+        sealed.seal();
+        EXPECT_EQ(answersOf(sealed), answersOf(HeightField(sealed)));
+    }
+    // What the summary was worked out from changes after seal(): the answers follow.
+    struct Case {
+        const char* what;
+        void (*change)(HeightField& f);
+    };
+    const Case cases[] = {
+        {"the floor", [](HeightField& f) { f.floor = 0.6f; }},
+        {"the origin", [](HeightField& f) { f.originX = 1.5f; }},
+        {"the cell", [](HeightField& f) { f.cell = 0.5f; }},
+        {"a row more",
+         [](HeightField& f) {
+             for (int i = 0; i < f.columns; ++i) f.heights.push_back(i == 3 ? 0.f : 2.f);
+             ++f.rows;
+         }},
+        {"the rows and columns",
+         [](HeightField& f) {
+             f.heights.resize(8 * 3);
+             f.columns = 8, f.rows = 3;
+         }},
+    };
+    const std::string unchanged = answersOf(ramp());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeightField sealed = ramp();
+        sealed.seal();
+        EXPECT_EQ(answersOf(sealed), unchanged);
+        c.change(sealed);
+        const std::string changed = answersOf(HeightField(sealed));
+        EXPECT_NE(changed, unchanged);
+        EXPECT_EQ(answersOf(sealed), changed);
+        sealed.seal();
+        EXPECT_EQ(answersOf(sealed), changed);
+    }
 }
 
 TEST(HeightFieldShapes, RaysLandOnTheRaisedSurface) {

@@ -51,10 +51,7 @@ struct Contact {
 // Does any vertex of the cells under [i0, i1] x [k0, k1] stand raised? When none does, no kept
 // triangle lies there.
 bool raisedUnder(const HeightField& f, int i0, int k0, int i1, int k1) {
-    for (int k = k0; k <= k1 + 1 && k < f.rows; ++k)
-        for (int i = i0; i <= i1 + 1 && i < f.columns; ++i)
-            if (f.offFloor(f.at(i, k))) return true;
-    return false;
+    return f.offFloorIn(i0, k0, i1 + 1, k1 + 1);
 }
 
 template <typename Fn>
@@ -221,7 +218,58 @@ bool HeightField::heightAt(float x, float z, float& h, Vec3* normal) const {
     return true;
 }
 
-Aabb HeightField::bounds() const {
+bool HeightField::offFloorIn(int i0, int k0, int i1, int k1) const {
+    i1 = std::min(i1, columns - 1);
+    k1 = std::min(k1, rows - 1);
+    if (i0 > i1 || k0 > k1) return false;
+    if (sealedHolds()) {
+        const std::vector<std::uint32_t>& s = *sealed_.offFloorBelow;
+        const std::size_t w = static_cast<std::size_t>(columns) + 1;
+        const std::size_t lo = static_cast<std::size_t>(k0) * w, hi = static_cast<std::size_t>(k1 + 1) * w;
+        const auto a = static_cast<std::size_t>(i0), b = static_cast<std::size_t>(i1 + 1);
+        return s[hi + b] - s[hi + a] - s[lo + b] + s[lo + a] != 0;
+    }
+    for (int k = k0; k <= k1; ++k)
+        for (int i = i0; i <= i1; ++i)
+            if (offFloor(at(i, k))) return true;
+    return false;
+}
+
+void HeightField::seal() {
+    Sealed s;
+    s.originX = originX, s.originZ = originZ, s.cell = cell, s.floor = floor;
+    s.columns = columns, s.rows = rows;
+    s.heights = heights.data(), s.count = heights.size();
+    s.bounds = workOutBounds();
+    if (columns > 0 && rows > 0 && heights.size() == static_cast<std::size_t>(columns) * rows) {
+        const std::size_t w = static_cast<std::size_t>(columns) + 1;
+        auto counts =
+            std::make_shared<std::vector<std::uint32_t>>(w * (static_cast<std::size_t>(rows) + 1), 0u);
+        std::vector<std::uint32_t>& c = *counts;
+        for (int k = 0; k < rows; ++k) {
+            std::uint32_t row = 0;
+            for (int i = 0; i < columns; ++i) {
+                row += offFloor(at(i, k)) ? 1 : 0;
+                const std::size_t slot =
+                    (static_cast<std::size_t>(k) + 1) * w + static_cast<std::size_t>(i) + 1;
+                c[slot] = c[slot - w] + row;
+            }
+        }
+        s.offFloorBelow = std::move(counts);
+    }
+    sealed_ = std::move(s);
+}
+
+bool HeightField::sealedHolds() const {
+    const Sealed& s = sealed_;
+    return s.offFloorBelow && s.heights == heights.data() && s.count == heights.size() &&
+           s.columns == columns && s.rows == rows && s.originX == originX && s.originZ == originZ &&
+           s.cell == cell && s.floor == floor;
+}
+
+Aabb HeightField::bounds() const { return sealedHolds() ? sealed_.bounds : workOutBounds(); }
+
+Aabb HeightField::workOutBounds() const {
     Aabb b{{1, 1, 1}, {-1, -1, -1}};
     bool any = false;
     Vec3 tri[2][3];

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/math.hpp"
@@ -43,6 +44,32 @@ struct HeightField {
     Aabb bounds() const;
     // The range of cells [i0, i1] x [k0, k1] under an xz rectangle; false when it misses the field.
     bool cellsUnder(float minX, float minZ, float maxX, float maxZ, int& i0, int& k0, int& i1, int& k1) const;
+    // Is any vertex (i, k) with i0 <= i <= i1 and k0 <= k <= k1 (clamped to the field) off the floor?
+    bool offFloorIn(int i0, int k0, int i1, int k1) const;
+
+    // Works out once, for a field whose heights are final, what bounds() and offFloorIn() would
+    // otherwise work out from the heights at every call: the kept triangles' bounds and a running
+    // count of the vertices off the floor (four reads answer offFloorIn). HeightFieldCollider seals
+    // each ground it keeps. The summary is used while the layout, the floor and the heights' storage
+    // are those it was worked out from; a field changed in any of these (or a copy) is answered
+    // from its heights again. Heights written after seal() into the same storage (in place, or by
+    // assigning a vector of the same size) are not seen: seal again after such a write.
+    void seal();
+
+  private:
+    struct Sealed {
+        float originX = 0, originZ = 0, cell = 0, floor = 0;
+        int columns = 0, rows = 0;
+        const float* heights = nullptr;
+        std::size_t count = 0;
+        Aabb bounds;
+        // (columns + 1) x (rows + 1): entry (i, k) counts the off-floor vertices left of i and
+        // below k. Shared by the copies of the field (which do not use it: their storage differs).
+        std::shared_ptr<const std::vector<std::uint32_t>> offFloorBelow;
+    };
+    Sealed sealed_;
+    bool sealedHolds() const;
+    Aabb workOutBounds() const;
 };
 
 // Queries of a shape against a field placed at `offset` (the field is moved only, never rotated or

@@ -213,6 +213,7 @@ void HeightFieldCollider::build() const {
     }
     auto b = std::make_shared<Built>();
     fill(inputs_, b->ground, 0);
+    b->ground.seal();  // kept, so never changed again
     b->top = inputs_.shape.floorMin.y;
     for (float h : b->ground.heights) b->top = std::max(b->top, h);
     b->key = std::move(key);
