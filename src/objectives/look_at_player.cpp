@@ -18,7 +18,11 @@ void LookAtPlayer::start() {
 void LookAtPlayer::update() {
     GameObject* p = Player.get();
     if (!p) return;
-    gameObject().lookAt(p->position());
+    GameObject& self = gameObject();
+    if (p->handle() == faced_ && p->poseKeptSince(facedAt_) && self.poseKeptSince(facedAt_)) return;
+    self.lookAt(p->position());
+    faced_ = p->handle();
+    facedAt_ = GameObject::poseClock();
 }
 
 void LookAtPlayer::reflect(TypeBuilder<LookAtPlayer>& t) { t.field("Player", &LookAtPlayer::Player); }

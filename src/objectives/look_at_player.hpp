@@ -13,6 +13,12 @@ class LookAtPlayer : public Component {
     void start() override;
     void update() override;
     static void reflect(TypeBuilder<LookAtPlayer>& t);
+
+  private:
+    // The point last faced and the pose clock's reading right after turning to it: while neither
+    // that point nor this object has moved since (pose stamps), turning again gives the same turn.
+    Handle faced_;
+    std::uint64_t facedAt_ = 0;
 };
 
 }  // namespace canopy

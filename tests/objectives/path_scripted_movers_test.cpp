@@ -123,6 +123,32 @@ TEST(Lookers, FaceThePlayersLookPointAndStopWhenItIsGone) {
     EXPECT_EQ(looker.getComponent<LookAtPlayer>()->Player.get(), nullptr);
 }
 
+TEST(Lookers, KeepFacingThePointWhateverMoved) {
+    Scene s;
+    GameObject& player = *ObjectivesManager::Instance->currentPlayer.get();
+    GameObject& holder = s.e->createObject("Holder");
+    holder.setPosition(player.position() + Vec3{0, 0, 10});
+    GameObject& looker = s.e->createObject("Looker", &holder);
+    looker.setLocalPosition({1, 0, 0});
+    looker.addComponent<LookAtPlayer>();
+    auto faces = [&](const char* what) {
+        const Vec3 to = normalize(player.child(6)->position() - looker.position());
+        EXPECT_GT(dot(looker.forward(), to), 0.9999f) << what;
+    };
+    s.run(0.05);
+    faces("at the start");
+    player.setPosition(player.position() + Vec3{4, 0, -2});
+    s.run(0.05);
+    faces("the player moved");
+    holder.setPosition(holder.position() + Vec3{-6, 0, 3});
+    holder.setRotation(Quat::axisAngle(Vec3::up(), 2.f));
+    s.run(0.05);
+    faces("the looker's parent moved and turned");
+    looker.setRotation(Quat::identity());
+    s.run(0.05);
+    faces("the looker was turned away");
+}
+
 TEST(Lookers, WithoutAPlayerAtTheStartNothingTurns) {
     Scene s;
     s.e->destroy(ObjectivesManager::Instance->currentPlayer.get());

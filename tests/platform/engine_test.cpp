@@ -2,6 +2,9 @@
 // scale, scene loading with validation, the registry's round trips.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -652,6 +655,47 @@ TEST(EngineTransforms, DeepHierarchiesComposeLikeShallowOnes) {
         EXPECT_NEAR(back.z, target.z, 1e-3);
         levels[static_cast<size_t>(depth - 1)]->setLocalPosition({1, 0, 0});
     }
+}
+
+// lookAt on a child (turned, scaled, at any depth) is bit for bit the turn worked out from its world
+// position and set as a world rotation; poseKeptSince follows every pose write above an object.
+TEST(EngineTransforms, LookAtIsTheWorldTurnAndKeptPosesFollowTheParents) {
+    World w;
+    GameObject& root = w.e->createObject("Root");
+    root.setPosition({3, 1, -2});
+    root.setRotation(Quat::euler({10, 40, -5}));
+    root.setLocalScale({2, 1, 0.5f});
+    GameObject& mid = w.e->createObject("Mid", &root);
+    mid.setLocalPosition({1, 2, 3});
+    mid.setLocalRotation(Quat::euler({0, -70, 20}));
+    GameObject& leaf = w.e->createObject("Leaf", &mid);
+    leaf.setLocalPosition({-2, 0.5f, 1});
+    auto bits = [](Quat q) {
+        std::array<std::uint32_t, 4> b;
+        std::memcpy(b.data(), &q, sizeof q);
+        return b;
+    };
+    for (GameObject* o : {&root, &mid, &leaf})
+        for (Vec3 target : {Vec3{10, 0, 10}, Vec3{-4, 7, 1}, Vec3{0, -3, -9}}) {
+            o->lookAt(target);
+            const Quat got = o->localRotation();
+            o->setRotation(Quat::lookRotation(target - o->position()));
+            EXPECT_EQ(bits(got), bits(o->localRotation())) << o->name;
+        }
+    const Quat before = leaf.localRotation();
+    leaf.lookAt(leaf.position());  // no direction: no turn
+    EXPECT_EQ(bits(leaf.localRotation()), bits(before));
+
+    const std::uint64_t reading = GameObject::poseClock();
+    EXPECT_TRUE(leaf.poseKeptSince(reading));
+    root.setLocalScale({1, 1, 1});
+    EXPECT_FALSE(leaf.poseKeptSince(reading));
+    EXPECT_FALSE(mid.poseKeptSince(reading));
+    const std::uint64_t later = GameObject::poseClock();
+    EXPECT_TRUE(leaf.poseKeptSince(later));
+    leaf.setLocalPosition({0, 0, 0});
+    EXPECT_FALSE(leaf.poseKeptSince(later));
+    EXPECT_TRUE(mid.poseKeptSince(later));
 }
 
 // The controls are read by interned name; the maps stay what the recorder walks and the replay

@@ -4,24 +4,12 @@
 
 namespace canopy {
 
-namespace {
-
-// True when neither `o` nor any object above it had its pose set after the clock read `reading`:
-// its world transform is the one it had then.
-bool keptSince(const GameObject& o, std::uint64_t reading) {
-    for (const GameObject* g = &o; g; g = g->parent())
-        if (g->poseStamp() > reading) return false;
-    return true;
-}
-
-}  // namespace
-
 bool FreeLookCamera::Placed::holds(const GameObject& target, const GameObject& rig, Vec3 offset,
                                    float lookHeight) const {
     return valid && target.handle() == this->target &&
            std::memcmp(&offset, &this->offset, sizeof offset) == 0 &&
-           std::memcmp(&lookHeight, &this->lookHeight, sizeof lookHeight) == 0 && keptSince(target, at) &&
-           keptSince(rig, at);
+           std::memcmp(&lookHeight, &this->lookHeight, sizeof lookHeight) == 0 && target.poseKeptSince(at) &&
+           rig.poseKeptSince(at);
 }
 
 void FreeLookCamera::lateUpdate() {

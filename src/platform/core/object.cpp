@@ -115,9 +115,24 @@ Vec3 GameObject::inverseTransformPoint(Vec3 world) const {
 }
 
 void GameObject::lookAt(Vec3 target, Vec3 worldUp) {
-    Vec3 d = target - position();
+    if (!parent_) {
+        const Vec3 d = target - localPosition_;
+        if (lengthSq(d) < 1e-12f) return;
+        setLocalRotation(Quat::lookRotation(d, worldUp));
+        return;
+    }
+    // One walk up the hierarchy: the parent's world transform gives this object's world position
+    // and the local rotation to set, by the same operations as position() and setRotation().
+    const WorldTransform p = parent_->worldTransform();
+    const Vec3 d = target - (p.rotation.rotate(scale(localPosition_, p.scale)) + p.position);
     if (lengthSq(d) < 1e-12f) return;
-    setRotation(Quat::lookRotation(d, worldUp));
+    setLocalRotation(p.rotation.conjugate() * Quat::lookRotation(d, worldUp));
+}
+
+bool GameObject::poseKeptSince(std::uint64_t reading) const {
+    for (const GameObject* g = this; g; g = g->parent_)
+        if (g->poseStamp_ > reading) return false;
+    return true;
 }
 
 Component* GameObject::addComponent(const TypeInfo& type) { return engine().addComponent(*this, type); }

@@ -45,6 +45,9 @@ class GameObject {
     // clock has the same world transform as at that reading.
     std::uint64_t poseStamp() const { return poseStamp_; }
     static std::uint64_t poseClock();
+    // True when neither this object nor any above it had its pose set after the clock read
+    // `reading`: its world transform is the one it had then.
+    bool poseKeptSince(std::uint64_t reading) const;
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
