@@ -205,6 +205,8 @@ bool NavWorld::rebuild() {
     const Scene* scene = e.activeScene();
     const int sceneId = scene ? scene->id : -1;
     NavGeometry geo;
+    geo.vertices.reserve(lastVertices_);
+    geo.indices.reserve(lastIndices_);
     std::vector<NavArea> areas;
     std::vector<NavMeshObstacle*> obstacles;
     const NavMeshSurface* settingsFrom = nullptr;
@@ -238,6 +240,8 @@ bool NavWorld::rebuild() {
         }
     }
     if (!settingsFrom) return false;  // no navigation in this scene
+    lastVertices_ = geo.vertices.size();
+    lastIndices_ = geo.indices.size();
 
     for (NavMeshObstacle* o : obstacles) {
         const GameObject& g = o->gameObject();

@@ -158,6 +158,8 @@ class NavWorld : public EngineSystem {
     double buildMs_ = 0;
     std::string buildError_;
     uint32_t serial_ = 0;
+    // The last build's geometry size: the next build reserves it (most loads are of the same level).
+    std::size_t lastVertices_ = 0, lastIndices_ = 0;
 };
 
 }  // namespace canopy

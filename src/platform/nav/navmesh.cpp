@@ -932,9 +932,13 @@ int NavMesh::rawMaxNodes() const { return impl_->maxNodes; }
 // ---------------------------------------------------------------------------------------------
 
 void NavGeometry::addTriangle(Vec3 a, Vec3 b, Vec3 c) {
-    int base = static_cast<int>(vertices.size());
-    vertices.insert(vertices.end(), {a, b, c});
-    indices.insert(indices.end(), {base, base + 1, base + 2});
+    const int base = static_cast<int>(vertices.size());
+    vertices.push_back(a);
+    vertices.push_back(b);
+    vertices.push_back(c);
+    indices.push_back(base);
+    indices.push_back(base + 1);
+    indices.push_back(base + 2);
 }
 
 void NavGeometry::addQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
