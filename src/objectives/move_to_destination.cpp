@@ -20,10 +20,17 @@ void wearPlayerSkin(GameObject& walker) {
     mesh->material = gm->gorillaMaterials[static_cast<std::size_t>(skin)];
 }
 
-void faceFlat(GameObject& o, Vec3 target) {
-    Vec3 d = target - o.position();
+// Turns `o` (standing at `at`) about world up towards `target`.
+void faceFlat(GameObject& o, Vec3 at, Vec3 target) {
+    Vec3 d = target - at;
     d.y = 0;
     if (lengthSq(d) > 1e-10f) o.setRotation(Quat::lookRotation(d));
+}
+
+bool hangsBelow(const GameObject& o, const GameObject& above) {
+    for (const GameObject* g = o.parent(); g; g = g->parent())
+        if (g == &above) return true;
+    return false;
 }
 
 }  // namespace
@@ -47,9 +54,11 @@ void MoveToDestination::update() {
     GameObject* to = destination.get();
     if (!to) return;
     GameObject& o = gameObject();
-    faceFlat(o, to->position());
-    o.setPosition(
-        moveTowards(o.position(), to->position(), speed * static_cast<float>(gameTime().deltaTime)));
+    // The walker's own turn does not move it, nor the destination unless that hangs below it.
+    const Vec3 at = o.position(), target = to->position();
+    faceFlat(o, at, target);
+    const Vec3 goal = hangsBelow(*to, o) ? to->position() : target;
+    o.setPosition(moveTowards(at, goal, speed * static_cast<float>(gameTime().deltaTime)));
 }
 
 void MoveToDestination::onTriggerEnter(Collider& other) {

@@ -105,6 +105,24 @@ TEST(RoaringTigerTest, LeavesAfterItsRoaringTime) {
     EXPECT_EQ(a.state(), "left");
 }
 
+TEST(ScriptedWalker, ADestinationHangingBelowTheWalkerIsWalkedToWhereItsTurnPutsIt) {
+    Scene s;
+    GameObject& w = s.walker({0, 0, 0}, {0, 0, 0}, 2, 0.f, 100.f);
+    GameObject& dest = *w.getComponent<MoveToDestination>()->destination.get();
+    dest.setParent(&w, false);
+    dest.setLocalPosition({4, 0, 0});
+    s.run(0.1);  // moving by now
+    for (int frame = 0; frame < 3; ++frame) {
+        const Vec3 at = w.position();
+        Vec3 d = dest.position() - at;
+        d.y = 0;
+        const Vec3 turned = at + Quat::lookRotation(d).rotate(dest.localPosition());
+        const Vec3 want = moveTowards(at, turned, 2 * static_cast<float>(kDt));
+        s.e->tick(kDt);
+        EXPECT_NEAR(distance(w.position(), want), 0.f, 1e-4f) << frame;
+    }
+}
+
 TEST(Lookers, FaceThePlayersLookPointAndStopWhenItIsGone) {
     Scene s;
     GameObject& player = *ObjectivesManager::Instance->currentPlayer.get();

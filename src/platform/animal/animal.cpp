@@ -103,8 +103,9 @@ CANOPY_COMPONENT(AnimalMode)
 
 Animator* Animal::animator() const { return gameObject().getComponent<Animator>(); }
 
-bool Animal::inDeathPose() const {
-    const Animator* a = animator();
+bool Animal::inDeathPose() const { return inDeathPose(animator()); }
+
+bool Animal::inDeathPose(const Animator* a) const {
     return a && !deathState.empty() && a->state() == deathState;
 }
 
@@ -143,11 +144,11 @@ void Animal::update() {
     const float dt = static_cast<float>(gameTime().deltaTime);
     Animator* a = animator();
     // "isLive" (or anything else) took the animator out of the death pose: state 10 is over.
-    if (currentState == kStateDeath && a && !inDeathPose()) {
+    if (currentState == kStateDeath && a && !inDeathPose(a)) {
         currentState = kStateIdle;
         locoState_.clear();
     }
-    if (!inputEnabled()) {
+    if (currentState == kStateDeath || inDeathPose(a)) {  // !inputEnabled(), with the animator at hand
         if (mode_ || !activeMode.empty()) endMode();
         return;
     }

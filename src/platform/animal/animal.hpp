@@ -129,6 +129,7 @@ class Animal : public Component {
 
   private:
     Animator* animator() const;
+    bool inDeathPose(const Animator* a) const;  // `a`: this object's animator
     GameObject* cameraObject();
     void locomotion(float dt);
     bool tryActivate(AnimalMode& mode);
