@@ -10,11 +10,6 @@
 
 namespace canopy {
 
-Registry& Registry::get() {
-    static Registry r;
-    return r;
-}
-
 namespace {
 std::string readable(const char* mangled) {
     int status = 0;

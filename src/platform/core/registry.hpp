@@ -154,6 +154,12 @@ class Registry {
     std::unordered_map<std::type_index, TypeInfo*> byType_;
 };
 
+// Inline: every typed component lookup asks for it, and after the first call it is one flag test.
+inline Registry& Registry::get() {
+    static Registry r;
+    return r;
+}
+
 namespace detail {
 // What a member function pointer type says: the class it belongs to and how many arguments it takes.
 template <class M>
