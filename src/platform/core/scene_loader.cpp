@@ -405,21 +405,24 @@ bool SceneLoader::buildNodes(const std::vector<plan::Node>& nodes, GameObject* p
 // made when the plan was, and resolve() made those of includes, prefabs and nesting.
 GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent, const std::string& file,
                                       const std::string& dir, GameObject* fileRoot) {
-    // "FILE: PARENT/NAME" ("FILE: PATH" of the built prefab), for this object's errors.
-    std::string where = file;
-    where += ": ";
+    // "FILE: PARENT/NAME" ("FILE: PATH" of the built prefab), for this object's errors: made at its
+    // length in one allocation.
+    std::string where;
     GameObject* o = nullptr;
     if (j.prefab) {
         const Resolved& r = prefabs_.at(*j.prefab);
         o = buildPlanned(*r.plan->nodes.front().object, parent, r.file, r.dir, nullptr);
         if (!o) return nullptr;
-        where += o->path();
+        const std::string path = o->path();
+        where.reserve(file.size() + 2 + path.size());
+        where.append(file).append(": ").append(path);
     } else {
-        if (parent) {
-            where += parent->path();
-            where += '/';
-        }
-        where += j.name ? std::string_view(*j.name) : std::string_view("?");
+        const std::string above = parent ? parent->path() : std::string();
+        const std::string_view name = j.name ? std::string_view(*j.name) : std::string_view("?");
+        where.reserve(file.size() + 2 + above.size() + 1 + name.size());
+        where.append(file).append(": ").append(above);
+        if (parent) where += '/';
+        where.append(name);
         o = &engine_.createObject(j.name ? *j.name : std::string("GameObject"), parent);
         built_.push_back(o);
     }
