@@ -210,6 +210,31 @@ TEST(HeightFieldShapes, ASealedFieldAnswersAsItsHeightsDoAndSeesItsLayoutChange)
     }
 }
 
+TEST(HeightFieldShapes, TheCellsUnderARectangleAreClampedToTheField) {
+    // ramp(): 6 x 3 cells of 1 m from (0, 0), moved to start at (-2, -2) here.
+    HeightField f = ramp();
+    f.originX = f.originZ = -2;
+    struct Case {
+        float minX, maxX;
+        int i0, i1;
+    };
+    const Case cases[] = {
+        {-2.5f, -2.f, 0, 0}, {-2.5f, -1.5f, 0, 0}, {-1.5f, -0.5f, 0, 1}, {-0.999f, 0.f, 1, 2},
+        {-0.f, 0.25f, 2, 2},  {0.999f, 1.f, 2, 3},  {3.5f, 4.f, 5, 5},    {3.9f, 9.f, 5, 5},
+    };
+    for (const Case& c : cases) {
+        int i0 = -1, k0 = -1, i1 = -1, k1 = -1;
+        ASSERT_TRUE(f.cellsUnder(c.minX, -1.5f, c.maxX, -0.f, i0, k0, i1, k1)) << c.minX;
+        EXPECT_EQ(i0, c.i0) << c.minX;
+        EXPECT_EQ(i1, c.i1) << c.maxX;
+        EXPECT_EQ(k0, 0);
+        EXPECT_EQ(k1, 2);
+    }
+    int i0, k0, i1, k1;
+    EXPECT_FALSE(f.cellsUnder(-3, -3, -2.01f, 0, i0, k0, i1, k1)) << "short of the field";
+    EXPECT_FALSE(f.cellsUnder(4.01f, 0, 5, 0, i0, k0, i1, k1)) << "beyond it";
+}
+
 TEST(HeightFieldShapes, RaysLandOnTheRaisedSurface) {
     const HeightField f = ramp();
     WorldShape field;

@@ -194,8 +194,10 @@ bool HeightField::cellsUnder(float minX, float minZ, float maxX, float maxZ, int
     if (columns < 2 || rows < 2 || !(cell > 0)) return false;
     const float lastX = originX + (columns - 1) * cell, lastZ = originZ + (rows - 1) * cell;
     if (!(maxX >= originX && minX <= lastX && maxZ >= originZ && minZ <= lastZ)) return false;
+    // Truncation is the floor for every value at or above 0, and takes every value below 0 to 0 or
+    // under, where the floor would also be clamped to cell 0.
     auto index = [&](float v, float origin, int cells) {
-        return std::clamp(static_cast<int>(std::floor((v - origin) / cell)), 0, cells - 1);
+        return std::clamp(static_cast<int>((v - origin) / cell), 0, cells - 1);
     };
     i0 = index(minX, originX, columns - 1), i1 = index(maxX, originX, columns - 1);
     k0 = index(minZ, originZ, rows - 1), k1 = index(maxZ, originZ, rows - 1);
