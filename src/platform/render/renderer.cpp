@@ -776,6 +776,30 @@ void Renderer::drawCasters(const SceneView& view, const std::vector<Caster>& cas
     flushBatches(true, stats);
 }
 
+void Renderer::drawSpare(const SceneView& view, const SpareSlice& spare, int width, int height,
+                         RenderStats& stats) {
+    if (!spare.begin && spare.slice.end <= spare.slice.begin) return;
+    // Depth is order-free: a map drawn in slices over several frames comes out as drawn at once.
+    // Drawn after the scene, the slice is not among what the first draw sampling this frame's map
+    // waits for; the map is first used in a later frame.
+    gl::BindFramebuffer(GL_FRAMEBUFFER, spareShadowFbo_);
+    gl::Viewport(0, 0, shadowSize_, shadowSize_);
+    gl::Enable(GL_DEPTH_TEST);
+    gl::DepthFunc(GL_LESS);
+    gl::Enable(GL_POLYGON_OFFSET_FILL);
+    gl::PolygonOffset(2.f, 4.f);
+    cullBackFaces(true);
+    if (spare.begin) gl::Clear(GL_DEPTH_BUFFER_BIT);
+    // Still casters are never skinned: the plain depth program draws them all.
+    gl::UseProgram(depth_.id);
+    gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, spare.lightVP.m);
+    drawCasters(view, spareStills_, spare.slice.begin, spare.slice.end, stats);
+    cullBackFaces(false);
+    gl::Disable(GL_POLYGON_OFFSET_FILL);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::Viewport(0, 0, width, height);
+}
+
 void Renderer::prepare(const SceneView& view) {
     if (!ready_) return;
     if (!view.contentDir.empty()) skins_.load(view.contentDir + "/models");
@@ -848,6 +872,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
 
     // Shadow pass: an orthographic box along the sun around what the camera looks at.
     Mat4 lightVP;
+    SpareSlice spare;
     if (view.shadows && cam.found) ensureShadowMap(view.shadowMapSize);
     const bool shadows = view.shadows && cam.found && shadowOk_;
     if (shadows) {
@@ -889,24 +914,15 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 drawCasters(view, stills_, 0, stills_.size(), stats);
                 break;
         }
-        // A share of the spare map of the box the eye heads into (depth is order-free: drawn in
-        // slices over several frames it comes out as drawn at once).
+        // A share of the spare map of the box the eye heads into, drawn after the scene (see
+        // drawSpare).
         Vec3 next;
         if (shadowSchedule_.ahead(next)) {
-            const Mat4 nextVP = sunBox(view, next);
-            const uint64_t nextKey = gatherCasters(view, next, nextVP, spareStills_, nullptr);
-            const bool begin = shadowSchedule_.beginSpare(next, nextKey, spareStills_.size());
-            const ShadowSchedule::Slice slice = shadowSchedule_.nextSlice();
-            if (begin || slice.end > slice.begin) {
-                gl::BindFramebuffer(GL_FRAMEBUFFER, spareShadowFbo_);
-                if (begin) gl::Clear(GL_DEPTH_BUFFER_BIT);
-                byHash(spareStills_);
-                // Still casters are never skinned: the plain depth program draws them all.
-                gl::UseProgram(depth_.id);
-                gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, nextVP.m);
-                drawCasters(view, spareStills_, slice.begin, slice.end, stats);
-                gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, lightVP.m);
-            }
+            spare.lightVP = sunBox(view, next);
+            const uint64_t nextKey = gatherCasters(view, next, spare.lightVP, spareStills_, nullptr);
+            spare.begin = shadowSchedule_.beginSpare(next, nextKey, spareStills_.size());
+            spare.slice = shadowSchedule_.nextSlice();
+            if (spare.begin || spare.slice.end > spare.slice.begin) byHash(spareStills_);
         }
         // This frame's map: the kept one, then what moves.
         gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);
@@ -1156,6 +1172,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     drawWorldUi(view, stats);
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);
+    drawSpare(view, spare, width, height, stats);
     gl::BindVertexArray(0);
     gl::UseProgram(0);
     return stats;

@@ -113,6 +113,13 @@ class Renderer {
                            std::vector<Caster>& stills, std::vector<std::size_t>* movers) const;
     void drawCasters(const SceneView& view, const std::vector<Caster>& casters, std::size_t begin,
                      std::size_t end, RenderStats& stats);
+    // This frame's share of the spare map (spareStills_ in hash order): cleared first when `begin`.
+    struct SpareSlice {
+        Mat4 lightVP;
+        bool begin = false;
+        ShadowSchedule::Slice slice;
+    };
+    void drawSpare(const SceneView& view, const SpareSlice& spare, int width, int height, RenderStats& stats);
     std::vector<Caster> stills_, spareStills_;  // this frame's still casters of each box
     std::vector<std::size_t> movers_;           // and the moving ones (item indices)
     std::vector<Sphere> spheres_;               // each item's bounds where placed, this frame
