@@ -252,6 +252,46 @@ TEST(HeightFieldShapes, RaysLandOnTheRaisedSurface) {
     EXPECT_NEAR(b.max.y, 2, 1e-6f);
 }
 
+// Ground sunk below the floor (a river's bank, where the floor is cut away) is ground as the raised
+// part is: met, pushed out of and landed on; and a cell with a sunk corner keeps both its triangles,
+// even one whose three corners lie on the floor's height (at an inner corner of the cut floor no
+// floor covers it).
+TEST(HeightFieldShapes, GroundSunkBelowTheFloorIsGroundToo) {
+    HeightField f = ramp();
+    for (float& h : f.heights) h = -h;  // a ditch falling 0.5 a metre past x = 2
+    const float ny = 2 / std::sqrt(5.f), nx = 1 / std::sqrt(5.f);
+    WorldShape field;
+    field.type = physics::ShapeType::HeightField;
+    field.field = &f;
+    Vec3 dir;
+    float depth = -1;
+    // At x = 4.5 the surface lies at -1.25.
+    ASSERT_TRUE(
+        physics::computePenetration(WorldShape::makeSphere({4.5f, -1.5f, 1.5f}, 0.3f), field, dir, depth));
+    EXPECT_NEAR(depth, 0.3f + 0.25f * ny, 1e-4f);
+    EXPECT_LT(length(dir - Vec3{nx, ny, 0}), 1e-4f);
+    EXPECT_FALSE(physics::overlaps(WorldShape::makeSphere({4.5f, -0.9f, 1.5f}, 0.3f), field));
+    EXPECT_FALSE(physics::overlaps(WorldShape::makeSphere({1.f, -0.1f, 1.5f}, 0.3f), field));  // the floor's
+    float t = 0;
+    ASSERT_TRUE(physics::raycast(field, {4.5f, 5, 1.5f}, {0, -1, 0}, 10, t, nullptr));
+    EXPECT_NEAR(t, 5 + 1.25f, 1e-4f);
+    EXPECT_NEAR(physics::computeAabb(field).min.y, -2, 1e-6f);
+
+    HeightField corner;  // one sunk vertex, (2, 0)
+    corner.columns = 3, corner.rows = 3, corner.cell = 1;
+    corner.heights.assign(9, 0.f);
+    corner.heights[2] = -0.5f;
+    Vec3 tri[2][3];
+    bool kept[2];
+    corner.cellTriangles(1, 0, tri, kept);
+    EXPECT_TRUE(kept[0] && kept[1]);
+    float h = 1;
+    EXPECT_TRUE(corner.heightAt(1.2f, 0.8f, h));  // over the triangle with its corners on the floor
+    EXPECT_EQ(h, 0.f);
+    corner.cellTriangles(0, 1, tri, kept);
+    EXPECT_FALSE(kept[0] || kept[1]);
+}
+
 struct Bowl {
     SettingsStore store = SettingsStore::inMemory();
     std::unique_ptr<Engine> e;
