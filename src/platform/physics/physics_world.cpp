@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -180,27 +181,41 @@ Vec3 maskFrozen(Vec3 v, const Rigidbody& rb) {
 
 namespace {
 
-// Exact bit equality of float fields (a transform that was written back unchanged still matches;
-// -0 vs 0 or a NaN only costs a recomputation).
-template <class T>
-bool sameBits(const T& a, const T& b) {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
-    constexpr std::size_t n = sizeof(T) / 4;
+// Exact bit equality of `n` floats from `a` and `b` (a transform that was written back unchanged
+// still matches; -0 vs 0 or a NaN only costs a recomputation).
+template <std::size_t n>
+bool sameBits(const void* a, const void* b) {
     std::uint32_t x[n], y[n];
-    std::memcpy(x, &a, sizeof(T));
-    std::memcpy(y, &b, sizeof(T));
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
     std::uint32_t diff = 0;
     for (std::size_t i = 0; i < n; ++i) diff |= x[i] ^ y[i];
     return diff == 0;
 }
 
-bool sameTransform(const GameObject::WorldTransform& a, const GameObject::WorldTransform& b) {
-    return sameBits(a.position, b.position) && sameBits(a.rotation, b.rotation) && sameBits(a.scale, b.scale);
+template <class T>
+bool sameBits(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
+    return sameBits<sizeof(T) / 4>(&a, &b);
 }
 
-bool sameLocal(const physics::LocalShape& a, const physics::LocalShape& b) {
-    return a.type == b.type && a.direction == b.direction && sameBits(a.center, b.center) &&
-           sameBits(a.size, b.size) && sameBits(a.radius, b.radius) && sameBits(a.height, b.height);
+// The three parts of a world transform lie back to back, as do a local shape's floats from its
+// centre to its height: each is compared as one run of floats.
+using WorldTransform = GameObject::WorldTransform;
+static_assert(offsetof(WorldTransform, rotation) == offsetof(WorldTransform, position) + sizeof(Vec3) &&
+              offsetof(WorldTransform, scale) == offsetof(WorldTransform, rotation) + sizeof(Quat) &&
+              sizeof(WorldTransform) == sizeof(Vec3) * 2 + sizeof(Quat));
+bool sameTransform(const WorldTransform& a, const WorldTransform& b) { return sameBits(a, b); }
+
+using physics::LocalShape;
+constexpr std::size_t kLocalFloats = 8;  // center (3), size (3), radius, height
+static_assert(offsetof(LocalShape, size) == offsetof(LocalShape, center) + sizeof(Vec3) &&
+              offsetof(LocalShape, radius) == offsetof(LocalShape, size) + sizeof(Vec3) &&
+              offsetof(LocalShape, height) == offsetof(LocalShape, radius) + sizeof(float) &&
+              offsetof(LocalShape, height) + sizeof(float) ==
+                  offsetof(LocalShape, center) + kLocalFloats * 4);
+bool sameLocal(const LocalShape& a, const LocalShape& b) {
+    return a.type == b.type && a.direction == b.direction && sameBits<kLocalFloats>(&a.center, &b.center);
 }
 
 }  // namespace
@@ -343,7 +358,7 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
         entriesChanged_ = true;
     if (!wasStatic && !pc.isStatic) return false;  // a mover's changes are the broadphase's own business
     return wasStatic != pc.isStatic || layerBefore != pc.layer || enabledBefore != pc.enabled ||
-           !sameBits(boundsBefore.min, proxy.bounds.min) || !sameBits(boundsBefore.max, proxy.bounds.max);
+           !sameBits(boundsBefore, proxy.bounds);
 }
 
 void PhysicsWorld::physicsStep(double dt) {
