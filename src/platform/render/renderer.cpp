@@ -304,6 +304,141 @@ void cullBackFaces(bool on) {
     }
 }
 
+// Each appends to its vector the frame's made geometry in world space, from the view and `time`.
+// Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
+// (fog hides where the scatter ends). They are decoration: nothing collides with them.
+void buildGrass(const SceneView& view, const Frustum& viewFrustum, float time, std::vector<Vertex>& grass) {
+    const CameraView& cam = view.camera;
+    const MeshData* cone = primitiveMesh("blade");
+    const MeshData* sphere = primitiveMesh("blob_far");  // a blossom a few pixels wide
+    const float cell = 2.5f, radius = 34;
+    const int cx = static_cast<int>(std::floor(cam.eye.x / cell)),
+              cz = static_cast<int>(std::floor(cam.eye.z / cell));
+    const int reach = static_cast<int>(radius / cell);
+    for (int gz = cz - reach; gz <= cz + reach; ++gz)
+        for (int gx = cx - reach; gx <= cx + reach; ++gx) {
+            uint32_t h = static_cast<uint32_t>(gx) * 73856093u ^ static_cast<uint32_t>(gz) * 19349663u;
+            h = (h ^ (h >> 13)) * 1274126177u;
+            if ((h & 0xff) > 110) continue;
+            float jx = static_cast<float>((h >> 8) & 0xff) / 255.f,
+                  jz = static_cast<float>((h >> 16) & 0xff) / 255.f;
+            Vec3 p{(static_cast<float>(gx) + jx) * cell, 0, (static_cast<float>(gz) + jz) * cell};
+            Vec3 d = p - cam.eye;
+            d.y = 0;
+            if (lengthSq(d) > radius * radius) continue;
+            GroundTop top;
+            if (!grassGroundAt(view, p.x, p.z, top)) continue;
+            p.y = top.y;
+            if (!viewFrustum.intersects({p + Vec3{0, 0.4f, 0}, 0.8f})) continue;  // behind or aside
+            const bool flower = (h >> 24) % 9 == 0;
+            const int blades = flower ? 1 : 3;
+            for (int b = 0; b < blades; ++b) {
+                float a = static_cast<float>(b) * 2.1f + jx * 6.f;
+                float sway = 0.08f * std::sin(time * 1.7f + p.x * 0.3f + p.z * 0.2f);
+                Vec3 base = p + Vec3{std::cos(a) * 0.18f, 0, std::sin(a) * 0.18f};
+                // On a slope each blade stands on the ground under it, its uphill edge sunk in it.
+                GroundTop under;
+                if (top.raised && grassGroundAt(view, base.x, base.z, under))
+                    base.y = under.y - 0.07f * std::max(top.tilt, under.tilt);
+                Mat4 m =
+                    Mat4::translate(base) * Mat4::rotateZ(sway + (b - 1) * 0.25f) *
+                    Mat4::scale(flower ? Vec3{0.14f, 0.45f, 0.14f} : Vec3{0.12f, 0.35f + 0.3f * jz, 0.12f});
+                Color c = flower
+                              ? ((h >> 4) % 2 ? Color{0.95f, 0.85f, 0.2f, 1} : Color{0.9f, 0.35f, 0.45f, 1})
+                              : Color{0.25f + 0.1f * jx, 0.5f + 0.15f * jz, 0.16f, 1};
+                const Color stem{0.25f, 0.5f, 0.16f, 1};
+                for (const Vertex& v : cone->vertices) {
+                    Vec3 q = m.point({v.px, v.py, v.pz});
+                    Color k = flower ? stem : c;
+                    grass.push_back({q.x, q.y, q.z, 0, 1, 0, k.r, k.g, k.b});
+                }
+                if (flower) {  // a blossom on the stem
+                    Mat4 head = m * Mat4::translate({0, 1, 0}) * Mat4::scale({1.6f, 0.4f, 1.6f});
+                    for (const Vertex& v : sphere->vertices) {
+                        Vec3 q = head.point({v.px, v.py, v.pz});
+                        grass.push_back({q.x, q.y, q.z, v.nx, v.ny, v.nz, c.r, c.g, c.b});
+                    }
+                }
+            }
+        }
+}
+
+// Guidance lines: ribbons just above the ground, bright so they read as a path.
+void buildRibbons(const SceneView& view, float time, std::vector<Vertex>& ribbon) {
+    for (const LineItem& l : view.lines) {
+        const std::size_t n = l.points.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            Vec3 a = l.points[i], b = l.points[i + 1];
+            Vec3 d = b - a;
+            d.y = 0;
+            Vec3 side = normalize(cross(Vec3::up(), d));
+            if (lengthSq(side) < 1e-9f) continue;
+            float ta = static_cast<float>(i) / static_cast<float>(n - 1),
+                  tb = static_cast<float>(i + 1) / static_cast<float>(n - 1);
+            float wa = (l.startWidth + (l.endWidth - l.startWidth) * ta) * 0.5f;
+            float wb = (l.startWidth + (l.endWidth - l.startWidth) * tb) * 0.5f;
+            Vec3 lift{0, 0.06f, 0};
+            Vec3 p0 = a + lift - side * wa, p1 = a + lift + side * wa, p2 = b + lift + side * wb,
+                 p3 = b + lift - side * wb;
+            float pulse = 0.85f + 0.15f * std::sin(time * 4.f - static_cast<float>(i) * 0.6f);
+            for (Vec3 p : {p0, p1, p2, p0, p2, p3})
+                ribbon.push_back(
+                    {p.x, p.y, p.z, 0, 1, 0, l.color.r * pulse, l.color.g * pulse, l.color.b * pulse});
+        }
+    }
+}
+
+// Particles: small tumbling chips rising from the emitter and fading, looping every 1.2 s; bursts:
+// a quick spray of chips flying out from where a blow landed.
+void buildChips(const SceneView& view, float time, std::vector<Vertex>& chips) {
+    const MeshData* cube = primitiveMesh("cube");
+    for (const ParticleItem& p : view.particles) {
+        for (int k = 0; k < 28; ++k) {
+            uint32_t h = p.seed * 2654435761u + static_cast<uint32_t>(k) * 40503u;
+            auto rnd = [&h] {
+                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+                return static_cast<float>(h % 10000) / 10000.f;
+            };
+            float phase = std::fmod(time / 1.2f + rnd(), 1.f);
+            float ang = rnd() * 6.2832f, sp = 1.f + 2.f * rnd();
+            Vec3 pos =
+                p.position + Vec3{std::cos(ang) * sp * phase, 0.3f + 3.f * phase - 2.5f * phase * phase,
+                                  std::sin(ang) * sp * phase};
+            float s = 0.12f * (1 - phase) + 0.03f;
+            Mat4 m = Mat4::translate(pos) * Mat4::rotateY(phase * 6 + ang) * Mat4::rotateX(phase * 4) *
+                     Mat4::scale({s, s, s});
+            float fade = 1 - phase * 0.6f;
+            for (const Vertex& v : cube->vertices) {
+                Vec3 q = m.point({v.px, v.py, v.pz});
+                Vec3 nn = normalize(m.vector({v.nx, v.ny, v.nz}));
+                chips.push_back(
+                    {q.x, q.y, q.z, nn.x, nn.y, nn.z, p.color.r * fade, p.color.g * fade, p.color.b * fade});
+            }
+        }
+    }
+    // Bursts: a quick spray of chips flying out from where a blow landed.
+    for (const BurstItem& b : view.bursts) {
+        const float phase = std::clamp(b.age / BurstItem::kBurstSeconds, 0.f, 1.f);
+        for (int k = 0; k < 14; ++k) {
+            uint32_t h = b.seed * 2654435761u + static_cast<uint32_t>(k) * 40503u + 17u;
+            auto rnd = [&h] {
+                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+                return static_cast<float>(h % 10000) / 10000.f;
+            };
+            const float ang = rnd() * 6.2832f, up = rnd() * 1.6f - 0.3f, sp = 1.5f + 2.f * rnd();
+            Vec3 pos = b.position + Vec3{std::cos(ang) * sp * phase, (up - 2.f * phase) * phase,
+                                         std::sin(ang) * sp * phase} *
+                                        0.8f;
+            const float size = 0.09f * (1 - phase) + 0.01f;
+            Mat4 m = Mat4::translate(pos) * Mat4::rotateY(ang + phase * 8) * Mat4::scale({size, size, size});
+            for (const Vertex& v : cube->vertices) {
+                Vec3 q = m.point({v.px, v.py, v.pz});
+                chips.push_back({q.x, q.y, q.z, v.nx, v.ny, v.nz, b.color.r, b.color.g, b.color.b});
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int skyRegion(const Mat4& invViewProj, float lowestY, float out[10]) {
@@ -932,10 +1067,20 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
         for (std::size_t i : movers_) addItem(view.items[i], true);
         flushBatches(true, stats);
+        gl::Flush();  // the map is drawn from now, while what follows is made
         cullBackFaces(false);
         gl::Disable(GL_POLYGON_OFFSET_FILL);
         gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
         stats.shadowPass = true;
+    }
+
+    // What the main pass draws from vertices made here, made while the rasteriser draws the shadow
+    // map (the first draw that samples the map waits for it).
+    grass_.clear(), ribbon_.clear(), chips_.clear();
+    if (cam.found) {
+        buildGrass(view, viewFrustum, time, grass_);
+        buildRibbons(view, time, ribbon_);
+        buildChips(view, time, chips_);
     }
 
     bakeSky(view.sunDirection, fogColor);
@@ -1008,149 +1153,22 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     }
     cullBackFaces(false);
 
-    // Grass: tufts and a few flowers scattered on a fixed world grid over the ground near the camera
-    // (fog hides where the scatter ends). They are decoration: nothing collides with them.
-    {
-        std::vector<Vertex> grass;
-        const MeshData* cone = primitiveMesh("blade");
-        const MeshData* sphere = primitiveMesh("blob_far");  // a blossom a few pixels wide
-        const float cell = 2.5f, radius = 34;
-        const int cx = static_cast<int>(std::floor(cam.eye.x / cell)),
-                  cz = static_cast<int>(std::floor(cam.eye.z / cell));
-        const int reach = static_cast<int>(radius / cell);
-        for (int gz = cz - reach; gz <= cz + reach; ++gz)
-            for (int gx = cx - reach; gx <= cx + reach; ++gx) {
-                uint32_t h = static_cast<uint32_t>(gx) * 73856093u ^ static_cast<uint32_t>(gz) * 19349663u;
-                h = (h ^ (h >> 13)) * 1274126177u;
-                if ((h & 0xff) > 110) continue;
-                float jx = static_cast<float>((h >> 8) & 0xff) / 255.f,
-                      jz = static_cast<float>((h >> 16) & 0xff) / 255.f;
-                Vec3 p{(static_cast<float>(gx) + jx) * cell, 0, (static_cast<float>(gz) + jz) * cell};
-                Vec3 d = p - cam.eye;
-                d.y = 0;
-                if (lengthSq(d) > radius * radius) continue;
-                GroundTop top;
-                if (!grassGroundAt(view, p.x, p.z, top)) continue;
-                p.y = top.y;
-                if (!viewFrustum.intersects({p + Vec3{0, 0.4f, 0}, 0.8f})) continue;  // behind or aside
-                const bool flower = (h >> 24) % 9 == 0;
-                const int blades = flower ? 1 : 3;
-                for (int b = 0; b < blades; ++b) {
-                    float a = static_cast<float>(b) * 2.1f + jx * 6.f;
-                    float sway = 0.08f * std::sin(time * 1.7f + p.x * 0.3f + p.z * 0.2f);
-                    Vec3 base = p + Vec3{std::cos(a) * 0.18f, 0, std::sin(a) * 0.18f};
-                    // On a slope each blade stands on the ground under it, its uphill edge sunk in it.
-                    GroundTop under;
-                    if (top.raised && grassGroundAt(view, base.x, base.z, under))
-                        base.y = under.y - 0.07f * std::max(top.tilt, under.tilt);
-                    Mat4 m = Mat4::translate(base) * Mat4::rotateZ(sway + (b - 1) * 0.25f) *
-                             Mat4::scale(flower ? Vec3{0.14f, 0.45f, 0.14f}
-                                                : Vec3{0.12f, 0.35f + 0.3f * jz, 0.12f});
-                    Color c =
-                        flower ? ((h >> 4) % 2 ? Color{0.95f, 0.85f, 0.2f, 1} : Color{0.9f, 0.35f, 0.45f, 1})
-                               : Color{0.25f + 0.1f * jx, 0.5f + 0.15f * jz, 0.16f, 1};
-                    const Color stem{0.25f, 0.5f, 0.16f, 1};
-                    for (const Vertex& v : cone->vertices) {
-                        Vec3 q = m.point({v.px, v.py, v.pz});
-                        Color k = flower ? stem : c;
-                        grass.push_back({q.x, q.y, q.z, 0, 1, 0, k.r, k.g, k.b});
-                    }
-                    if (flower) {  // a blossom on the stem
-                        Mat4 head = m * Mat4::translate({0, 1, 0}) * Mat4::scale({1.6f, 0.4f, 1.6f});
-                        for (const Vertex& v : sphere->vertices) {
-                            Vec3 q = head.point({v.px, v.py, v.pz});
-                            grass.push_back({q.x, q.y, q.z, v.nx, v.ny, v.nz, c.r, c.g, c.b});
-                        }
-                    }
-                }
-            }
-        if (!grass.empty()) {
-            drawDynamic(grass, stats);
-        }
-    }
+    // Grass (built before the opaque pass).
+    drawDynamic(grass_, stats);
 
-    // Guidance lines: ribbons just above the ground, bright so they read as a path.
-    std::vector<Vertex> ribbon;
-    for (const LineItem& l : view.lines) {
-        const std::size_t n = l.points.size();
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            Vec3 a = l.points[i], b = l.points[i + 1];
-            Vec3 d = b - a;
-            d.y = 0;
-            Vec3 side = normalize(cross(Vec3::up(), d));
-            if (lengthSq(side) < 1e-9f) continue;
-            float ta = static_cast<float>(i) / static_cast<float>(n - 1),
-                  tb = static_cast<float>(i + 1) / static_cast<float>(n - 1);
-            float wa = (l.startWidth + (l.endWidth - l.startWidth) * ta) * 0.5f;
-            float wb = (l.startWidth + (l.endWidth - l.startWidth) * tb) * 0.5f;
-            Vec3 lift{0, 0.06f, 0};
-            Vec3 p0 = a + lift - side * wa, p1 = a + lift + side * wa, p2 = b + lift + side * wb,
-                 p3 = b + lift - side * wb;
-            float pulse = 0.85f + 0.15f * std::sin(time * 4.f - static_cast<float>(i) * 0.6f);
-            for (Vec3 p : {p0, p1, p2, p0, p2, p3})
-                ribbon.push_back(
-                    {p.x, p.y, p.z, 0, 1, 0, l.color.r * pulse, l.color.g * pulse, l.color.b * pulse});
-        }
-    }
-    if (!ribbon.empty()) {
+    // Guidance lines (built before the opaque pass).
+    if (!ribbon_.empty()) {
         gl::Uniform1f(main_.loc("uEmissive"), 0.7f);
         gl::Enable(GL_POLYGON_OFFSET_FILL);
         gl::PolygonOffset(-1.f, -2.f);
-        drawDynamic(ribbon, stats);
+        drawDynamic(ribbon_, stats);
         gl::Disable(GL_POLYGON_OFFSET_FILL);
     }
 
-    // Particles: small tumbling chips rising from the emitter and fading, looping every 1.2 s.
-    std::vector<Vertex> chips;
-    const MeshData* cube = primitiveMesh("cube");
-    for (const ParticleItem& p : view.particles) {
-        for (int k = 0; k < 28; ++k) {
-            uint32_t h = p.seed * 2654435761u + static_cast<uint32_t>(k) * 40503u;
-            auto rnd = [&h] {
-                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
-                return static_cast<float>(h % 10000) / 10000.f;
-            };
-            float phase = std::fmod(time / 1.2f + rnd(), 1.f);
-            float ang = rnd() * 6.2832f, sp = 1.f + 2.f * rnd();
-            Vec3 pos =
-                p.position + Vec3{std::cos(ang) * sp * phase, 0.3f + 3.f * phase - 2.5f * phase * phase,
-                                  std::sin(ang) * sp * phase};
-            float s = 0.12f * (1 - phase) + 0.03f;
-            Mat4 m = Mat4::translate(pos) * Mat4::rotateY(phase * 6 + ang) * Mat4::rotateX(phase * 4) *
-                     Mat4::scale({s, s, s});
-            float fade = 1 - phase * 0.6f;
-            for (const Vertex& v : cube->vertices) {
-                Vec3 q = m.point({v.px, v.py, v.pz});
-                Vec3 nn = normalize(m.vector({v.nx, v.ny, v.nz}));
-                chips.push_back(
-                    {q.x, q.y, q.z, nn.x, nn.y, nn.z, p.color.r * fade, p.color.g * fade, p.color.b * fade});
-            }
-        }
-    }
-    // Bursts: a quick spray of chips flying out from where a blow landed.
-    for (const BurstItem& b : view.bursts) {
-        const float phase = std::clamp(b.age / BurstItem::kBurstSeconds, 0.f, 1.f);
-        for (int k = 0; k < 14; ++k) {
-            uint32_t h = b.seed * 2654435761u + static_cast<uint32_t>(k) * 40503u + 17u;
-            auto rnd = [&h] {
-                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
-                return static_cast<float>(h % 10000) / 10000.f;
-            };
-            const float ang = rnd() * 6.2832f, up = rnd() * 1.6f - 0.3f, sp = 1.5f + 2.f * rnd();
-            Vec3 pos = b.position + Vec3{std::cos(ang) * sp * phase, (up - 2.f * phase) * phase,
-                                         std::sin(ang) * sp * phase} *
-                                        0.8f;
-            const float size = 0.09f * (1 - phase) + 0.01f;
-            Mat4 m = Mat4::translate(pos) * Mat4::rotateY(ang + phase * 8) * Mat4::scale({size, size, size});
-            for (const Vertex& v : cube->vertices) {
-                Vec3 q = m.point({v.px, v.py, v.pz});
-                chips.push_back({q.x, q.y, q.z, v.nx, v.ny, v.nz, b.color.r, b.color.g, b.color.b});
-            }
-        }
-    }
-    if (!chips.empty()) {
+    // Particles and bursts (built before the opaque pass).
+    if (!chips_.empty()) {
         gl::Uniform1f(main_.loc("uEmissive"), 0.5f);
-        drawDynamic(chips, stats);
+        drawDynamic(chips_, stats);
     }
 
     gl::Uniform1f(main_.loc("uEmissive"), 0);

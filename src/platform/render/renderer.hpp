@@ -120,9 +120,10 @@ class Renderer {
         ShadowSchedule::Slice slice;
     };
     void drawSpare(const SceneView& view, const SpareSlice& spare, int width, int height, RenderStats& stats);
-    std::vector<Caster> stills_, spareStills_;  // this frame's still casters of each box
-    std::vector<std::size_t> movers_;           // and the moving ones (item indices)
-    std::vector<Sphere> spheres_;               // each item's bounds where placed, this frame
+    std::vector<Caster> stills_, spareStills_;    // this frame's still casters of each box
+    std::vector<std::size_t> movers_;             // and the moving ones (item indices)
+    std::vector<Sphere> spheres_;                 // each item's bounds where placed, this frame
+    std::vector<Vertex> grass_, ribbon_, chips_;  // this frame's made geometry (kept for capacity)
     int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete
 };
