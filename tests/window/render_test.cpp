@@ -228,6 +228,49 @@ TEST(ShadowSchedule, AMovedCasterOrAJumpDrawsTheKeptMapWhole) {
     EXPECT_EQ(run.redraws, 4);
 }
 
+// Where the ground meets the floor boxes it is drawn as the floor is (white vertex colour, upright
+// normal) so no seam of colour shows; a metre and more off the floor (up a hill or down a bank) it
+// keeps its facet's normal and its tint; in between it blends. One hill top and one dip in a field
+// on gentle 8 m cells (all grass).
+TEST(GroundMesh, MeetsTheFloorInTheFloorsColourAndLightAndKeepsItsFacetsOffIt) {
+    physics::HeightField f;
+    f.cell = 8;
+    f.columns = 7;
+    f.rows = 5;
+    f.heights.assign(35, 0.f);
+    f.heights[2 * 7 + 2] = 3.f;    // a hill top
+    f.heights[2 * 7 + 5] = -0.4f;  // a dip, as a cut bank's
+    const render::MeshData mesh = render::groundMesh(f);
+    ASSERT_FALSE(mesh.vertices.empty());
+    int onFloor = 0, top = 0, dip = 0;
+    for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
+        const render::Vertex* v = &mesh.vertices[i];
+        const Vec3 face = normalize(cross(Vec3{v[1].px, v[1].py, v[1].pz} - Vec3{v[0].px, v[0].py, v[0].pz},
+                                          Vec3{v[2].px, v[2].py, v[2].pz} - Vec3{v[0].px, v[0].py, v[0].pz}));
+        for (int q = 0; q < 3; ++q) {
+            const render::Vertex& c = v[q];
+            const Vec3 n{c.nx, c.ny, c.nz};
+            if (c.py > 2.9f) {
+                ++top;
+                EXPECT_NEAR(distance(n, face), 0, 1e-5f);
+                EXPECT_LT(std::fmin(c.r, std::fmin(c.g, c.b)), 0.99f) << "the tint is kept up the hill";
+            } else if (c.py < -0.35f) {
+                ++dip;
+                EXPECT_GT(n.y, face.y + 0.001f);
+                EXPECT_LT(n.y, 1 - 1e-5f);
+                EXPECT_TRUE(c.b > 0.9f && c.b < 0.999f) << "between the tint and white: " << c.b;
+            } else {
+                ++onFloor;
+                EXPECT_NEAR(distance(n, Vec3{0, 1, 0}), 0, 1e-6f) << c.px << " " << c.pz;
+                EXPECT_TRUE(c.r == 1 && c.g == 1 && c.b == 1) << c.px << " " << c.pz;
+            }
+        }
+    }
+    EXPECT_EQ(top, 6);  // the tops' six triangles each
+    EXPECT_EQ(dip, 6);
+    EXPECT_GT(onFloor, 0);
+}
+
 // Grass on the gameplay world's ground with height (the margins rising round the floor, the river's
 // banks sunk below it) stands exactly on the ground as drawn (the flat floor where that lies over it)
 // and grows neither on water, nor on the steep earth, nor beyond the floor's edge walls. Sampled at

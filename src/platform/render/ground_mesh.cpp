@@ -36,6 +36,15 @@ bool bareEarth(const physics::HeightField& f, int i, int k, int t, const Vec3 p[
            std::fmin(p[0].y, std::fmin(p[1].y, p[2].y)) < f.waterLevel + kShore;
 }
 
+// How much a corner `off` metres above (or below) the floor is drawn as the floor is drawn: fully on
+// the floor's height, where the ground meets the floor boxes, fading out by a metre off it, so the
+// ground's foot has no seam of colour or light against the floor and its facets and tint show higher.
+float floorLook(float off) {
+    constexpr float kFade = 1.0f;
+    const float s = std::fmin(std::fabs(off) / kFade, 1.f);
+    return 1 - s * s * (3 - 2 * s);
+}
+
 // Cells [i0, i1) x [k0, k1) of the field.
 MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
     MeshData m;
@@ -53,8 +62,16 @@ MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int 
                 Color c{0.84f + 0.18f * v, 0.94f + 0.12f * v, 0.8f + 0.14f * v, 1};
                 const float lift = std::fmin(high / 12.f, 1.f) * 0.18f;
                 c = {c.r + lift, c.g + lift * 0.6f, c.b + lift * 0.5f, 1};
-                if (bareEarth(f, i, k, t, p, n)) c = {1.22f, 0.95f, 0.72f, 1};
-                for (const Vec3& q : p) m.vertices.push_back({q.x, q.y, q.z, n.x, n.y, n.z, c.r, c.g, c.b});
+                const bool earth = bareEarth(f, i, k, t, p, n);
+                if (earth) c = {1.22f, 0.95f, 0.72f, 1};
+                for (int q = 0; q < 3; ++q) {
+                    // Grass takes the floor's look towards the floor's height: the floor's colour
+                    // (its vertices are white) and its upright normal; bare earth keeps its own.
+                    const float w = earth ? 0.f : floorLook(tri[t][q].y - f.floor);
+                    const Vec3 vn = normalize(n + (Vec3{0, 1, 0} - n) * w);
+                    m.vertices.push_back({p[q].x, p[q].y, p[q].z, vn.x, vn.y, vn.z, c.r + (1 - c.r) * w,
+                                          c.g + (1 - c.g) * w, c.b + (1 - c.b) * w});
+                }
             }
         }
     return m;

@@ -1,8 +1,11 @@
 #pragma once
-// The drawn ground of a height field: its kept triangles, flat shaded, with vertex colours that
-// tint the renderer's colour (grass, lighter up high, earth where it is steep). Where the ground
+// The drawn ground of a height field: its kept triangles, flat shaded off the floor, with vertex
+// colours that tint the renderer's colour (grass, lighter up high, earth where it is steep). Where the ground
 // rises from the floor its corners on the floor's height are sunk 6 cm, so it meets the floor along a
 // slope, never flat on it; ground sunk below the floor (which is cut away there) meets its edge as is.
+// Towards the floor's height grass takes the floor's own look (white vertices, so the renderer's
+// colour alone, and upright normals) and blends to its facets and tint over a metre off the floor,
+// so where it meets the floor boxes it has the floor's colour and light.
 #include <vector>
 
 #include "platform/physics/height_field.hpp"
