@@ -288,53 +288,6 @@ const char* shapeTypeName(ShapeType type) {
     return "unknown";
 }
 
-LocalShape LocalShape::sphere(Vec3 center, float radius) {
-    LocalShape s;
-    s.type = ShapeType::Sphere;
-    s.center = center;
-    s.radius = radius;
-    return s;
-}
-
-LocalShape LocalShape::box(Vec3 center, Vec3 size) {
-    LocalShape s;
-    s.type = ShapeType::Box;
-    s.center = center;
-    s.size = size;
-    return s;
-}
-
-LocalShape LocalShape::capsule(Vec3 center, float radius, float height, int direction) {
-    LocalShape s;
-    s.type = ShapeType::Capsule;
-    s.center = center;
-    s.radius = radius;
-    s.height = height;
-    s.direction = direction;
-    return s;
-}
-
-WorldShape WorldShape::makeSphere(Vec3 center, float radius) {
-    WorldShape w;
-    w.type = ShapeType::Sphere;
-    w.sphere = {center, radius};
-    return w;
-}
-
-WorldShape WorldShape::makeBox(Vec3 center, Vec3 halfExtents, Quat rotation) {
-    WorldShape w;
-    w.type = ShapeType::Box;
-    w.box = {center, halfExtents, rotation};
-    return w;
-}
-
-WorldShape WorldShape::makeCapsule(Vec3 a, Vec3 b, float radius) {
-    WorldShape w;
-    w.type = ShapeType::Capsule;
-    w.capsule = {a, b, radius};
-    return w;
-}
-
 WorldShape makeWorldShape(const LocalShape& local, Vec3 position, Quat rotation, Vec3 scale) {
     requireFinite(position, "position");
     requireFinite(scale, "scale");

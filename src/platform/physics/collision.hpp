@@ -77,6 +77,54 @@ struct WorldShape {
     static WorldShape makeCapsule(Vec3 a, Vec3 b, float radius);
 };
 
+// The makers are inline: a collider's local shape is asked for at every physics step.
+inline LocalShape LocalShape::sphere(Vec3 center, float radius) {
+    LocalShape s;
+    s.type = ShapeType::Sphere;
+    s.center = center;
+    s.radius = radius;
+    return s;
+}
+
+inline LocalShape LocalShape::box(Vec3 center, Vec3 size) {
+    LocalShape s;
+    s.type = ShapeType::Box;
+    s.center = center;
+    s.size = size;
+    return s;
+}
+
+inline LocalShape LocalShape::capsule(Vec3 center, float radius, float height, int direction) {
+    LocalShape s;
+    s.type = ShapeType::Capsule;
+    s.center = center;
+    s.radius = radius;
+    s.height = height;
+    s.direction = direction;
+    return s;
+}
+
+inline WorldShape WorldShape::makeSphere(Vec3 center, float radius) {
+    WorldShape w;
+    w.type = ShapeType::Sphere;
+    w.sphere = {center, radius};
+    return w;
+}
+
+inline WorldShape WorldShape::makeBox(Vec3 center, Vec3 halfExtents, Quat rotation) {
+    WorldShape w;
+    w.type = ShapeType::Box;
+    w.box = {center, halfExtents, rotation};
+    return w;
+}
+
+inline WorldShape WorldShape::makeCapsule(Vec3 a, Vec3 b, float radius) {
+    WorldShape w;
+    w.type = ShapeType::Capsule;
+    w.capsule = {a, b, radius};
+    return w;
+}
+
 // Places a local collider with an object's world transform. Scale is "lossy" like any engine that
 // only keeps shapes of these three kinds: negative factors mirror the centre offset but sizes use
 // their magnitude; a sphere's radius grows with the largest scale factor; a capsule's height
