@@ -96,6 +96,38 @@ TEST(EngineHandles, AHandleNeverResolvesToAnotherObjectAfterItsTargetIsGone) {
     EXPECT_NE(ra.handle(), ObjRef(&b).handle());
 }
 
+// Handles of a destroyed component, of an engine that is gone, out of range or made up resolve to
+// nothing, also with no engine current and once a new engine has filled the same slots.
+TEST(EngineHandles, FreedForeignAndMadeUpHandlesResolveToNothing) {
+    Handle objOfGone, compOfGone;
+    {
+        World w;
+        GameObject& o = w.e->createObject("Old");
+        objOfGone = ObjRef(&o).handle();
+        compOfGone = Ref<LifecycleProbe>(&o.addComponent<LifecycleProbe>()).handle();
+        ASSERT_EQ(detail::resolveObject(objOfGone), &o);
+    }
+    EXPECT_EQ(detail::resolveObject(objOfGone), nullptr);  // no engine current
+    EXPECT_EQ(detail::resolveComponent(compOfGone), nullptr);
+
+    World w;
+    GameObject& o = w.e->createObject("New");  // the same first slots as the old engine's
+    auto& first = o.addComponent<LifecycleProbe>();
+    Ref<LifecycleProbe> freed(&first);
+    w.e->destroy(&first);
+    w.frames(1);
+    auto& second = o.addComponent<LifecycleProbe>();  // may reuse the freed slot
+    const Handle madeUp[] = {
+        objOfGone, compOfGone, {ObjRef(&o).handle().index, 0}, {1u << 30, ObjRef(&o).handle().gen}};
+    for (Handle h : madeUp) {
+        EXPECT_EQ(detail::resolveObject(h), nullptr) << h.index << "/" << h.gen;
+        EXPECT_EQ(detail::resolveComponent(h), nullptr) << h.index << "/" << h.gen;
+    }
+    EXPECT_FALSE(freed);
+    EXPECT_EQ(Ref<LifecycleProbe>(&second).get(), &second);
+    EXPECT_EQ(detail::resolveObject(ObjRef(&o).handle()), &o);
+}
+
 TEST(EngineTime, DelayedCallsAndScaledWaitsFreezeAtTimeScaleZeroRealWaitsRunOn) {
     World w;
     GameObject& o = w.e->createObject("P");

@@ -24,8 +24,7 @@ Engine& engine() {
 Engine* Engine::currentOrNull() { return g_current; }
 
 namespace detail {
-Component* resolveComponent(Handle h) { return g_current ? g_current->resolve(h) : nullptr; }
-GameObject* resolveObject(Handle h) { return g_current ? g_current->resolveObj(h) : nullptr; }
+const HandleSlots* g_handleSlots = nullptr;
 Handle handleOf(const Component* c) { return c->handle(); }
 Handle handleOf(const GameObject* o) { return o->handle(); }
 double scaledNow() { return g_current->time().time; }
@@ -42,10 +41,11 @@ std::size_t Engine::nextSystemSlot() {
 Engine::Engine(EngineConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed) {
     if (g_current) throw std::logic_error("an engine context is already current");
     g_current = this;
+    detail::g_handleSlots = &slots_;
     persistent_.id = 0;
     persistent_.name = "DontDestroyOnLoad";
-    objSlots_.push_back({});  // index 0 is never used
-    compSlots_.push_back({});
+    slots_.objects.push_back({});  // index 0 is never used
+    slots_.components.push_back({});
     // Room for the busiest frames, so that steady play allocates nothing for delayed calls.
     invokes_.reserve(64);
     dueInvokes_.reserve(16);
@@ -73,14 +73,15 @@ Engine::~Engine() {
     for (auto& r : running_)
         if (r.h) r.h.destroy();
     running_.clear();
-    for (std::size_t i = 1; i < objSlots_.size(); ++i) {
-        auto* o = static_cast<GameObject*>(objSlots_[i].ptr);
+    for (std::size_t i = 1; i < slots_.objects.size(); ++i) {
+        auto* o = static_cast<GameObject*>(slots_.objects[i].ptr);
         if (o) {
             o->children_.clear();
             delete o;
         }
     }
     g_current = nullptr;
+    detail::g_handleSlots = nullptr;
 }
 
 Handle Engine::allocSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, void* p) {
@@ -104,22 +105,11 @@ void Engine::freeSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList,
     }
 }
 
-Component* Engine::resolve(Handle h) const {
-    if (h.index >= compSlots_.size()) return nullptr;
-    const Slot& s = compSlots_[h.index];
-    return s.gen == h.gen ? static_cast<Component*>(s.ptr) : nullptr;
-}
-GameObject* Engine::resolveObj(Handle h) const {
-    if (h.index >= objSlots_.size()) return nullptr;
-    const Slot& s = objSlots_[h.index];
-    return s.gen == h.gen ? static_cast<GameObject*>(s.ptr) : nullptr;
-}
-
 GameObject& Engine::createObject(std::string name, GameObject* parent) {
     auto* o = new GameObject();
     ++structureVersion_;
     o->name = std::move(name);
-    o->handle_ = allocSlot(objSlots_, freeObj_, o);
+    o->handle_ = allocSlot(slots_.objects, freeObj_, o);
     if (parent) {
         o->sceneId_ = parent->sceneId_;
         o->parent_ = parent;
@@ -142,7 +132,7 @@ Component* Engine::addComponent(GameObject& obj, const TypeInfo& type) {
     Component* raw = c.get();
     raw->object_ = &obj;
     raw->type_ = &type;
-    raw->handle_ = allocSlot(compSlots_, freeComp_, raw);
+    raw->handle_ = allocSlot(slots_.components, freeComp_, raw);
     obj.components_.push_back(std::move(c));
     raw->listIndex_ = static_cast<std::uint32_t>(components_.size());
     components_.push_back(raw);
@@ -357,7 +347,7 @@ void Engine::destroyNow(GameObject* obj) {
     }
     for (auto& c : obj->components_) {
         unlist(*c);
-        freeSlot(compSlots_, freeComp_, c->handle_);
+        freeSlot(slots_.components, freeComp_, c->handle_);
     }
     if (obj->parent_) {
         auto& v = obj->parent_->children_;
@@ -370,7 +360,7 @@ void Engine::destroyNow(GameObject* obj) {
                                 persistent_.roots.end());
     }
     obj->children_.clear();
-    freeSlot(objSlots_, freeObj_, obj->handle_);
+    freeSlot(slots_.objects, freeObj_, obj->handle_);
     delete obj;
 }
 
@@ -395,7 +385,7 @@ void Engine::flushDestroys() {
             steppersDirty_ = true;
             for (auto& s : systems_) s->componentRemoved(*c);
             unlist(*c);
-            freeSlot(compSlots_, freeComp_, h);
+            freeSlot(slots_.components, freeComp_, h);
             auto& v = o.components_;
             v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.get() == c; }), v.end());
         }

@@ -215,10 +215,12 @@ class Engine {
     friend class GameObject;
     friend class Component;
     friend class SceneLoader;
-    friend Component* detail::resolveComponent(Handle h);
-    friend GameObject* detail::resolveObject(Handle h);
-    Component* resolve(Handle h) const;
-    GameObject* resolveObj(Handle h) const;
+    Component* resolve(Handle h) const {
+        return static_cast<Component*>(detail::lookUp(slots_.components, h));
+    }
+    GameObject* resolveObj(Handle h) const {
+        return static_cast<GameObject*>(detail::lookUp(slots_.objects, h));
+    }
     void scheduleInvoke(Component* c, const OpInfo* op, double delay, double repeat);
     // op null: every delayed call of c
     void cancelInvokes(Component* c, const OpInfo* op);
@@ -294,12 +296,10 @@ class Engine {
     std::string lastLoadError_;
     SceneBuiltHook sceneBuiltHook_;
 
-    // Object slots own their objects; component slots point into their objects.
-    struct Slot {
-        void* ptr = nullptr;
-        uint32_t gen = 0;
-    };
-    std::vector<Slot> objSlots_, compSlots_;
+    // Object slots own their objects; component slots point into their objects. While this engine
+    // is current, detail::g_handleSlots points here.
+    using Slot = detail::HandleSlot;
+    detail::HandleSlots slots_;
     std::vector<uint32_t> freeObj_, freeComp_;
     Handle allocSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, void* p);
     void freeSlot(std::vector<Slot>& slots, std::vector<uint32_t>& freeList, Handle h);

@@ -3,6 +3,7 @@
 // process, so a handle never resolves to an object other than the one it was made from, even across
 // engine contexts. A handle to a destroyed target resolves to nothing.
 #include <cstdint>
+#include <vector>
 
 namespace canopy {
 
@@ -17,8 +18,34 @@ struct Handle {
 };
 
 namespace detail {
-Component* resolveComponent(Handle h);
-GameObject* resolveObject(Handle h);
+// One slot of the current engine's tables: its target and the generation it was made with. A free
+// slot (and slot 0, never used) has gen 0 and no target, so no handle made by the engine matches it.
+struct HandleSlot {
+    void* ptr = nullptr;
+    uint32_t gen = 0;
+};
+struct HandleSlots {
+    std::vector<HandleSlot> objects;     // own their objects
+    std::vector<HandleSlot> components;  // point into their objects
+};
+// The current engine's slots; null while no engine is current. Set and cleared by the engine only.
+extern const HandleSlots* g_handleSlots;
+
+// The target of h in `slots`, or null when h is out of range, freed or from another engine.
+inline void* lookUp(const std::vector<HandleSlot>& slots, Handle h) {
+    if (h.index >= slots.size()) return nullptr;
+    const HandleSlot& s = slots[h.index];
+    return s.gen == h.gen ? s.ptr : nullptr;
+}
+// Inline: these are the engine's most frequent calls (every Ref and ObjRef use).
+inline Component* resolveComponent(Handle h) {
+    const HandleSlots* t = g_handleSlots;
+    return t ? static_cast<Component*>(lookUp(t->components, h)) : nullptr;
+}
+inline GameObject* resolveObject(Handle h) {
+    const HandleSlots* t = g_handleSlots;
+    return t ? static_cast<GameObject*>(lookUp(t->objects, h)) : nullptr;
+}
 Handle handleOf(const Component* c);
 Handle handleOf(const GameObject* o);
 }  // namespace detail
