@@ -7,6 +7,9 @@ if(NOT CANOPY OR NOT WORK)
   message(FATAL_ERROR "crash_report.cmake: pass -DCANOPY and -DWORK")
 endif()
 file(REMOVE_RECURSE ${WORK})
+# A run that dies by a signal cannot remove its temporary settings folder: keep those in WORK.
+file(MAKE_DIRECTORY ${WORK}/tmp)
+set(ENV{TMPDIR} ${WORK}/tmp)
 execute_process(COMMAND ${CANOPY} --version OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 foreach(case "segv;SIGSEGV" "abort;SIGABRT" "fpe;SIGFPE" "bus;SIGBUS" "ill;SIGILL")
