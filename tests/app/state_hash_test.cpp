@@ -15,24 +15,19 @@
 #include "platform/core/probe.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/memory_engine.hpp"
 
 using namespace canopy;
 
 namespace {
 
-struct World {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct World : fixtures::MemoryEngine {
     GameObject* parent = nullptr;
     GameObject* child = nullptr;
     LifecycleProbe* probe = nullptr;
 
     // Two objects, the child with a probe that refers to its parent and to itself.
     World() {
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
         parent = &e->createObject("Parent");
         parent->setLocalPosition({1, 2, 3});
         child = &e->createObject("Child", parent);
@@ -118,7 +113,10 @@ TEST(StateHash, NoticesEveryPartOfTheState) {
         {"the time scale", [](World& w) { w.e->setTimeScale(0.5f); }},
         {"an object's name", [](World& w) { w.child->name = "Other"; }},
         {"an object's active switch", [](World& w) { w.child->setActive(false); }},
-        {"the parent moves (the child's world position)", [](World& w) { w.parent->setLocalPosition(w.parent->localPosition() + Vec3{1, 0, 0}); }},
+        {"the parent moves (the child's world position)",
+         [](World& w) {
+             w.parent->setLocalPosition(w.parent->localPosition() + Vec3{1, 0, 0});
+         }},
         {"a rotation",
          [](World& w) {
              w.child->setEulerAngles({0, 90, 0});

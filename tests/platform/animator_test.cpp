@@ -8,6 +8,7 @@
 #include "platform/anim/animator.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/memory_engine.hpp"
 
 namespace canopy {
 namespace {
@@ -23,17 +24,9 @@ AnimatorController table(const char* name, float idleLength, std::vector<Animato
     return c;
 }
 
-struct Rig {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Rig : fixtures::MemoryEngine {
     Animator* a = nullptr;
-    Rig() {
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        a = &e->createObject("Body").addComponent<Animator>();
-    }
+    Rig() { a = &e->createObject("Body").addComponent<Animator>(); }
     void step(int frames = 1) {
         for (int i = 0; i < frames; ++i) e->tick(kDt);
     }

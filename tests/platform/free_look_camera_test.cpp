@@ -9,24 +9,19 @@
 #include "platform/animal/free_look_camera.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/memory_engine.hpp"
 
 namespace canopy {
 namespace {
 
 constexpr double kDt = 1.0 / 60.0;
 
-struct Rig {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Rig : fixtures::MemoryEngine {
     GameObject* holder = nullptr;
     GameObject* rig = nullptr;
     GameObject* target = nullptr;
     FreeLookCamera* cam = nullptr;
     Rig() {
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
         holder = &e->createObject("Holder");
         holder->setPosition({5, 0, 5});
         rig = &e->createObject("Rig", holder);

@@ -12,6 +12,7 @@
 #include "platform/physics/height_field_collider.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/memory_engine.hpp"
 
 namespace canopy {
 namespace {
@@ -220,7 +221,7 @@ TEST(HeightFieldShapes, TheCellsUnderARectangleAreClampedToTheField) {
     };
     const Case cases[] = {
         {-2.5f, -2.f, 0, 0}, {-2.5f, -1.5f, 0, 0}, {-1.5f, -0.5f, 0, 1}, {-0.999f, 0.f, 1, 2},
-        {-0.f, 0.25f, 2, 2},  {0.999f, 1.f, 2, 3},  {3.5f, 4.f, 5, 5},    {3.9f, 9.f, 5, 5},
+        {-0.f, 0.25f, 2, 2}, {0.999f, 1.f, 2, 3},  {3.5f, 4.f, 5, 5},    {3.9f, 9.f, 5, 5},
     };
     for (const Case& c : cases) {
         int i0 = -1, k0 = -1, i1 = -1, k1 = -1;
@@ -292,17 +293,9 @@ TEST(HeightFieldShapes, GroundSunkBelowTheFloorIsGroundToo) {
     EXPECT_FALSE(kept[0] || kept[1]);
 }
 
-struct Bowl {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Bowl : fixtures::MemoryEngine {
     HeightFieldCollider* ground = nullptr;
-    Bowl() {
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
-        installWorldSystems(*e);
-    }
+    Bowl() { installWorldSystems(*e); }
     // The ground is worked out when first used: whatever stands in the scene by then keeps flat
     // ground round it.
     void makeGround() {

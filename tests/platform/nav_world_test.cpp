@@ -10,6 +10,7 @@
 #include "platform/physics/physics_world.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
+#include "support/memory_engine.hpp"
 
 namespace canopy {
 namespace {
@@ -18,17 +19,11 @@ constexpr double kDt = 1.0 / 60.0;
 
 // A 40 x 40 m ground (top at y = 0) with a wall across it at z = 0 from x = -20 to x = 14: the only
 // way from the south half to the north half is the 6 m gap at x = 14..20, where a barrier sits.
-struct Level {
-    SettingsStore store = SettingsStore::inMemory();
-    std::unique_ptr<Engine> e;
+struct Level : fixtures::MemoryEngine {
     GameObject* barrier = nullptr;
     NavWorld* nav = nullptr;
 
     explicit Level(bool withBarrier = true, bool barrierOn = true) {
-        EngineConfig cfg;
-        cfg.store = &store;
-        cfg.contentDir = CANOPY_CONTENT_DIR;
-        e = std::make_unique<Engine>(cfg);
         installWorldSystems(*e);
         nav = e->system<NavWorld>();
         GameObject& world = e->createObject("World");
