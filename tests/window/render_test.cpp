@@ -37,6 +37,9 @@ TEST(BenchReport, PercentilesByNearestRankAndMaxAfterWarmup) {
         window::benchReport(f).find("yardstick: 5000 triangles in one draw call, p50 20.0 ms; game frame p50 "
                                     "40.0 ms, ratio 2.00\n"),
         std::string::npos);
+    f.mainCpuMs = 9.5, f.otherCpuMs = 30;
+    EXPECT_NE(window::benchReport(f).find("cpu a frame: main thread 9.5 ms, other threads 30.0 ms\n"),
+              std::string::npos);
 }
 
 TEST(Culling, FrustumKeepsWhatTheViewCanShowAndDropsTheRest) {

@@ -48,6 +48,11 @@ std::string benchReport(const BenchFigures& f) {
             f.yardstickTriangles, y, g, y > 0 ? g / y : 0.0);
         out += line;
     }
+    if (f.mainCpuMs > 0) {
+        std::snprintf(line, sizeof line, "cpu a frame: main thread %.1f ms, other threads %.1f ms\n",
+                      f.mainCpuMs, f.otherCpuMs);
+        out += line;
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -261,7 +262,14 @@ int runWindowBench(const CliOptions& o) {
     BenchFigures fig;
     std::vector<float> triangles;
     long triangleSum = 0;
+    auto cpuMs = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    };
+    double mainCpu = 0, allCpu = 0;
     for (int i = 0; i < o.benchFrames; ++i) {
+        const double main0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), all0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         benchInput(e.input, i);
         host.stepFrame();
@@ -271,6 +279,8 @@ int runWindowBench(const CliOptions& o) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         fig.frameMs.push_back(ms);
+        mainCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
+        allCpu += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - all0;
         if (i % 30 == 15) {
             // The yardstick on this frame: its triangles, drawn again with nothing but depth.
             triangles.clear();
@@ -292,6 +302,10 @@ int runWindowBench(const CliOptions& o) {
     }
     if (!fig.yardstickMs.empty())
         fig.yardstickTriangles = triangleSum / static_cast<long>(fig.yardstickMs.size());
+    if (o.benchFrames > 0) {
+        fig.mainCpuMs = mainCpu / o.benchFrames;
+        fig.otherCpuMs = (allCpu - mainCpu) / o.benchFrames;
+    }
     fig.resident = residentMb();
     std::printf("%s", benchReport(fig).c_str());
     return 0;
