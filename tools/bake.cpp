@@ -1,7 +1,8 @@
 // Bakes derived content when the game is built: every scene of the build list is loaded the way a
-// fresh game loads it, and what its load would otherwise make at run time (the navigation tiles)
-// is written under DIR (DIR/nav/<digest>.nav). The game reads DIR before building anything; a
-// scene whose inputs changed since the bake is simply built at load, as without a bake.
+// fresh game loads it, and what its load would otherwise make at run time (the navigation tiles and
+// the grounds' heights) is written under DIR (DIR/nav/<digest>.nav, DIR/ground/<digest>.ground).
+// The game reads DIR before building anything; a scene whose inputs changed since the bake is
+// simply built at load, as without a bake.
 //
 //   canopy_bake DIR
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "app/game_host.hpp"
 #include "platform/nav/nav_world.hpp"
+#include "platform/physics/height_field_collider.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::error_code ec;
     std::filesystem::remove_all(dir + "/nav", ec);  // only this bake's files are left behind
+    std::filesystem::remove_all(dir + "/ground", ec);
     setenv("CANOPY_CACHE_DIR", dir.c_str(), 1);
     setenv("CANOPY_BAKED_DIR", "", 1);
     canopy::HostOptions opts;
@@ -39,8 +42,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (nav && nav->mesh()) ++meshes;
+        // The grounds the load worked out (a few are kept at a time: written after every scene).
+        if (!canopy::HeightFieldCollider::bakeKept(dir, &err)) {
+            std::fprintf(stderr, "canopy_bake: %s\n", err.c_str());
+            return 1;
+        }
     }
-    std::printf("canopy_bake: %d navigation mesh%s baked into %s/nav\n", meshes, meshes == 1 ? "" : "es",
-                dir.c_str());
+    std::printf("canopy_bake: %d navigation mesh%s and %zu ground%s baked into %s\n", meshes,
+                meshes == 1 ? "" : "es", canopy::HeightFieldCollider::groundsWorkedOut(),
+                canopy::HeightFieldCollider::groundsWorkedOut() == 1 ? "" : "s", dir.c_str());
     return 0;
 }

@@ -1,12 +1,21 @@
 // Ground with height: what the shapes meet on a height field (its raised part only, solid below the
 // surface), rays landing on it, and the collider's bowl with flat ground kept round what stands on it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/engine.hpp"
 #include "platform/physics/height_field_collider.hpp"
@@ -295,7 +304,7 @@ TEST(HeightFieldShapes, GroundSunkBelowTheFloorIsGroundToo) {
 
 struct Bowl : fixtures::MemoryEngine {
     HeightFieldCollider* ground = nullptr;
-    Bowl() { installWorldSystems(*e); }
+    explicit Bowl(std::string bakedDir = {}) : MemoryEngine(std::move(bakedDir)) { installWorldSystems(*e); }
     // The ground is worked out when first used: whatever stands in the scene by then keeps flat
     // ground round it.
     void makeGround() {
@@ -424,6 +433,122 @@ TEST(HeightFieldColliderBowl, KeptHeightsAreReusedOnlyForEqualInputs) {
                 ASSERT_EQ(v.y, g.heightAt(v.x, v.z)) << i << " " << k;
             }
         EXPECT_EQ(f.heights != kept, c.changesHeights);
+    }
+}
+
+// A baked ground is read in place of working it out, bit for bit the heights its inputs give; a file
+// that does not hold exactly those inputs, complete, with the heights worked out here, is named in
+// the log and the ground is worked out as without a bake.
+TEST(HeightFieldColliderBake, ABakedGroundIsUsedOnlyWhenItHoldsTheseInputsAndTheirHeights) {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "canopy-ground-bake-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{dir};
+    auto setUp = [](Bowl& w) {
+        w.e->createObject("Stone").setPosition({19, 0, 4});
+        w.makeGround();
+        w.ground->rise = 2.75f;  // inputs of this test's own
+    };
+    std::vector<float> heights;
+    {
+        HeightFieldCollider::forgetKept();
+        Bowl w;
+        setUp(w);
+        heights = w.ground->ground().heights;
+        std::string err;
+        ASSERT_TRUE(HeightFieldCollider::bakeKept(dir, &err)) << err;
+    }
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(dir + "/ground")) files.push_back(f.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::vector<char> good;
+    {
+        std::ifstream in(files[0], std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Offsets in the file: magic (8), format (4), the key's size (8) and bytes, the heights' count
+    // (8) and bits, the checksum (8).
+    const std::size_t keyAt = 20, heightsAt = good.size() - 8 - heights.size() * sizeof(float);
+    ASSERT_GT(heightsAt, keyAt);
+    auto resum = [](std::vector<char>& b) {
+        const std::uint64_t sum = XXH3_64bits(b.data(), b.size() - 8);
+        std::memcpy(b.data() + b.size() - 8, &sum, 8);  // little-endian machines
+    };
+    auto height = [&](std::vector<char>& b, std::size_t i) -> float* {
+        return reinterpret_cast<float*>(b.data() + heightsAt + i * sizeof(float));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<char>&)> damage;
+        const char* problem;  // empty: the file is used
+    };
+    const Case cases[] = {
+        {"as baked", nullptr, ""},
+        {"a byte flipped", [&](auto& b) { b[heightsAt + 5] ^= 0x10; }, "checksum mismatch"},
+        {"cut short", [](auto& b) { b.resize(b.size() / 2); }, "checksum mismatch"},
+        {"not a bake", [](auto& b) { b[0] = 'X'; }, "not a baked ground"},
+        {"another format",
+         [&](auto& b) {
+             b[8] = static_cast<char>(b[8] + 1);
+             resum(b);
+         },
+         "made by another version"},
+        {"another ground's inputs under this name",
+         [&](auto& b) {
+             b[keyAt + 3] ^= 0x01;  // the floor's corner, a bit of it
+             resum(b);
+         },
+         "made for another ground"},
+        {"one height fewer",
+         [&](auto& b) {
+             b.erase(b.begin() + static_cast<long>(heightsAt), b.begin() + static_cast<long>(heightsAt + 4));
+             b[heightsAt - 8] = static_cast<char>(b[heightsAt - 8] - 1);  // the count, low byte
+             resum(b);
+         },
+         "heights for another grid"},
+        {"heights of other height functions off the floor",
+         [&](auto& b) {
+             for (std::size_t i = 0; i < heights.size(); ++i)
+                 if (heights[i] != 0) *height(b, i) = heights[i] * 1.01f;
+             resum(b);
+         },
+         "heights other than worked out here"},
+        {"heights of other height functions on the floor",
+         [&](auto& b) {
+             for (std::size_t i = 0; i < heights.size(); ++i)
+                 if (heights[i] == 0) *height(b, i) = -0.f;
+             resum(b);
+         },
+         "heights other than worked out here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> bytes = good;
+        if (c.damage) c.damage(bytes);
+        {
+            std::ofstream out(files[0], std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        HeightFieldCollider::forgetKept();
+        const std::size_t workedOut = HeightFieldCollider::groundsWorkedOut();
+        Bowl w(dir);
+        setUp(w);
+        const HeightField& f = w.ground->ground();
+        ASSERT_EQ(f.heights.size(), heights.size());
+        EXPECT_EQ(std::memcmp(f.heights.data(), heights.data(), heights.size() * sizeof(float)), 0);
+        EXPECT_EQ(HeightFieldCollider::groundsWorkedOut() - workedOut, *c.problem ? 1u : 0u);
+        std::string logged;
+        for (const std::string& line : w.e->services.log.lines()) logged += line + "\n";
+        if (*c.problem)
+            EXPECT_NE(logged.find(files[0].string() + ": " + c.problem), std::string::npos) << logged;
+        else
+            EXPECT_EQ(logged.find("baked ground"), std::string::npos) << logged;
     }
 }
 

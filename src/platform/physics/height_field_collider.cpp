@@ -1,8 +1,17 @@
 #include "platform/physics/height_field_collider.hpp"
 
+#include <unistd.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace canopy {
@@ -10,6 +19,56 @@ namespace canopy {
 namespace {
 
 constexpr float kTau = 6.2831853f;
+
+// The baked file: magic, format, the key's length and bytes, the heights' count and bits, then an
+// XXH3-64 checksum of everything before it; integers and floats little-endian.
+constexpr char kBakedMagic[8] = {'C', 'N', 'G', 'R', 'O', 'U', 'N', 'D'};
+// Bump whenever the heights worked out for the same inputs change (any of the height functions
+// below, or the key's layout), or the file's layout does.
+constexpr std::uint32_t kBakedFormat = 1;
+// Heights of a baked file compared with the functions' own: this many spread over the grid, and as
+// many over the vertices off the floor.
+constexpr std::size_t kBakedSamples = 32;
+
+std::string bakedName(const std::vector<std::byte>& key) {
+    const XXH128_hash_t h = XXH3_128bits(key.data(), key.size());
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx.ground", static_cast<unsigned long long>(h.high64),
+                  static_cast<unsigned long long>(h.low64));
+    return buf;
+}
+
+void putBytes(std::vector<unsigned char>& out, const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    out.insert(out.end(), b, b + n);
+}
+void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void put64(std::vector<unsigned char>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+struct BakedReader {
+    const unsigned char* p;
+    std::size_t left;
+    bool get32(std::uint32_t& v) {
+        if (left < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+        p += 4, left -= 4;
+        return true;
+    }
+    bool get64(std::uint64_t& v) {
+        if (left < 8) return false;
+        v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+        p += 8, left -= 8;
+        return true;
+    }
+};
+
+bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 float smooth01(float t) {
     t = std::clamp(t, 0.f, 1.f);
@@ -30,6 +89,31 @@ struct HeightFieldCollider::Built {
     physics::HeightField ground;
     float top = 0;
 };
+
+// A few grounds at most (one a level), newest last: the oldest goes first.
+struct HeightFieldCollider::Kept {
+    static constexpr std::size_t kGrounds = 8;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const Built>> grounds;
+    std::size_t workedOut = 0;
+};
+
+HeightFieldCollider::Kept& HeightFieldCollider::kept() {
+    static Kept k;
+    return k;
+}
+
+std::size_t HeightFieldCollider::groundsWorkedOut() {
+    Kept& k = kept();
+    std::lock_guard lock(k.mutex);
+    return k.workedOut;
+}
+
+void HeightFieldCollider::forgetKept() {
+    Kept& k = kept();
+    std::lock_guard lock(k.mutex);
+    k.grounds.clear();
+}
 
 float HeightFieldCollider::bowl(const Shape& s, float x, float z) {
     const float d = std::min({x - s.floorMin.x, s.floorMax.x - x, z - s.floorMin.z, s.floorMax.z - z});
@@ -198,32 +282,150 @@ void HeightFieldCollider::build() const {
         gatherKept(*root, inputs_, inputs_.keep);
     }
 
-    // A few grounds at most (one a level), newest last: the oldest goes first.
-    constexpr std::size_t kKeptGrounds = 8;
-    static std::mutex keptMutex;
-    static std::vector<std::shared_ptr<const Built>> kept;
     std::vector<std::byte> key = keyOf(inputs_);
+    Kept& k = kept();
     {
-        std::lock_guard lock(keptMutex);
-        for (const auto& b : kept)
+        std::lock_guard lock(k.mutex);
+        for (const auto& b : k.grounds)
             if (b->key == key) {
                 built_ = b;
                 return;
             }
     }
-    auto b = std::make_shared<Built>();
-    fill(inputs_, b->ground, 0);
+    std::shared_ptr<Built> b;
+    if (const std::string& baked = engine().config().bakedDir; !baked.empty()) {
+        std::string why;
+        b = readBaked(baked, inputs_, key, &why);
+        if (!why.empty()) engine().services.log.debug("baked ground: " + why);
+    }
+    if (!b) {
+        b = std::make_shared<Built>();
+        fill(inputs_, b->ground, 0);
+        b->key = std::move(key);
+        std::lock_guard lock(k.mutex);
+        ++k.workedOut;
+    }
     b->ground.seal();  // kept, so never changed again
     b->top = inputs_.shape.floorMin.y;
     for (float h : b->ground.heights) b->top = std::max(b->top, h);
-    b->key = std::move(key);
     built_ = b;
-    std::lock_guard lock(keptMutex);
-    if (kept.size() >= kKeptGrounds) kept.erase(kept.begin());
-    kept.push_back(std::move(b));
+    std::lock_guard lock(k.mutex);
+    if (k.grounds.size() >= Kept::kGrounds) k.grounds.erase(k.grounds.begin());
+    k.grounds.push_back(std::move(b));
 }
 
-void HeightFieldCollider::fill(const Inputs& in, physics::HeightField& f, int margin) {
+std::shared_ptr<HeightFieldCollider::Built> HeightFieldCollider::readBaked(const std::string& dir,
+                                                                           const Inputs& in,
+                                                                           const std::vector<std::byte>& key,
+                                                                           std::string* why) {
+    const std::string path = dir + "/ground/" + bakedName(key);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return nullptr;  // not baked
+    const std::streamoff end = file.tellg();
+    std::vector<unsigned char> bytes(end > 0 ? static_cast<std::size_t>(end) : 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+    auto reject = [&](const char* reason) -> std::shared_ptr<Built> {
+        *why = path + ": " + reason + "; ignored";
+        return nullptr;
+    };
+    if (bytes.size() < sizeof kBakedMagic + 12 ||
+        std::memcmp(bytes.data(), kBakedMagic, sizeof kBakedMagic) != 0)
+        return reject("not a baked ground");
+    const std::size_t body = bytes.size() - 8;
+    BakedReader r{bytes.data() + sizeof kBakedMagic, body - sizeof kBakedMagic};
+    std::uint32_t format = 0;
+    // The version first: a file of another version may have another checksum too.
+    if (!r.get32(format) || format != kBakedFormat) return reject("made by another version");
+    BakedReader tail{bytes.data() + body, 8};
+    std::uint64_t sum = 0;
+    tail.get64(sum);
+    if (sum != XXH3_64bits(bytes.data(), body)) return reject("checksum mismatch (truncated or damaged)");
+    std::uint64_t keySize = 0, count = 0;
+    if (!r.get64(keySize) || keySize != key.size() || r.left < keySize ||
+        std::memcmp(r.p, key.data(), key.size()) != 0)
+        return reject("made for another ground");
+    r.p += keySize, r.left -= keySize;
+    auto b = std::make_shared<Built>();
+    physics::HeightField& f = b->ground;
+    layOut(in, f, 0);
+    if (!r.get64(count) || count != f.heights.size() || r.left != count * sizeof(float))
+        return reject("heights for another grid");
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(f.heights.data(), r.p, r.left);
+    } else {
+        for (float& h : f.heights) {
+            std::uint32_t v = 0;
+            r.get32(v);
+            h = std::bit_cast<float>(v);
+        }
+    }
+    // A spread of heights must be those worked out here: a file of other height functions is not
+    // taken for this ground whatever its name and key say.
+    const float cell = f.cell;
+    auto holds = [&](std::size_t j) {
+        const int i = static_cast<int>(j % static_cast<std::size_t>(f.columns));
+        const int k = static_cast<int>(j / static_cast<std::size_t>(f.columns));
+        return sameBits(f.heights[j], heightOf(in, f.originX + i * cell, f.originZ + k * cell));
+    };
+    const std::size_t n = f.heights.size();
+    std::size_t off = 0;
+    for (float h : f.heights) off += f.offFloor(h);
+    for (std::size_t s = 0; s < kBakedSamples && n > 0; ++s)
+        if (!holds((2 * s + 1) * n / (2 * kBakedSamples)))
+            return reject("heights other than worked out here");
+    const std::size_t stride = std::max<std::size_t>(1, off / kBakedSamples);
+    for (std::size_t j = 0, seen = 0; j < n; ++j) {
+        if (!f.offFloor(f.heights[j])) continue;
+        if (seen++ % stride == stride / 2 && !holds(j)) return reject("heights other than worked out here");
+    }
+    b->key = key;
+    return b;
+}
+
+bool HeightFieldCollider::bakeKept(const std::string& dir, std::string* error) {
+    namespace fs = std::filesystem;
+    std::vector<std::shared_ptr<const Built>> grounds;
+    {
+        Kept& k = kept();
+        std::lock_guard lock(k.mutex);
+        grounds = k.grounds;
+    }
+    const std::string folder = dir + "/ground";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (const auto& g : grounds) {
+        std::vector<unsigned char> out(std::begin(kBakedMagic), std::end(kBakedMagic));
+        put32(out, kBakedFormat);
+        put64(out, g->key.size());
+        putBytes(out, g->key.data(), g->key.size());
+        put64(out, g->ground.heights.size());
+        for (float h : g->ground.heights) put32(out, std::bit_cast<std::uint32_t>(h));
+        put64(out, XXH3_64bits(out.data(), out.size()));
+        const std::string path = folder + "/" + bakedName(g->key);
+        const std::string temp = path + ".tmp." + std::to_string(::getpid());
+        {
+            std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+            file.close();
+            if (!file) {
+                fs::remove(temp, ec);
+                if (error) *error = temp + ": could not be written";
+                return false;
+            }
+        }
+        fs::rename(temp, path, ec);
+        if (ec) {
+            if (error) *error = path + ": " + ec.message();
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    return true;
+}
+
+void HeightFieldCollider::layOut(const Inputs& in, physics::HeightField& f, int margin) {
     const Shape& s = in.shape;
     const float cell = std::max(s.cellSize, 0.25f);
     const int cols = static_cast<int>(std::lround((s.floorMax.x - s.floorMin.x) / cell));
@@ -236,6 +438,11 @@ void HeightFieldCollider::fill(const Inputs& in, physics::HeightField& f, int ma
     f.columns = cols + 1 + 2 * margin;
     f.rows = rows + 1 + 2 * margin;
     f.heights.assign(static_cast<std::size_t>(f.columns) * f.rows, s.floorMin.y);
+}
+
+void HeightFieldCollider::fill(const Inputs& in, physics::HeightField& f, int margin) {
+    layOut(in, f, margin);
+    const float cell = f.cell;
     for (int k = 0; k < f.rows; ++k)
         for (int i = 0; i < f.columns; ++i)
             f.heights[static_cast<std::size_t>(k) * f.columns + i] =

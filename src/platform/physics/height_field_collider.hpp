@@ -35,9 +35,19 @@
 // The walkable heights are kept once per process under everything they are worked out from (the
 // fields above and the flat ground the scene's objects keep, all as bits): a level loaded again
 // with the same ground reuses them instead of working them out again.
+//
+// The game's build bakes the grounds of its scenes (bakeKept, from the bake tool) into the baked
+// folder: DIR/ground/<digest of the inputs>.ground. A ground not kept yet reads its heights from
+// the engine's baked folder before working them out. A file is used only when it holds exactly
+// these inputs (every bit, compared whole, not by the digest that names it), was made by this
+// version of the file and of the height functions, reads back complete (checksum) with as many
+// heights as the inputs' grid has, and a spread of its heights, on the floor and off it, are those
+// the functions give here. Otherwise the heights are worked out as without a bake (the engine's
+// log says why, at debug level).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/physics/height_field.hpp"
@@ -80,6 +90,14 @@ class HeightFieldCollider : public Collider {
     float heightAt(float x, float z) const;
     static void reflect(TypeBuilder<HeightFieldCollider>& t);
 
+    // Writes every ground this process keeps into DIR/ground/ (created; one file a ground, written
+    // whole under a temporary name first). False with *error set when one could not be written.
+    static bool bakeKept(const std::string& dir, std::string* error);
+    // How many grounds this process has worked out from their inputs (not reused, not read).
+    static std::size_t groundsWorkedOut();
+    // Forgets the kept grounds, so the next collider reads or works out its own (tests, tools).
+    static void forgetKept();
+
   private:
     // Everything the heights are worked out from, taken when the collider is first used. The
     // heights are a function of this alone (the functions that work them out see nothing else),
@@ -103,6 +121,15 @@ class HeightFieldCollider : public Collider {
     };
 
     struct Built;
+    struct Kept;
+    static Kept& kept();
+    // Lays out the grid of the field (`marginCells` beyond the floor on every side): what fill()
+    // sets apart from the heights.
+    static void layOut(const Inputs& in, physics::HeightField& f, int marginCells);
+    // The baked ground of these inputs in `dir`, or null (*why says what was wrong with a file
+    // that is there; empty when there is none).
+    static std::shared_ptr<Built> readBaked(const std::string& dir, const Inputs& in,
+                                            const std::vector<std::byte>& key, std::string* why);
     // These see only their arguments: nothing outside the inputs can shape the heights.
     static float bowl(const Shape& s, float x, float z);
     static float hillsAt(const Inputs& in, float x, float z);
