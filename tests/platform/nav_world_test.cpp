@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/engine.hpp"
 #include "platform/nav/nav_world.hpp"
+#include "platform/physics/height_field_collider.hpp"
 #include "platform/physics/physics_world.hpp"
 #include "platform/physics/world_systems.hpp"
 #include "platform/store/settings_store.hpp"
@@ -204,6 +208,108 @@ TEST(NavWorldSurface, MoversSlideAlongWallsAndClosedBarriers) {
     EXPECT_LT(lv.nav->moveAlongSurface({17, 0, -3}, {17, 0, 3}).z, 0.f);
     lv.barrier->setActive(false);
     EXPECT_NEAR(lv.nav->moveAlongSurface({17, 0, -3}, {17, 0, 3}).z, 3.f, 0.01f);
+}
+
+// A hill on a floor under a surface; rebuilt as it stands whenever asked.
+struct Hill : fixtures::MemoryEngine {
+    NavWorld* nav = nullptr;
+    GameObject* floor = nullptr;
+    GameObject* ground = nullptr;
+    Hill(Vec3 at, float rise) {
+        installWorldSystems(*e);
+        nav = e->system<NavWorld>();
+        GameObject& world = e->createObject("World");
+        world.addComponent<NavMeshSurface>();
+        floor = &e->createObject("Floor", &world);
+        floor->setPosition({0, -0.5f, 0});
+        floor->addComponent<BoxCollider>().size = {40, 1, 40};
+        ground = &e->createObject("Ground", &world);
+        ground->setPosition(at);
+        shape(rise);
+    }
+    void shape(float rise) {
+        if (auto* old = ground->getComponent<HeightFieldCollider>()) e->destroy(old);
+        e->tick(kDt);
+        auto& h = ground->addComponent<HeightFieldCollider>();
+        h.floorMin = {-16, 0, -16};
+        h.floorMax = {16, 0, 16};
+        h.cellSize = 1;
+        h.band = 0;
+        h.hills = {{0, rise, 0}};
+        h.hillSpread = 3;
+        h.ignore = {ObjRef(floor)};  // the floor keeps no ground flat
+    }
+    // Where the mesh puts points over the hill and round it, bit for bit.
+    std::vector<float> samples() const {
+        std::vector<float> out;
+        for (float z = -12; z <= 12; z += 1.5f)
+            for (float x = -12; x <= 12; x += 1.5f) {
+                Vec3 p{-1, -1, -1};
+                const bool on = nav->SamplePosition({x, 1, z}, 0.7f, p);
+                out.insert(out.end(), {on ? 1.f : 0.f, p.x, p.y, p.z});
+            }
+        return out;
+    }
+};
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// A rebuild takes the triangles a ground gave an earlier build only for a ground equal in every bit
+// at the same place: after each change below, whatever was built before it, the mesh is the one a
+// fresh build of the same scene gives.
+TEST(NavWorldGrounds, EveryRebuildGivesTheMeshAFreshBuildGives) {
+    struct Step {
+        const char* what;
+        std::function<void(Hill&)> change;
+        Vec3 at;
+        float rise;
+        bool shows;  // the mesh differs from the one before the change
+    };
+    const Step steps[] = {
+        {"as it was", [](Hill&) {}, {}, 2.5f, false},
+        {"the ground moved",
+         [](Hill& h) {
+             h.ground->setPosition({3, 0, 2});
+         },
+         {3, 0, 2},
+         2.5f,
+         true},
+        {"a build without it between",
+         [](Hill& h) {
+             h.ground->setActive(false);
+             ASSERT_TRUE(h.nav->rebuild()) << h.nav->lastBuildError();
+             h.ground->setActive(true);
+         },
+         {3, 0, 2},
+         2.5f,
+         false},
+        {"another hill in its place", [](Hill& h) { h.shape(1.5f); }, {3, 0, 2}, 1.5f, true},
+    };
+    // One engine at a time: the fresh builds first.
+    std::vector<std::vector<float>> expected;
+    std::vector<int> polygons;
+    for (const Step& s : steps) {
+        Hill fresh(s.at, s.rise);
+        ASSERT_TRUE(fresh.nav->rebuild()) << fresh.nav->lastBuildError();
+        expected.push_back(fresh.samples());
+        polygons.push_back(fresh.nav->mesh()->polygonCount());
+    }
+    Hill hill({}, 2.5f);
+    ASSERT_TRUE(hill.nav->rebuild()) << hill.nav->lastBuildError();
+    std::vector<float> before = hill.samples();
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE(s.what);
+        s.change(hill);
+        ASSERT_TRUE(hill.nav->rebuild()) << hill.nav->lastBuildError();
+        const std::vector<float> now = hill.samples();
+        EXPECT_TRUE(sameBits(now, expected[i]));
+        EXPECT_EQ(hill.nav->mesh()->polygonCount(), polygons[i]);
+        EXPECT_EQ(!sameBits(now, before), s.shows);
+        before = now;
+    }
 }
 
 }  // namespace

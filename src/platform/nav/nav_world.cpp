@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/physics/height_field.hpp"
@@ -27,7 +28,50 @@ float yawOf(Quat q) { return q.eulerDegrees().y; }
 constexpr float kCaveCeiling = 0.8f;
 constexpr float kCaveGap = 0.45f;
 
-void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWorld::Ground>& grounds) {
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(Vec3 a, Vec3 b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z); }
+
+// Equal in everything the triangles are worked out from.
+bool sameGround(const NavWorld::Ground& g, const physics::HeightField& f, Vec3 offset) {
+    const physics::HeightField& h = g.field;
+    return sameBits(g.offset, offset) && sameBits(h.originX, f.originX) && sameBits(h.originZ, f.originZ) &&
+           sameBits(h.cell, f.cell) && sameBits(h.floor, f.floor) && sameBits(h.waterLevel, f.waterLevel) &&
+           h.columns == f.columns && h.rows == f.rows && h.heights.size() == f.heights.size() &&
+           std::memcmp(h.heights.data(), f.heights.data(), f.heights.size() * sizeof(float)) == 0;
+}
+
+// The ground off the floor as it is, triangle by triangle (the flat part is the floor's own), but
+// for what dips into its water: the way ends at the water's edge.
+// The mesh is built from surfaces, not solids: under ground raised higher than a gorilla the floor
+// would read as a cave to walk in. A face-down copy of the triangle a little above the floor closes
+// it (too low to stand under, and no ground).
+void groundTriangles(const physics::HeightField& f, Vec3 o, std::vector<Vec3>& out) {
+    Vec3 tri[2][3];
+    bool kept[2];
+    const float ceiling = f.floor + kCaveCeiling;
+    for (int k = 0; k + 1 < f.rows; ++k)
+        for (int i = 0; i + 1 < f.columns; ++i) {
+            // A cell keeps a triangle only with a corner off the floor: most of a level is flat.
+            if (!f.offFloor(f.at(i, k)) && !f.offFloor(f.at(i + 1, k)) && !f.offFloor(f.at(i, k + 1)) &&
+                !f.offFloor(f.at(i + 1, k + 1)))
+                continue;
+            f.cellTriangles(i, k, tri, kept);
+            for (int t = 0; t < 2; ++t) {
+                if (!kept[t]) continue;
+                const Vec3 a = tri[t][0], b = tri[t][1], c = tri[t][2];
+                if (std::min({a.y, b.y, c.y}) < f.waterLevel) continue;  // into the water: no way
+                out.insert(out.end(), {a + o, b + o, c + o});
+                if (std::min({a.y, b.y, c.y}) - f.floor < kCaveCeiling + kCaveGap) continue;
+                auto low = [&](Vec3 p) { return Vec3{p.x, ceiling, p.z} + o; };
+                out.insert(out.end(), {low(a), low(c), low(b)});
+            }
+        }
+}
+
+// `previous`: grounds of earlier builds; one equal to a field met here is moved over with its
+// triangles instead of working them out again.
+void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWorld::Ground>& grounds,
+                         std::vector<NavWorld::Ground>& previous) {
     const physics::WorldShape s = c.worldShape();
     switch (s.type) {
         case physics::ShapeType::Box:
@@ -42,34 +86,18 @@ void addColliderGeometry(const Collider& c, NavGeometry& geo, std::vector<NavWor
             break;
         }
         case physics::ShapeType::HeightField: {
-            // The ground off the floor as it is, triangle by triangle (the flat part is the floor's
-            // own), but for what dips into its water: the way ends at the water's edge.
-            // The mesh is built from surfaces, not solids: under ground raised higher than a
-            // gorilla the floor would read as a cave to walk in. A face-down copy of the
-            // triangle a little above the floor closes it (too low to stand under, and no ground).
             const physics::HeightField& f = *s.field;
-            grounds.push_back({f, s.fieldOffset});
-            Vec3 tri[2][3];
-            bool kept[2];
-            const Vec3 o = s.fieldOffset;
-            const float ceiling = f.floor + kCaveCeiling;
-            for (int k = 0; k + 1 < f.rows; ++k)
-                for (int i = 0; i + 1 < f.columns; ++i) {
-                    // A cell keeps a triangle only with a corner off the floor: most of a level is flat.
-                    if (!f.offFloor(f.at(i, k)) && !f.offFloor(f.at(i + 1, k)) &&
-                        !f.offFloor(f.at(i, k + 1)) && !f.offFloor(f.at(i + 1, k + 1)))
-                        continue;
-                    f.cellTriangles(i, k, tri, kept);
-                    for (int t = 0; t < 2; ++t) {
-                        if (!kept[t]) continue;
-                        const Vec3 a = tri[t][0], b = tri[t][1], c = tri[t][2];
-                        if (std::min({a.y, b.y, c.y}) < f.waterLevel) continue;  // into the water: no way
-                        geo.addTriangle(a + o, b + o, c + o);
-                        if (std::min({a.y, b.y, c.y}) - f.floor < kCaveCeiling + kCaveGap) continue;
-                        auto low = [&](Vec3 p) { return Vec3{p.x, ceiling, p.z} + o; };
-                        geo.addTriangle(low(a), low(c), low(b));
-                    }
-                }
+            auto kept = std::find_if(previous.begin(), previous.end(), [&](const NavWorld::Ground& g) {
+                return sameGround(g, f, s.fieldOffset);
+            });
+            if (kept != previous.end()) {
+                grounds.push_back(std::move(*kept));
+                previous.erase(kept);
+            } else {
+                grounds.push_back({f, s.fieldOffset, {}});
+                groundTriangles(f, s.fieldOffset, grounds.back().triangles);
+            }
+            geo.addTriangles(grounds.back().triangles);
             break;
         }
     }
@@ -197,7 +225,12 @@ bool NavWorld::rebuild() {
     const auto t0 = std::chrono::steady_clock::now();
     ++serial_;
     mesh_.reset();
+    // The grounds of earlier builds stand by for this one (a menu between two levels has none).
+    for (Ground& g : grounds_) spareGrounds_.push_back(std::move(g));
     grounds_.clear();
+    if (spareGrounds_.size() > kSpareGrounds)
+        spareGrounds_.erase(spareGrounds_.begin(),
+                            spareGrounds_.end() - static_cast<std::ptrdiff_t>(kSpareGrounds));
     buildError_.clear();
     buildMs_ = 0;
 
@@ -225,7 +258,7 @@ bool NavWorld::rebuild() {
                     col->attachedRigidbody())
                     continue;
                 try {
-                    addColliderGeometry(*col, geo, grounds_);
+                    addColliderGeometry(*col, geo, grounds_, spareGrounds_);
                 } catch (const std::exception& ex) {
                     buildError_ =
                         "navigation geometry: collider on \"" + col->gameObject().path() + "\": " + ex.what();

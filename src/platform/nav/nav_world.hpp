@@ -139,10 +139,13 @@ class NavWorld : public EngineSystem {
     // Puts a point over a height field's raised ground on its surface (elsewhere leaves it).
     void putOnGround(Vec3& p) const;
 
-    // A height field the mesh was built from, as it stood then.
+    // A height field the mesh was built from, as it stood then, and the triangles it gave the
+    // mesh's geometry (three corners each, in the order they were added). The next build takes
+    // them again for a field equal in every bit (layout, floor, water, heights) at the same offset.
     struct Ground {
         physics::HeightField field;
         Vec3 offset;
+        std::vector<Vec3> triangles;
     };
 
     // The navigation of the current engine, or null when none is installed.
@@ -154,6 +157,9 @@ class NavWorld : public EngineSystem {
 
     std::unique_ptr<NavMesh> mesh_;
     std::vector<Ground> grounds_;
+    // Grounds of earlier builds that this one did not meet, newest last, kept for the next builds.
+    static constexpr std::size_t kSpareGrounds = 4;
+    std::vector<Ground> spareGrounds_;
     std::unique_ptr<NavBakeCache> cache_;  // tiles of earlier builds (scenes load many times a run)
     double buildMs_ = 0;
     std::string buildError_;

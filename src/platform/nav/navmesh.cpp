@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -939,6 +940,13 @@ void NavGeometry::addTriangle(Vec3 a, Vec3 b, Vec3 c) {
     indices.push_back(base);
     indices.push_back(base + 1);
     indices.push_back(base + 2);
+}
+
+void NavGeometry::addTriangles(std::span<const Vec3> corners) {
+    const std::size_t base = vertices.size(), at = indices.size();
+    vertices.insert(vertices.end(), corners.begin(), corners.end());
+    indices.resize(at + corners.size());
+    std::iota(indices.begin() + static_cast<std::ptrdiff_t>(at), indices.end(), static_cast<int>(base));
 }
 
 void NavGeometry::addQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {

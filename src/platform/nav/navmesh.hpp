@@ -20,6 +20,7 @@
 // also what keeps them allocation-free). Use one NavMesh per thread or serialise access.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct NavGeometry {
     std::vector<int> indices;  // three per triangle
 
     void addTriangle(Vec3 a, Vec3 b, Vec3 c);
+    // Triangles given by their corners, three a triangle, added in order (as addTriangle would).
+    void addTriangles(std::span<const Vec3> corners);
     // Quad a-b-c-d (convex, planar), front side is cross(b - a, c - a).
     void addQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d);
     // Horizontal, upward-facing rectangle centred on `center`, rotated about y by `yawDegrees`.
