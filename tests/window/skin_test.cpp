@@ -1,5 +1,6 @@
 // The characters' skinned models: the committed files load, carry a clip for every state their
-// animator plays, rest on their bind pose, cross-fade between clips, and a broken file is refused.
+// animator plays, rest on their bind pose, cross-fade between clips, and a broken file is refused;
+// the shadow pass's indexed corners draw the same triangles.
 #ifdef CANOPY_WINDOW
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/render/skin_loader.hpp"
+#include "platform/render/skinned_draw.hpp"
 
 namespace canopy {
 namespace {
@@ -172,6 +174,37 @@ TEST(SkinnedModels, MissingOrBrokenFilesAreRefusedWithTheirPath) {
         EXPECT_EQ(m.name, "kept");
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(SkinnedModels, DepthCornersDrawTheSameTrianglesAndKeepCornersMovedByOtherBonesApart) {
+    auto same = [](const render::SkinVertex& a, const render::SkinVertex& b) {
+        bool eq = a.px == b.px && a.py == b.py && a.pz == b.pz;
+        for (int k = 0; k < 4; ++k) eq = eq && a.joints[k] == b.joints[k] && a.weights[k] == b.weights[k];
+        return eq;
+    };
+    std::vector<render::SkinVertex> corners;
+    std::vector<uint32_t> indices;
+    for (const char* name : {"gorilla", "barbarian", "tiger"}) {
+        SCOPED_TRACE(name);
+        const SkinnedModel m = load(name);
+        render::depthCorners(m.vertices, corners, indices);
+        ASSERT_EQ(indices.size(), m.vertices.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            ASSERT_LT(indices[i], corners.size());
+            ASSERT_TRUE(same(corners[indices[i]], m.vertices[i])) << "corner " << i;
+        }
+        EXPECT_LT(corners.size() * 2, m.vertices.size());  // flat faces share their corners
+    }
+    // Two faces folded along an edge: its corners are shared, except where a bone weighs otherwise.
+    render::SkinVertex a{}, b{}, c{}, d{};
+    a.weights[0] = b.weights[0] = c.weights[0] = d.weights[0] = 1;
+    b.px = 1, c.py = 1, d.pz = 1;
+    a.ny = 1, b.ny = 1, c.ny = 1;  // normals differ between the faces: not part of a corner
+    render::SkinVertex b2 = b;
+    b2.joints[0] = 1;
+    render::depthCorners({a, b, c, c, b, d, a, b2, d}, corners, indices);
+    EXPECT_EQ(corners.size(), 5u);
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 4, 3}));
 }
 
 }  // namespace

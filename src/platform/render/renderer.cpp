@@ -533,9 +533,9 @@ Renderer::~Renderer() {
     gl::DeleteVertexArrays(1, &dynamic_.vao);
     gl::DeleteBuffers(1, &instanceVbo_);
     gl::DeleteVertexArrays(1, &skyVao_);
-    for (unsigned fbo : {shadowFbo_, keptShadowFbo_, spareShadowFbo_})
+    for (unsigned fbo : {frameFbo_[0], frameFbo_[1], keptShadowFbo_, spareShadowFbo_})
         if (fbo) gl::DeleteFramebuffers(1, &fbo);
-    for (unsigned tex : {shadowTex_, keptShadowTex_, spareShadowTex_})
+    for (unsigned tex : {frameTex_[0], frameTex_[1], keptShadowTex_, spareShadowTex_})
         if (tex) gl::DeleteTextures(1, &tex);
     gl::DeleteProgram(main_.id);
     gl::DeleteProgram(water_.id);
@@ -647,7 +647,7 @@ void Renderer::warm() {
     RenderStats ignored;
     ensureShadowMap(SceneView{}.shadowMapSize);
     if (shadowOk_) {
-        gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, frameFbo_[0]);
         gl::Viewport(0, 0, 1, 1);
         gl::Enable(GL_DEPTH_TEST);
         gl::DepthFunc(GL_LESS);
@@ -655,12 +655,12 @@ void Renderer::warm() {
         gl::UseProgram(depth_.id);
         cullBackFaces(true);
         drawInstances(*cube, &one, 1, false, ignored);
-        skins_.warm(skinnedDepth_.id, depth_.id);
+        skins_.warm(skinnedDepth_.id, depth_.id, true);
         gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     gl::Viewport(0, 0, 1, 1);
     gl::ActiveTexture(GL_TEXTURE0);
-    gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
+    gl::BindTexture(GL_TEXTURE_2D, frameTex_[0]);
     gl::UseProgram(water_.id);
     gl::Uniform1i(water_.loc("uShadowMap"), 0);
     gl::UseProgram(main_.id);
@@ -677,7 +677,7 @@ void Renderer::warm() {
             gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
         drawInstances(*cube, &one, 1, false, ignored);
-        if (pass < 2) skins_.warm(skinned_.id, main_.id);
+        if (pass < 2) skins_.warm(skinned_.id, main_.id, false);
         gl::Disable(GL_BLEND);
     }
     bakeSky(SceneView{}.sunDirection, {0.72f, 0.8f, 0.78f});
@@ -723,16 +723,17 @@ const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
 }
 
 void Renderer::ensureShadowMap(int size) {
-    if (shadowFbo_ && size == shadowSize_) return;
-    for (unsigned* fbo : {&shadowFbo_, &keptShadowFbo_, &spareShadowFbo_})
+    if (frameFbo_[0] && size == shadowSize_) return;
+    for (unsigned* fbo : {&frameFbo_[0], &frameFbo_[1], &keptShadowFbo_, &spareShadowFbo_})
         if (*fbo) gl::DeleteFramebuffers(1, fbo), *fbo = 0;
-    for (unsigned* tex : {&shadowTex_, &keptShadowTex_, &spareShadowTex_})
+    for (unsigned* tex : {&frameTex_[0], &frameTex_[1], &keptShadowTex_, &spareShadowTex_})
         if (*tex) gl::DeleteTextures(1, tex), *tex = 0;
     shadowSize_ = size;
     shadowSchedule_.forget();
     shadowOk_ = true;
-    for (auto [fbo, tex] : {std::pair{&shadowFbo_, &shadowTex_}, std::pair{&keptShadowFbo_, &keptShadowTex_},
-                            std::pair{&spareShadowFbo_, &spareShadowTex_}}) {
+    for (auto [fbo, tex] :
+         {std::pair{&frameFbo_[0], &frameTex_[0]}, std::pair{&frameFbo_[1], &frameTex_[1]},
+          std::pair{&keptShadowFbo_, &keptShadowTex_}, std::pair{&spareShadowFbo_, &spareShadowTex_}}) {
         gl::GenTextures(1, tex);
         gl::BindTexture(GL_TEXTURE_2D, *tex);
         gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
@@ -795,9 +796,9 @@ void Renderer::flushBatches(bool shadowPass, RenderStats& stats) {
     }
     batchIndex_.clear();
     if (shadowPass)
-        skins_.flush(skinnedDepth_.id, depth_.id, stats, nullptr);
+        skins_.flush(skinnedDepth_.id, depth_.id, true, stats, nullptr);
     else
-        skins_.flush(skinned_.id, main_.id, stats, capture_);
+        skins_.flush(skinned_.id, main_.id, false, stats, capture_);
 }
 
 void Renderer::drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing,
@@ -1060,11 +1061,12 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
             if (spare.begin || spare.slice.end > spare.slice.begin) byHash(spareStills_);
         }
         // This frame's map: the kept one, then what moves.
+        frameMap_ ^= 1;
         gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);
-        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo_);
+        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameFbo_[frameMap_]);
         gl::BlitFramebuffer(0, 0, shadowSize_, shadowSize_, 0, 0, shadowSize_, shadowSize_,
                             GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, frameFbo_[frameMap_]);
         for (std::size_t i : movers_) addItem(view.items[i], true);
         flushBatches(true, stats);
         gl::Flush();  // the map is drawn from now, while what follows is made
@@ -1138,7 +1140,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         gl::Uniform1i(p->loc("uShadowMap"), 0);
     }
     gl::ActiveTexture(GL_TEXTURE0);
-    gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
+    gl::BindTexture(GL_TEXTURE_2D, frameTex_[frameMap_]);
 
     // Opaque models: every part of one mesh in one instanced draw, nearest objects first.
     // The wide floors go last: where something stands in front, their pixels fail the depth test

@@ -97,7 +97,10 @@ class Renderer {
     unsigned skyVao_ = 0;
     unsigned skyFbo_ = 0, skyTex_ = 0;
     Vec3 skySun_;
-    unsigned shadowFbo_ = 0, shadowTex_ = 0;
+    // This frame's shadow map: the kept map copied, then what moves drawn in. Two, used in turn: the
+    // copy into a map the last frame samples waits until the rasteriser has let go of that frame.
+    unsigned frameFbo_[2] = {}, frameTex_[2] = {};
+    int frameMap_ = 0;  // the one in use this frame
     // What stands still, cast from the box as it stood (kept), and from the box the eye heads into
     // (spare, drawn a slice a frame): see ShadowSchedule.
     unsigned keptShadowFbo_ = 0, keptShadowTex_ = 0, spareShadowFbo_ = 0, spareShadowTex_ = 0;

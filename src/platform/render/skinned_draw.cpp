@@ -1,7 +1,11 @@
 #include "platform/render/skinned_draw.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/diag.hpp"
 #include "platform/render/gl.hpp"
@@ -36,12 +40,52 @@ constexpr Grip kGrips[] = {{"gorilla", "handR", {15, 0, 0}, 0.12f}};
 
 void copyColor(float* out, Color c, float alpha) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = alpha; }
 
+// What moves a corner in a depth-only draw, compared bit for bit: its position, bones and weights.
+struct CornerKey {
+    uint32_t bits[11];
+    bool operator==(const CornerKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+};
+struct CornerHash {
+    std::size_t operator()(const CornerKey& k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+CornerKey cornerKey(const SkinVertex& v) {
+    CornerKey k;
+    const float f[11] = {v.px,        v.py,         v.pz,         v.joints[0],  v.joints[1], v.joints[2],
+                         v.joints[3], v.weights[0], v.weights[1], v.weights[2], v.weights[3]};
+    std::memcpy(k.bits, f, sizeof k.bits);
+    return k;
+}
+
 }  // namespace
+
+void depthCorners(const std::vector<SkinVertex>& vertices, std::vector<SkinVertex>& corners,
+                  std::vector<uint32_t>& indices) {
+    corners.clear();
+    indices.clear();
+    std::unordered_map<CornerKey, uint32_t, CornerHash> seen;
+    for (const SkinVertex& v : vertices) {
+        auto [it, fresh] = seen.try_emplace(cornerKey(v), static_cast<uint32_t>(corners.size()));
+        if (fresh) {
+            SkinVertex c{};
+            c.px = v.px, c.py = v.py, c.pz = v.pz;
+            std::copy(v.joints, v.joints + 4, c.joints);
+            std::copy(v.weights, v.weights + 4, c.weights);
+            corners.push_back(c);
+        }
+        indices.push_back(it->second);
+    }
+}
 
 SkinnedDraw::~SkinnedDraw() {
     auto drop = [](Gpu& g) {
-        if (g.vbo) gl::DeleteBuffers(1, &g.vbo);
-        if (g.vao) gl::DeleteVertexArrays(1, &g.vao);
+        for (unsigned b : {g.vbo, g.depthVbo, g.depthIbo})
+            if (b) gl::DeleteBuffers(1, &b);
+        for (unsigned a : {g.vao, g.depthVao})
+            if (a) gl::DeleteVertexArrays(1, &a);
     };
     for (auto& [name, g] : models_) drop(*g);
     if (warmup_) drop(*warmup_);
@@ -74,6 +118,29 @@ void SkinnedDraw::upload(Gpu& g, const std::vector<SkinVertex>& vertices) {
     attrib(13, 4, i, offsetof(Instance, row), true);
     gl::BindVertexArray(0);
     g.count = static_cast<int>(vertices.size());
+
+    std::vector<SkinVertex> corners;
+    std::vector<uint32_t> indices;
+    depthCorners(vertices, corners, indices);
+    gl::GenVertexArrays(1, &g.depthVao);
+    gl::GenBuffers(1, &g.depthVbo);
+    gl::GenBuffers(1, &g.depthIbo);
+    gl::BindVertexArray(g.depthVao);
+    gl::BindBuffer(GL_ARRAY_BUFFER, g.depthVbo);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(SkinVertex)),
+                   corners.data(), GL_STATIC_DRAW);
+    attrib(0, 3, v, offsetof(SkinVertex, px), false);
+    attrib(9, 4, v, offsetof(SkinVertex, joints), false);
+    attrib(10, 4, v, offsetof(SkinVertex, weights), false);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.depthIbo);
+    gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                   indices.data(), GL_STATIC_DRAW);
+    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    for (unsigned c = 0; c < 4; ++c)
+        attrib(3 + c, 4, i, offsetof(Instance, model) + c * 4 * sizeof(float), true);
+    attrib(13, 4, i, offsetof(Instance, row), true);
+    gl::BindVertexArray(0);
+    g.depthCount = static_cast<int>(indices.size());
 }
 
 void SkinnedDraw::load(const std::string& dir) {
@@ -209,7 +276,8 @@ bool SkinnedDraw::add(const DrawItem& item, bool shadowPass) {
     return true;
 }
 
-void SkinnedDraw::flush(unsigned program, unsigned back, RenderStats& stats, std::vector<float>* capture) {
+void SkinnedDraw::flush(unsigned program, unsigned back, bool shadowPass, RenderStats& stats,
+                        std::vector<float>* capture) {
     bool any = false;
     for (auto& [name, gp] : models_) {
         Gpu& g = *gp;
@@ -239,8 +307,14 @@ void SkinnedDraw::flush(unsigned program, unsigned back, RenderStats& stats, std
         gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
         gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.queued.size() * sizeof(Instance)),
                        g.queued.data(), GL_STREAM_DRAW);
-        gl::BindVertexArray(g.vao);
-        gl::DrawArraysInstanced(GL_TRIANGLES, 0, g.count, static_cast<GLsizei>(g.queued.size()));
+        if (shadowPass) {
+            gl::BindVertexArray(g.depthVao);
+            gl::DrawElementsInstanced(GL_TRIANGLES, g.depthCount, GL_UNSIGNED_INT, nullptr,
+                                      static_cast<GLsizei>(g.queued.size()));
+        } else {
+            gl::BindVertexArray(g.vao);
+            gl::DrawArraysInstanced(GL_TRIANGLES, 0, g.count, static_cast<GLsizei>(g.queued.size()));
+        }
         stats.drawCalls++;
         stats.triangles += g.count / 3 * static_cast<int>(g.queued.size());
         g.queued.clear();
@@ -248,7 +322,7 @@ void SkinnedDraw::flush(unsigned program, unsigned back, RenderStats& stats, std
     if (any) gl::UseProgram(back);
 }
 
-void SkinnedDraw::warm(unsigned program, unsigned back) {
+void SkinnedDraw::warm(unsigned program, unsigned back, bool shadowPass) {
     if (!warmup_) {
         warmup_ = std::make_unique<Gpu>();
         SkinVertex v{};
@@ -271,8 +345,13 @@ void SkinnedDraw::warm(unsigned program, unsigned back) {
     gl::BindTexture(GL_TEXTURE_2D, boneTex_);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::UseProgram(program);
-    gl::BindVertexArray(warmup_->vao);
-    gl::DrawArraysInstanced(GL_TRIANGLES, 0, 3, 1);
+    if (shadowPass) {
+        gl::BindVertexArray(warmup_->depthVao);
+        gl::DrawElementsInstanced(GL_TRIANGLES, warmup_->depthCount, GL_UNSIGNED_INT, nullptr, 1);
+    } else {
+        gl::BindVertexArray(warmup_->vao);
+        gl::DrawArraysInstanced(GL_TRIANGLES, 0, 3, 1);
+    }
     gl::BindVertexArray(0);
     gl::UseProgram(back);
 }

@@ -4,6 +4,7 @@
 // model), each frame's bone palettes in one float texture (a row of 4 x kMaxBones texels per drawn
 // character), and every character of one model drawn in one instanced call with the skinned builds
 // of the main and the depth program. Needs a current GL context.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,13 @@
 namespace canopy::render {
 
 struct RenderStats;
+
+// The corners a depth-only draw of `vertices` (three a triangle) needs: each distinct position with
+// its bones and weights once, in the order first met (into `corners`), and the triangles as indices
+// into them, in their order. Normals and colours are left out: the shadow map needs none, and a
+// corner shared by several faces is then moved by its bones once.
+void depthCorners(const std::vector<SkinVertex>& vertices, std::vector<SkinVertex>& corners,
+                  std::vector<uint32_t>& indices);
 
 class SkinnedDraw {
   public:
@@ -52,11 +60,13 @@ class SkinnedDraw {
     bool add(const DrawItem& item, bool shadowPass);
     // Draws and empties the queued characters with `program` (the skinned build of the pass's
     // program, its frame's uniforms set), then binds `back` again. Appends their triangles in world
-    // space to `capture` when given.
-    void flush(unsigned program, unsigned back, RenderStats& stats, std::vector<float>* capture);
-    // Draws one tiny character with `program` in the current state, then binds `back` (a software
-    // rasteriser builds its code for a program, state and vertex layout on the first draw: warm-up).
-    void warm(unsigned program, unsigned back);
+    // space to `capture` when given. The shadow pass draws their depth corners only (depthCorners).
+    void flush(unsigned program, unsigned back, bool shadowPass, RenderStats& stats,
+               std::vector<float>* capture);
+    // Draws one tiny character with `program` in the current state (as the shadow pass draws them
+    // when `shadowPass`), then binds `back` (a software rasteriser builds its code for a program,
+    // state and vertex layout on the first draw: warm-up).
+    void warm(unsigned program, unsigned back, bool shadowPass);
 
   private:
     struct Gpu {
@@ -69,6 +79,8 @@ class SkinnedDraw {
         float gripDown = 0;
         unsigned vao = 0, vbo = 0;
         int count = 0;
+        unsigned depthVao = 0, depthVbo = 0, depthIbo = 0;  // the depth corners, indexed
+        int depthCount = 0;
         std::vector<Instance> queued;
     };
     void upload(Gpu& g, const std::vector<SkinVertex>& vertices);
