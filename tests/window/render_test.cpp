@@ -3,6 +3,11 @@
 #ifdef CANOPY_WINDOW
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "app/window/bench_report.hpp"
 #include "platform/render/culling.hpp"
 #include "platform/render/ground_mesh.hpp"
@@ -272,6 +277,61 @@ TEST(GroundMesh, MeetsTheFloorInTheFloorsColourAndLightAndKeepsItsFacetsOffIt) {
     EXPECT_EQ(top, 6);  // the tops' six triangles each
     EXPECT_EQ(dip, 6);
     EXPECT_GT(onFloor, 0);
+}
+
+// A chunk drawn for the distance covers just what its fine triangles cover, with fewer triangles and
+// on the same corners, and keeps their outline edge for edge: where it meets a chunk drawn either way,
+// or the cells it draws one by one (a block touching the floor), no crack can open. A rolling field
+// with a patch of floor in it, in chunks that leave odd cells over at its edges.
+TEST(GroundMesh, FarChunksCoverTheSameGroundOnTheSameOutlineWithFewerTriangles) {
+    physics::HeightField f;
+    f.cell = 2;
+    f.columns = 16;
+    f.rows = 14;
+    for (int k = 0; k < f.rows; ++k)
+        for (int i = 0; i < f.columns; ++i)
+            f.heights.push_back(
+                i >= 4 && i <= 6 && k >= 3 && k <= 5 ? 0.f : 1.5f + std::sin(i * 0.7f) * std::cos(k * 0.5f));
+    struct Edge {
+        Vec3 a, b;
+    };
+    auto key = [](Vec3 p) { return std::tuple{p.x, p.y, p.z}; };
+    // Edges used by one triangle only (either way round), and the area covered seen from above.
+    auto outline = [&](const render::MeshData& m, float& area) {
+        std::map<std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>, int> uses;
+        area = 0;
+        for (std::size_t i = 0; i + 2 < m.vertices.size(); i += 3) {
+            Vec3 p[3];
+            for (int q = 0; q < 3; ++q)
+                p[q] = {m.vertices[i + q].px, m.vertices[i + q].py, m.vertices[i + q].pz};
+            area += cross(p[1] - p[0], p[2] - p[0]).y / 2;
+            for (int q = 0; q < 3; ++q) {
+                auto a = key(p[q]), b = key(p[(q + 1) % 3]);
+                uses[std::minmax(a, b)]++;
+            }
+        }
+        std::set<std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>> once;
+        for (const auto& [e, n] : uses)
+            if (n == 1) once.insert(e);
+        return once;
+    };
+    const std::vector<render::GroundChunk> chunks = render::groundChunks(f, 6);
+    ASSERT_EQ(chunks.size(), 9u);
+    int fine = 0, far = 0;
+    for (const render::GroundChunk& c : chunks) {
+        float fineArea = 0, farArea = 0;
+        const auto fineOutline = outline(c.mesh, fineArea), farOutline = outline(c.far, farArea);
+        EXPECT_NEAR(farArea, fineArea, 1e-3f) << c.centre.x << " " << c.centre.z;
+        EXPECT_GT(farArea, 0) << "every triangle faces up";
+        EXPECT_TRUE(farOutline == fineOutline) << c.centre.x << " " << c.centre.z;
+        std::set<std::tuple<float, float, float>> corners;
+        for (const render::Vertex& v : c.mesh.vertices) corners.insert({v.px, v.py, v.pz});
+        for (const render::Vertex& v : c.far.vertices)
+            ASSERT_TRUE(corners.count({v.px, v.py, v.pz})) << v.px << " " << v.py << " " << v.pz;
+        EXPECT_LE(c.far.triangleCount(), c.mesh.triangleCount());
+        fine += c.mesh.triangleCount(), far += c.far.triangleCount();
+    }
+    EXPECT_LT(far * 3, fine * 2);
 }
 
 // Grass on the gameplay world's ground with height (the margins rising round the floor, the river's

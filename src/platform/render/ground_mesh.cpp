@@ -45,9 +45,29 @@ float floorLook(float off) {
     return 1 - s * s * (3 - 2 * s);
 }
 
+// Appends triangle `p` (as drawn: its corners on the floor sunk where it rises) of the ground, `raw` its
+// corners at the field's heights, `i`, `k`, `t` what picks its shade and how ragged its earth is.
+void addTriangle(MeshData& m, const physics::HeightField& f, const Vec3 raw[3], const Vec3 p[3], Vec3 n,
+                 int i, int k, int t) {
+    const float high = (p[0].y + p[1].y + p[2].y) / 3 - f.floor;
+    const float v = noise(i * 2 + t, k);
+    Color c{0.84f + 0.18f * v, 0.94f + 0.12f * v, 0.8f + 0.14f * v, 1};
+    const float lift = std::fmin(high / 12.f, 1.f) * 0.18f;
+    c = {c.r + lift, c.g + lift * 0.6f, c.b + lift * 0.5f, 1};
+    const bool earth = bareEarth(f, i, k, t, p, n);
+    if (earth) c = {1.22f, 0.95f, 0.72f, 1};
+    for (int q = 0; q < 3; ++q) {
+        // Grass takes the floor's look towards the floor's height: the floor's colour
+        // (its vertices are white) and its upright normal; bare earth keeps its own.
+        const float w = earth ? 0.f : floorLook(raw[q].y - f.floor);
+        const Vec3 vn = normalize(n + (Vec3{0, 1, 0} - n) * w);
+        m.vertices.push_back({p[q].x, p[q].y, p[q].z, vn.x, vn.y, vn.z, c.r + (1 - c.r) * w,
+                              c.g + (1 - c.g) * w, c.b + (1 - c.b) * w});
+    }
+}
+
 // Cells [i0, i1) x [k0, k1) of the field.
-MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
-    MeshData m;
+void addCells(MeshData& m, const physics::HeightField& f, int i0, int k0, int i1, int k1) {
     Vec3 tri[2][3];
     bool kept[2];
     for (int k = k0; k < k1; ++k)
@@ -57,23 +77,68 @@ MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int 
                 if (!kept[t]) continue;
                 Vec3 p[3], n;
                 drawnTriangle(f, tri[t], p, n);
-                const float high = (p[0].y + p[1].y + p[2].y) / 3 - f.floor;
-                const float v = noise(i * 2 + t, k);
-                Color c{0.84f + 0.18f * v, 0.94f + 0.12f * v, 0.8f + 0.14f * v, 1};
-                const float lift = std::fmin(high / 12.f, 1.f) * 0.18f;
-                c = {c.r + lift, c.g + lift * 0.6f, c.b + lift * 0.5f, 1};
-                const bool earth = bareEarth(f, i, k, t, p, n);
-                if (earth) c = {1.22f, 0.95f, 0.72f, 1};
-                for (int q = 0; q < 3; ++q) {
-                    // Grass takes the floor's look towards the floor's height: the floor's colour
-                    // (its vertices are white) and its upright normal; bare earth keeps its own.
-                    const float w = earth ? 0.f : floorLook(tri[t][q].y - f.floor);
-                    const Vec3 vn = normalize(n + (Vec3{0, 1, 0} - n) * w);
-                    m.vertices.push_back({p[q].x, p[q].y, p[q].z, vn.x, vn.y, vn.z, c.r + (1 - c.r) * w,
-                                          c.g + (1 - c.g) * w, c.b + (1 - c.b) * w});
-                }
+                addTriangle(m, f, tri[t], p, n, i, k, t);
             }
         }
+}
+
+MeshData groundCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
+    MeshData m;
+    addCells(m, f, i0, k0, i1, k1);
+    return m;
+}
+
+// Whether the 2x2 cells from (i, k) are drawn as one coarse block: all nine corners off the floor, so all
+// eight triangles are kept and none of its corners is sunk (its corners are where any finer triangle
+// beside it has them).
+bool coarseBlock(const physics::HeightField& f, int i, int k) {
+    for (int b = 0; b <= 2; ++b)
+        for (int a = 0; a <= 2; ++a)
+            if (!f.offFloor(f.at(i + a, k + b))) return false;
+    return true;
+}
+
+// The same cells with 2x2 blocks of cells drawn as a quarter as many triangles where the block is
+// wholly off the floor. A block's side that meets finer triangles (a block drawn cell by cell, or
+// another chunk, which may be drawn finer) keeps the vertex in its middle, so no crack opens there.
+MeshData coarseCells(const physics::HeightField& f, int i0, int k0, int i1, int k1) {
+    MeshData m;
+    const int bi = (i1 - i0) / 2, bk = (k1 - k0) / 2;
+    std::vector<char> coarse(static_cast<std::size_t>(bi * bk));
+    for (int b = 0; b < bk; ++b)
+        for (int a = 0; a < bi; ++a) coarse[b * bi + a] = coarseBlock(f, i0 + 2 * a, k0 + 2 * b);
+    auto isCoarse = [&](int a, int b) { return a >= 0 && b >= 0 && a < bi && b < bk && coarse[b * bi + a]; };
+    for (int b = 0; b < bk; ++b)
+        for (int a = 0; a < bi; ++a) {
+            const int i = i0 + 2 * a, k = k0 + 2 * b;
+            if (!coarse[b * bi + a]) {
+                addCells(m, f, i, k, i + 2, k + 2);
+                continue;
+            }
+            // The block's outline, wound as the field's triangles are (up), with the middles of the
+            // sides that meet finer triangles.
+            Vec3 loop[8];
+            int n = 0, first = -1;
+            auto corner = [&](int di, int dk) { loop[n++] = f.vertex(i + di, k + dk); };
+            auto middle = [&](bool finer, int di, int dk) {
+                if (!finer) return;
+                if (first < 0) first = n;
+                loop[n++] = f.vertex(i + di, k + dk);
+            };
+            corner(0, 0), middle(!isCoarse(a - 1, b), 0, 1);
+            corner(0, 2), middle(!isCoarse(a, b + 1), 1, 2);
+            corner(2, 2), middle(!isCoarse(a + 1, b), 2, 1);
+            corner(2, 0), middle(!isCoarse(a, b - 1), 1, 0);
+            // A fan from a side's middle (no triangle of it is flat), else the cells' own diagonal.
+            const int from = std::max(first, 0);
+            for (int t = 1; t + 1 < n; ++t) {
+                const Vec3 tri[3] = {loop[from], loop[(from + t) % n], loop[(from + t + 1) % n]};
+                addTriangle(m, f, tri, tri, normalize(cross(tri[1] - tri[0], tri[2] - tri[0])), i, k, t);
+            }
+        }
+    // What the blocks leave over: a last column and a last row of single cells.
+    addCells(m, f, i0 + 2 * bi, k0, i1, k1);
+    addCells(m, f, i0, k0 + 2 * bk, i0 + 2 * bi, k1);
     return m;
 }
 
@@ -108,8 +173,10 @@ std::vector<GroundChunk> groundChunks(const physics::HeightField& f, int cells) 
             MeshData m =
                 groundCells(f, i, k, std::min(i + cells, f.columns - 1), std::min(k + cells, f.rows - 1));
             if (m.vertices.empty()) continue;
-            const Vec3 centre = (m.boundsMin() + m.boundsMax()) * 0.5f;
-            out.push_back({std::move(m), centre});
+            const Vec3 lo = m.boundsMin(), hi = m.boundsMax();
+            MeshData far =
+                coarseCells(f, i, k, std::min(i + cells, f.columns - 1), std::min(k + cells, f.rows - 1));
+            out.push_back({std::move(m), std::move(far), (lo + hi) * 0.5f, (hi - lo) * 0.5f});
         }
     return out;
 }

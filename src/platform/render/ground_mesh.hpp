@@ -16,10 +16,15 @@ namespace canopy::render {
 MeshData groundMesh(const physics::HeightField& field);
 
 // The same ground cut into square chunks of `cells` cells a side (those with anything to draw), each
-// with the centre of its bounds, so what lies out of view can be left out.
+// with the centre and half size of its bounds, so what lies out of view can be left out. `far` is the
+// chunk for the distance, where a cell is a few pixels: 2x2 cells wholly off the floor are drawn as a
+// quarter as many triangles, over the same outline and on the same corners (so no crack opens
+// against a neighbour drawn either way).
 struct GroundChunk {
     MeshData mesh;
+    MeshData far;
     Vec3 centre;
+    Vec3 halfSize;
 };
 std::vector<GroundChunk> groundChunks(const physics::HeightField& field, int cells = 24);
 

@@ -65,17 +65,19 @@ Color foliageTint(Vec3 at) {
 // out of view. Made once per shape of ground and kept for the process.
 void addGround(SceneView& sv, const MeshRenderer& mr, const HeightFieldCollider& field) {
     struct Chunk {
-        const Model* model;
-        Vec3 centre;
+        const Model *model, *far;
+        Vec3 centre, halfSize;
     };
     static std::map<std::uint64_t, std::vector<Chunk>> made;
     auto [at, fresh] = made.try_emplace(field.shapeKey());
     if (fresh) {
         const std::string name = "heightfield:" + std::to_string(field.shapeKey()) + ":";
-        for (GroundChunk& c : groundChunks(field.drawn()))
-            at->second.push_back(
-                {madeModel(name + std::to_string(at->second.size()), [&] { return std::move(c.mesh); }),
-                 c.centre});
+        for (GroundChunk& c : groundChunks(field.drawn())) {
+            const std::string chunk = name + std::to_string(at->second.size());
+            at->second.push_back({madeModel(chunk, [&] { return std::move(c.mesh); }),
+                                  madeModel(chunk + ":far", [&] { return std::move(c.far); }), c.centre,
+                                  c.halfSize});
+        }
     }
     const GameObject& o = mr.gameObject();
     Color base = mr.material ? mul(mr.material->color, mr.color) : mr.color;
@@ -86,8 +88,14 @@ void addGround(SceneView& sv, const MeshRenderer& mr, const HeightFieldCollider&
             sv.culledByDistance++;
             continue;
         }
+        // Where every point of the chunk is this far off, a cell of it is a few pixels in the fog.
+        constexpr float kFarGround = 80;
+        const Vec3 off = o.position() + c.centre - sv.camera.eye;
+        const Vec3 out{std::max(std::fabs(off.x) - c.halfSize.x, 0.f),
+                       std::max(std::fabs(off.y) - c.halfSize.y, 0.f),
+                       std::max(std::fabs(off.z) - c.halfSize.z, 0.f)};
         DrawItem it;
-        it.model = c.model;
+        it.model = sv.camera.found && lengthSq(out) > kFarGround * kFarGround ? c.far : c.model;
         it.world = Mat4::translate(o.position());  // moved only, as the collider is
         it.main = base;
         it.shade = scaled(base, 0.65f);
