@@ -730,6 +730,88 @@ TEST(EngineTransforms, LookAtIsTheWorldTurnAndKeptPosesFollowTheParents) {
     EXPECT_TRUE(mid.poseKeptSince(later));
 }
 
+// A kept world transform is bit for bit a fresh walk from the root down, after any write above or
+// at the object: each case reads every level first (so all keep an answer), writes, then compares.
+TEST(EngineTransforms, KeptWorldTransformsFollowEveryWriteAbove) {
+    World w;
+    GameObject& root = w.e->createObject("Root");
+    GameObject& mid = w.e->createObject("Mid", &root);
+    GameObject& leaf = w.e->createObject("Leaf", &mid);
+    GameObject& other = w.e->createObject("Other");
+    other.setPosition({-5, 2, 7});
+    other.setRotation(Quat::euler({0, 33, 0}));
+    root.setPosition({3, 1, -2});
+    root.setRotation(Quat::euler({10, 40, -5}));
+    mid.setLocalPosition({1, 2, 3});
+    mid.setLocalScale({2, 1, 0.5f});
+    leaf.setLocalPosition({-2, 0.5f, 1});
+    // The walk from the root down, by the public local pose only.
+    auto walked = [](const GameObject& o) {
+        std::vector<const GameObject*> chain;
+        for (const GameObject* g = &o; g; g = g->parent()) chain.push_back(g);
+        GameObject::WorldTransform t{chain.back()->localPosition(), chain.back()->localRotation(),
+                                     chain.back()->localScale()};
+        for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+            t.position = t.rotation.rotate(scale((*it)->localPosition(), t.scale)) + t.position;
+            t.rotation = t.rotation * (*it)->localRotation();
+            t.scale = scale(t.scale, (*it)->localScale());
+        }
+        return t;
+    };
+    auto bits = [](const GameObject::WorldTransform& t) {
+        std::array<std::uint32_t, 10> b;
+        std::memcpy(b.data(), &t, sizeof b);
+        return b;
+    };
+    static_assert(sizeof(GameObject::WorldTransform) == 10 * sizeof(float));
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"root moved",
+         [&] {
+             root.setPosition({4, 0, 1});
+         }},
+        {"root turned",
+         [&] {
+             root.setLocalRotation(Quat::euler({0, -20, 15}));
+         }},
+        {"root scaled",
+         [&] {
+             root.setLocalScale({1, 3, 1});
+         }},
+        {"mid moved",
+         [&] {
+             mid.setLocalPosition({0, -1, 2});
+         }},
+        {"mid turned",
+         [&] {
+             mid.setLocalRotation(Quat::euler({45, 0, 0}));
+         }},
+        {"leaf moved",
+         [&] {
+             leaf.setLocalPosition({1, 1, 1});
+         }},
+        {"leaf set in world",
+         [&] {
+             leaf.setPosition({0, 0, 0});
+         }},
+        {"mid under other", [&] { mid.setParent(&other, false); }},
+        {"other moved",
+         [&] {
+             other.translate({1, 0, 0});
+         }},
+        {"mid back under root", [&] { mid.setParent(&root); }},
+        {"mid made a root", [&] { mid.setParent(nullptr); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        for (GameObject* o : {&root, &mid, &leaf, &other}) (void)o->worldTransform();
+        write();
+        for (GameObject* o : {&leaf, &mid, &root, &other}) {
+            EXPECT_EQ(bits(o->worldTransform()), bits(walked(*o))) << o->name;
+            EXPECT_EQ(bits(o->worldTransform()), bits(walked(*o))) << o->name << ", asked again";
+        }
+    }
+}
+
 // The controls are read by interned name; the maps stay what the recorder walks and the replay
 // writes: every write through them is seen by name, their order is a plain map's, copies read alike.
 TEST(EngineInput, NamedReadsSeeEveryWriteAndTheMapsKeepTheirOrder) {

@@ -55,28 +55,21 @@ std::string GameObject::path() const {
 }
 
 GameObject::WorldTransform GameObject::worldTransform() const {
-    // Composed from the root down, in the same order and with the same operations as the
-    // recursive definitions (world = parent's rotation applied to the parent-scaled local position,
-    // plus the parent's position), so the results are bit-identical to them.
-    constexpr int kStack = 32;
-    const GameObject* chain[kStack];
-    int depth = 0;
-    const GameObject* above = this;
-    for (; above && depth < kStack; above = above->parent_) chain[depth++] = above;
-    int i = depth - 1;
+    if (worldAt_ != 0 && poseKeptSince(worldAt_)) return world_;
+    // The parent's world transform applied to the local one: the step a walk from the root down
+    // takes at this level (world = parent's rotation applied to the parent-scaled local position,
+    // plus the parent's position).
     WorldTransform w;
-    if (above) {  // deeper than any scene we make: what lies above the chain composes itself first
-        w = above->worldTransform();
-    } else {  // the root's own transform is the base case
-        w = {chain[i]->localPosition_, chain[i]->localRotation_, chain[i]->localScale_};
-        --i;
+    if (!parent_) {
+        w = {localPosition_, localRotation_, localScale_};
+    } else {
+        w = parent_->worldTransform();
+        w.position = w.rotation.rotate(scale(localPosition_, w.scale)) + w.position;
+        w.rotation = w.rotation * localRotation_;
+        w.scale = scale(w.scale, localScale_);
     }
-    for (; i >= 0; --i) {
-        const GameObject* c = chain[i];
-        w.position = w.rotation.rotate(scale(c->localPosition_, w.scale)) + w.position;
-        w.rotation = w.rotation * c->localRotation_;
-        w.scale = scale(w.scale, c->localScale_);
-    }
+    world_ = w;
+    worldAt_ = poseClock();
     return w;
 }
 

@@ -63,8 +63,11 @@ class GameObject {
     GameObject* findChild(std::string_view path) const;
     std::string path() const;
 
-    // World position, rotation and lossy scale in one walk up the hierarchy; each of position(),
-    // rotation() and lossyScale() gives the same values as the matching member of this.
+    // World position, rotation and lossy scale; each of position(), rotation() and lossyScale()
+    // gives the same values as the matching member of this. Each object keeps its last answer while
+    // neither it nor any object above it has had its pose stamped since (see poseKeptSince), and
+    // builds a new one on its parent's (kept or new), by the same operations in the same order as a
+    // walk from the root down, so a kept answer is bit for bit the one the walk would give.
     struct WorldTransform {
         Vec3 position;
         Quat rotation;
@@ -136,6 +139,10 @@ class GameObject {
     Vec3 localScale_ = Vec3::one();
     std::uint64_t movedMark_ = 0;  // the engine's moved-list generation this object was last listed in
     std::uint64_t poseStamp_ = 0;
+    // worldTransform's last answer and the pose clock read when it was made (0: none yet). Objects are
+    // used by one thread at a time, so the const reader may fill it.
+    mutable WorldTransform world_;
+    mutable std::uint64_t worldAt_ = 0;
 
     Handle handle_;
     int sceneId_ = 0;
