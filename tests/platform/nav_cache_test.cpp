@@ -115,6 +115,61 @@ TEST(NavBakeCache, CachedMeshEqualsBuiltMesh) {
     EXPECT_FALSE(fresh->isBlockerEnabled(7));
 }
 
+// A mesh of an earlier build is taken again only for the same inputs, and then answers as a fresh
+// build of them does: the blockers switched as now given, the snap reach now given, nothing kept
+// from the queries asked of it before, and a version later than any it had.
+TEST(NavBakeCache, AnEarlierMeshOfTheSameInputsAnswersAsAFreshBuild) {
+    NavBakeCache cache;
+    std::string err;
+    const Vec3 gate{0, 0, 0}, east{10, 0, 0}, beyond{-10, 0, 22.5f};  // beyond: 3 m off the mesh
+    std::vector<NavArea> closed = kGate;
+    closed[0].enabled = true;
+    auto first = NavMesh::build(level(), closed, tiled(), &err, &cache);
+    ASSERT_NE(first, nullptr) << err;
+    const NavMesh* kept = first.get();
+    // Asked while the gate is closed: the point in the doorway snaps beside it, the far one not at all.
+    const std::vector<Vec3> aside = pathOf(*first, gate, east);
+    ASSERT_FALSE(aside.empty());
+    EXPECT_FALSE(aside.front() == gate);
+    EXPECT_TRUE(pathOf(*first, beyond, east).empty());
+    // Built again as it was: the same mesh and answers, a later version (followers plan again).
+    const std::uint32_t version = first->version();
+    auto same = NavMesh::build(level(), closed, tiled(), &err, &cache, std::move(first));
+    ASSERT_EQ(same.get(), kept) << err;
+    EXPECT_GT(same->version(), version);
+    EXPECT_EQ(pathOf(*same, gate, east), aside);
+
+    NavBuildSettings reach = tiled();
+    reach.snapRadius = 4;
+    auto again = NavMesh::build(level(), kGate, reach, &err, &cache, std::move(same));
+    ASSERT_EQ(again.get(), kept) << err;
+    auto reference = NavMesh::build(level(), kGate, reach, &err);
+    ASSERT_NE(reference, nullptr) << err;
+    EXPECT_FALSE(again->isBlockerEnabled(7));
+    EXPECT_GT(again->version(), version);
+    for (Vec3 from : {gate, beyond}) {
+        const std::vector<Vec3> path = pathOf(*again, from, east);
+        EXPECT_FALSE(path.empty());
+        EXPECT_EQ(path, pathOf(*reference, from, east));
+    }
+
+    // Nothing switched at all: still a later version.
+    const std::uint32_t openVersion = again->version();
+    auto open = NavMesh::build(level(), kGate, reach, &err, &cache, std::move(again));
+    ASSERT_EQ(open.get(), kept) << err;
+    EXPECT_GT(open->version(), openVersion);
+
+    // Other inputs: a mesh of its own, as built without the earlier one.
+    NavGeometry moved = level();
+    moved.vertices[0].x += 0.01f;
+    auto other = NavMesh::build(moved, closed, reach, &err, &cache, std::move(open));
+    ASSERT_NE(other, nullptr) << err;
+    auto otherReference = NavMesh::build(moved, closed, reach, &err);
+    ASSERT_NE(otherReference, nullptr) << err;
+    EXPECT_TRUE(other->isBlockerEnabled(7));
+    EXPECT_EQ(pathOf(*other, gate, east), pathOf(*otherReference, gate, east));
+}
+
 // Any input the build reads changes the key; the blockers' on/off state does not.
 TEST(NavBakeCache, KeyFollowsEveryBuildInput) {
     NavBakeCache cache;

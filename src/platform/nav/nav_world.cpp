@@ -224,7 +224,9 @@ void NavWorld::sceneLoaded(int) { rebuild(); }
 bool NavWorld::rebuild() {
     const auto t0 = std::chrono::steady_clock::now();
     ++serial_;
-    mesh_.reset();
+    // The last mesh stands by for this build (taken again when built from the same inputs), also
+    // across builds without one (a menu between two levels).
+    if (mesh_) spareMesh_ = std::move(mesh_);
     // The grounds of earlier builds stand by for this one (a menu between two levels has none).
     for (Ground& g : grounds_) spareGrounds_.push_back(std::move(g));
     grounds_.clear();
@@ -301,7 +303,7 @@ bool NavWorld::rebuild() {
     const std::string dir = navDir(e.config().cacheDir), baked = navDir(e.config().bakedDir);
     if (!cache_ || cache_->directory() != dir || cache_->bakedDirectory() != baked)
         cache_ = std::make_unique<NavBakeCache>(dir, baked);
-    mesh_ = NavMesh::build(geo, areas, bs, &err, cache_.get());
+    mesh_ = NavMesh::build(geo, areas, bs, &err, cache_.get(), std::move(spareMesh_));
     if (!cache_->lastProblem().empty()) e.services.log.debug("navigation cache: " + cache_->lastProblem());
     buildMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (!mesh_) {

@@ -156,6 +156,7 @@ class NavWorld : public EngineSystem {
     void setBlocker(NavMeshObstacle& o, bool blocks);
 
     std::unique_ptr<NavMesh> mesh_;
+    std::unique_ptr<NavMesh> spareMesh_;  // the mesh of an earlier build, while there is none
     std::vector<Ground> grounds_;
     // Grounds of earlier builds that this one did not meet, newest last, kept for the next builds.
     static constexpr std::size_t kSpareGrounds = 4;

@@ -265,6 +265,8 @@ struct NavMesh::Impl {
     std::vector<dtPolyRef> blockerPolys;  // every polygon that some blocker covers
     std::vector<uint16_t> closedBy;       // per blockerPolys entry: enabled blockers covering it
     uint32_t version = 0;
+    bool keyed = false;  // built with a cache: `key` digests every input of the build
+    NavBakeKey key;
 
     // Path search graph (with its node pool) and query scratch. Queries are const but reuse these;
     // see the thread-safety note in the header.
@@ -512,7 +514,8 @@ NavMesh::NavMesh(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NavMesh::~NavMesh() = default;
 
 std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::vector<NavArea>& blockers,
-                                        const NavBuildSettings& s, std::string* error, NavBakeCache* cache) {
+                                        const NavBuildSettings& s, std::string* error, NavBakeCache* cache,
+                                        std::unique_ptr<NavMesh> previous) {
     if (error) error->clear();
     if (!validateSettings(geometry, s, error)) return nullptr;
     NavBakeKey key;
@@ -521,6 +524,9 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
         key = bakeKey(geometry, blockers, s);
         baked = cache->find(key);
     }
+    if (previous && cache && previous->impl_->keyed && previous->impl_->key == key)
+        return madeReady(std::move(previous), blockers, s);
+    previous.reset();
     if (!baked && !validateInputs(geometry, blockers, error)) return nullptr;
 
     std::vector<float> verts;  // flat x, y, z: filled only when tiles are built (not on a cache hit)
@@ -791,11 +797,28 @@ std::unique_ptr<NavMesh> NavMesh::build(const NavGeometry& geometry, const std::
     }
     impl->closedBy.assign(impl->blockerPolys.size(), 0);
 
+    impl->keyed = cache != nullptr;
+    impl->key = key;
     std::unique_ptr<NavMesh> navMesh(new NavMesh(std::move(impl)));
     for (const NavArea& a : blockers)
         if (a.enabled) navMesh->setBlockerEnabled(a.id, true);
     navMesh->impl_->version = 0;
     return navMesh;
+}
+
+std::unique_ptr<NavMesh> NavMesh::madeReady(std::unique_ptr<NavMesh> self,
+                                            const std::vector<NavArea>& blockers, const NavBuildSettings& s) {
+    Impl& m = *self->impl_;
+    // The same key: the same blockers (ids and volumes) in the same order, so the same polygons.
+    for (Impl::Blocker& b : m.blockers)
+        if (b.enabled) self->setBlockerEnabled(b.id, false);
+    for (const NavArea& a : blockers)
+        if (a.enabled) self->setBlockerEnabled(a.id, true);
+    m.settings = s;  // the snap distances and thread count are not in the key
+    m.snapsUsed = 0;
+    m.nextSnap = 0;
+    ++m.version;
+    return self;
 }
 
 bool NavMesh::findPath(Vec3 start, Vec3 end, std::vector<Vec3>& outCorners) const {

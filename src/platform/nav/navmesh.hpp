@@ -100,9 +100,15 @@ class NavMesh {
     // Returns null and fills *error (when given) with what went wrong and where. With a cache, tiles
     // built before from the same inputs are taken from it, and fresh tiles are stored in it; the
     // result is the same mesh either way.
+    // `previous` (with a cache): a mesh an earlier build returned. When it was built from the same
+    // inputs (the cache's key) it is returned again instead of a new mesh of the same tiles, as a
+    // fresh build leaves it: the blockers switched as given, the settings' snap distances these,
+    // nothing kept from its queries. Its version moves on (never back), so followers plan again.
+    // Otherwise it is freed before anything is built.
     static std::unique_ptr<NavMesh> build(const NavGeometry& geometry, const std::vector<NavArea>& blockers,
                                           const NavBuildSettings& settings, std::string* error,
-                                          NavBakeCache* cache = nullptr);
+                                          NavBakeCache* cache = nullptr,
+                                          std::unique_ptr<NavMesh> previous = {});
     ~NavMesh();
     NavMesh(const NavMesh&) = delete;
     NavMesh& operator=(const NavMesh&) = delete;
@@ -153,6 +159,10 @@ class NavMesh {
 
   private:
     explicit NavMesh(std::unique_ptr<Impl> impl);
+    // An earlier build of the same inputs, as a fresh build would leave it (see build).
+    static std::unique_ptr<NavMesh> madeReady(std::unique_ptr<NavMesh> self,
+                                              const std::vector<NavArea>& blockers,
+                                              const NavBuildSettings& settings);
     std::unique_ptr<Impl> impl_;
 };
 
