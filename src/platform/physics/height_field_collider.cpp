@@ -218,9 +218,12 @@ void HeightFieldCollider::gatherKept(const GameObject& o, const Inputs& in, std:
     };
     const Vec3 p = o.position();
     if (p.y > s.floorMin.y - 2 && nearMargin(p.x, p.z, p.x, p.z)) keep.push_back({p.x, p.z, p.x, p.z});
+    const TypeInfo* colliderType = Registry::get().typeOf<Collider>();
+    const TypeInfo* groundType = Registry::get().typeOf<HeightFieldCollider>();
     for (const auto& c : o.components()) {
-        const auto* col = dynamic_cast<const Collider*>(c.get());
-        if (!col || dynamic_cast<const HeightFieldCollider*>(col)) continue;
+        // By the registered type: every collider's type names Collider as its base.
+        if (!c->type().isA(colliderType) || c->type().isA(groundType)) continue;
+        const auto* col = static_cast<const Collider*>(c.get());
         physics::Aabb b;
         try {
             b = col->bounds();

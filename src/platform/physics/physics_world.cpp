@@ -161,7 +161,9 @@ void PhysicsWorld::dropRemoved() {
 }
 
 void PhysicsWorld::componentRemoved(Component& c) {
-    if (auto* col = dynamic_cast<Collider*>(&c)) remove(*col);
+    // By the registered type (every collider's type names Collider as its base): a scene's end
+    // removes every component it had.
+    if (c.type().isA(Registry::get().typeOf<Collider>())) remove(static_cast<Collider&>(c));
 }
 
 namespace {
