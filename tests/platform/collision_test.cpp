@@ -293,6 +293,28 @@ TEST(CollisionOverlap, AgreesWithDistanceReferenceOnRandomPairs) {
     EXPECT_LT(overlapping, checked * 4 / 5);
 }
 
+// At the very radius where a capsule starts to touch a box (found by bisection on the push, which
+// always takes the closest approach), the overlap test flips too: one float below, apart; at it, touching.
+TEST(CollisionOverlap, BoxCapsuleVerdictFlipsAtTheClosestApproach) {
+    Rng rng(77);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const WorldShape box = rng.shape(ShapeType::Box, 1.5f);
+        const WorldShape probe = rng.shape(ShapeType::Capsule, 3.f);
+        auto withRadius = [&](float r) { return cap(probe.capsule.a, probe.capsule.b, r); };
+        Vec3 dir;
+        float depth;
+        auto pushes = [&](float r) { return computePenetration(box, withRadius(r), dir, depth); };
+        float lo = 0, hi = 8;
+        if (pushes(lo) || !pushes(hi)) continue;  // the core inside the box, or far off
+        for (float mid = lo + (hi - lo) / 2; mid != lo && mid != hi; mid = lo + (hi - lo) / 2)
+            (pushes(mid) ? hi : lo) = mid;  // until lo and hi are neighbouring floats
+        EXPECT_FALSE(overlaps(box, withRadius(lo)));
+        EXPECT_TRUE(overlaps(box, withRadius(hi)));
+        EXPECT_TRUE(overlaps(withRadius(hi), box));
+    }
+}
+
 // ---- Penetration -----------------------------------------------------------------------------
 
 struct SphereBoxPush {

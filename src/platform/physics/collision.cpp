@@ -67,7 +67,9 @@ Vec3 fallbackPerpendicular(Vec3 axis) {
 // space. The squared distance is a convex, piecewise quadratic function of s whose pieces change
 // only where the segment crosses a slab plane, so minimising each piece exactly gives the exact
 // minimum. Returns the squared distance, the segment parameter and the closest box point.
-float segmentBoxLocal(Vec3 p0, Vec3 d, Vec3 h, float& sOut, Vec3& boxPoint) {
+// With `enough`, the pieces are looked at in order only until one comes within it: the answer is
+// then that piece's (<= enough, not always the minimum); without, it is the minimum.
+float segmentBoxLocal(Vec3 p0, Vec3 d, Vec3 h, float& sOut, Vec3& boxPoint, float enough = -1.f) {
     float ts[8];
     int n = 0;
     ts[n++] = 0.f;
@@ -109,6 +111,7 @@ float segmentBoxLocal(Vec3 p0, Vec3 d, Vec3 h, float& sOut, Vec3& boxPoint) {
         if (dist2 < best) {
             best = dist2;
             bestS = s;
+            if (best <= enough) break;
         }
     }
     sOut = bestS;
@@ -435,7 +438,9 @@ bool overlapBoxCapsule(const Box& a, const Capsule& b) {
     Vec3 l0 = toBoxLocal(a, b.a), l1 = toBoxLocal(a, b.b);
     float s;
     Vec3 p;
-    return segmentBoxLocal(l0, l1 - l0, a.halfExtents, s, p) <= b.radius * b.radius;
+    // Within the radius at some piece exactly when the minimum is.
+    const float r2 = b.radius * b.radius;
+    return segmentBoxLocal(l0, l1 - l0, a.halfExtents, s, p, r2) <= r2;
 }
 
 bool overlapBoxBox(const Box& a, const Box& b) {
