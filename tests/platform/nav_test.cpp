@@ -1,7 +1,9 @@
 #include <DetourNavMeshQuery.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -441,6 +443,87 @@ TEST(NavMeshSurface, MoveAlongSurfaceDoesNotEnterObstacles) {
     EXPECT_FALSE(mesh->raycast({-9, 0, -10}, {9, 0, -10}));
     // Unsnappable start: returned unchanged.
     EXPECT_EQ(mesh->moveAlongSurface({50, 0, 50}, {0, 0, 0}), (Vec3{50, 0, 50}));
+}
+
+// Detour's own move for the same steps: snap (or start on the kept polygon), then at most an agent
+// diameter at a time along the surface, each step ending on its polygon's height.
+Vec3 detourMove(const NavMesh& mesh, const dtNavMeshQuery& q, Vec3 from, Vec3 to, std::uint64_t kept = 0) {
+    const NavBuildSettings& s = mesh.settings();
+    const float at[3] = {from.x, from.y, from.z}, extents[3] = {s.snapRadius, s.snapHeight, s.snapRadius};
+    auto ref = static_cast<dtPolyRef>(kept);
+    float pos[3] = {from.x, from.y, from.z};
+    if (!kept && (dtStatusFailed(q.findNearestPoly(at, extents, &mesh.rawFilter(), &ref, pos)) || ref == 0))
+        return from;
+    const float maxStep = std::max(2 * s.agentRadius, 4 * s.cellSize);
+    const int steps = static_cast<int>(std::ceil(std::hypot(to.x - pos[0], to.z - pos[2]) / maxStep)) + 1;
+    for (int k = 0; k < steps; ++k) {
+        const Vec3 here{pos[0], pos[1], pos[2]};
+        const Vec3 target = moveTowards(here, to, maxStep);
+        const float end[3] = {target.x, target.y, target.z};
+        float result[3], h;
+        dtPolyRef visited[64];
+        int count = 0;
+        if (dtStatusFailed(
+                q.moveAlongSurface(ref, pos, end, &mesh.rawFilter(), result, visited, &count, 64)) ||
+            count == 0)
+            break;
+        ref = visited[count - 1];
+        if (dtStatusSucceed(q.getPolyHeight(ref, result, &h))) result[1] = h;
+        std::copy(result, result + 3, pos);
+        if (target == to) break;
+        if ((result[0] - here.x) * (result[0] - here.x) + (result[2] - here.z) * (result[2] - here.z) < 1e-8f)
+            break;
+    }
+    return {pos[0], pos[1], pos[2]};
+}
+
+// A walker's short steps (mostly within one polygon) and longer pushes over flat ground, around
+// boxes and over a bumpy hill (detail triangles of many heights), on one tile and across tile
+// borders, end exactly where Detour's own move and height query put them.
+TEST(NavMeshSurface, MovesEndWhereDetoursOwnMoveEnds) {
+    NavGeometry g = groundWith({{{6, 1, 6}, {2, 1, 3}, 20}, {{-8, 0.5f, 4}, {1, 0.5f, 1}, 0}});
+    auto height = [](float x, float z) { return 0.6f * std::sin(x * 0.9f) * std::cos(z * 0.7f) + 0.02f * x; };
+    for (int i = 0; i < 12; ++i)
+        for (int k = 0; k < 12; ++k) {
+            auto v = [&](int a, int b) {
+                const float x = -18.f + 1.5f * static_cast<float>(a),
+                            z = -18.f + 1.5f * static_cast<float>(b);
+                return Vec3{x, 0.05f + height(x, z), z};
+            };
+            g.addQuad(v(i, k), v(i, k + 1), v(i + 1, k + 1), v(i + 1, k));
+        }
+    uint32_t seed = 5;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.f;
+    };
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        auto mesh = buildOrFail(g, {}, withTiles(layout));
+        ASSERT_TRUE(mesh);
+        int uphill = 0;
+        for (int walk = 0; walk < 12; ++walk) {
+            SCOPED_TRACE(walk);
+            // One walker snaps at every move, the other keeps its polygon from move to move.
+            Vec3 p{rnd(-17, 17), 0, rnd(-17, 17)}, pk = p;
+            NavStanding standing;
+            for (int i = 0; i < 80; ++i) {
+                SCOPED_TRACE(i);
+                const float len = i % 10 == 9 ? rnd(1, 6) : rnd(0.02f, 0.3f);
+                const float a = rnd(0, 2 * kPi);
+                const Vec3 step = Vec3{std::sin(a), 0, std::cos(a)} * len;
+                const Vec3 want = detourMove(*mesh, *mesh->rawQuery(), p, p + step);
+                ASSERT_EQ(mesh->moveAlongSurface(p, p + step), want);
+                const std::uint64_t kept = standing.poly != 0 && standing.at == pk ? standing.poly : 0;
+                const Vec3 wantKept = detourMove(*mesh, *mesh->rawQuery(), pk, pk + step, kept);
+                ASSERT_EQ(mesh->moveAlongSurface(pk, pk + step, &standing), wantKept);
+                uphill += std::fabs(want.y - p.y) > 1e-3f;
+                p = want;
+                pk = wantKept;
+            }
+        }
+        EXPECT_GT(uphill, 100);  // the walks went over the hill, not only the flat ground
+    }
 }
 
 TEST(NavMeshSurface, MoveAlongSurfaceStopsAtAnEnabledBlocker) {

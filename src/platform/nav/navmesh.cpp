@@ -323,6 +323,38 @@ struct NavMesh::Impl {
         return s.ok;
     }
 
+    // A short move that ends inside the polygon it starts in, seen from above. Detour's move along
+    // the surface then stops at once, at the end point, with that polygon as the only one visited,
+    // and its height there is the first detail triangle of the polygon that takes the point; both
+    // are answered here by the same tests without the search's set-up and the polygon looked up
+    // again. False leaves the move to Detour (a start or end not finite, an unknown polygon, an end
+    // outside). On true, `height` is set when a detail triangle took the point (false: the point
+    // lies on a detail edge, or the polygon is an off-mesh link; Detour's height query decides).
+    bool moveWithin(dtPolyRef ref, const float start[3], const float end[3], float& height,
+                    bool& heightFound) const {
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        if (!dtVisfinite(start) || !dtVisfinite(end) ||
+            dtStatusFailed(mesh->getTileAndPolyByRef(ref, &tile, &poly)))
+            return false;
+        const int nv = poly->vertCount;
+        float verts[DT_VERTS_PER_POLYGON * 3];
+        for (int i = 0; i < nv; ++i) dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+        if (!dtPointInPolygon(end, verts, nv)) return false;
+        heightFound = false;
+        if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION) return true;
+        const dtPolyDetail& pd = tile->detailMeshes[poly - tile->polys];
+        for (int j = 0; j < pd.triCount && !heightFound; ++j) {
+            const unsigned char* t = &tile->detailTris[(pd.triBase + j) * 4];
+            const float* v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = t[k] < nv ? &tile->verts[poly->verts[t[k]] * 3]
+                                 : &tile->detailVerts[(pd.vertBase + (t[k] - nv)) * 3];
+            heightFound = dtClosestHeightPointTriangle(end, v[0], v[1], v[2], height);
+        }
+        return true;
+    }
+
     bool snapUncached(Vec3 p, float radius, dtPolyRef& ref, float out[3]) const {
         const float center[3] = {p.x, p.y, p.z};
         const float extents[3] = {radius, settings.snapHeight, radius};
@@ -878,13 +910,19 @@ Vec3 NavMesh::moveAlongSurface(Vec3 from, Vec3 to, NavStanding* standing) const 
         const Vec3 target = moveTowards(here, to, maxStep);
         const float endPt[3] = {target.x, target.y, target.z};
         float result[3];
-        int visited = 0;
-        dtStatus st = m.query->moveAlongSurface(ref, pos, endPt, &m.filter, result, m.visited.data(),
-                                                &visited, kMaxVisited);
-        if (dtStatusFailed(st) || visited == 0) break;
-        ref = m.visited[visited - 1];
         float h;
-        if (dtStatusSucceed(m.query->getPolyHeight(ref, result, &h))) result[1] = h;
+        bool heightFound = false;
+        if (m.moveWithin(ref, pos, endPt, h, heightFound)) {
+            dtVcopy(result, endPt);
+            if (heightFound || dtStatusSucceed(m.query->getPolyHeight(ref, result, &h))) result[1] = h;
+        } else {
+            int visited = 0;
+            dtStatus st = m.query->moveAlongSurface(ref, pos, endPt, &m.filter, result, m.visited.data(),
+                                                    &visited, kMaxVisited);
+            if (dtStatusFailed(st) || visited == 0) break;
+            ref = m.visited[visited - 1];
+            if (dtStatusSucceed(m.query->getPolyHeight(ref, result, &h))) result[1] = h;
+        }
         dtVcopy(pos, result);
         if (target == to) break;
         const float dx = result[0] - here.x, dz = result[2] - here.z;
