@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -525,10 +526,8 @@ int Renderer::Program::loc(const char* name) {
 
 Renderer::~Renderer() {
     if (!ready_) return;
-    for (auto& [n, m] : meshes_) {
-        gl::DeleteBuffers(1, &m.vbo);
-        gl::DeleteVertexArrays(1, &m.vao);
-    }
+    gl::DeleteBuffers(1, &meshBuffer_.vbo);
+    gl::DeleteVertexArrays(1, &meshBuffer_.vao);
     gl::DeleteBuffers(1, &dynamic_.vbo);
     gl::DeleteVertexArrays(1, &dynamic_.vao);
     gl::DeleteBuffers(1, &instanceVbo_);
@@ -623,6 +622,7 @@ bool Renderer::init(std::string& error, const std::string& cacheDir) {
     if (!skyBake_.id) return false;
     gl::GenBuffers(1, &instanceVbo_);
     gl::GenVertexArrays(1, &skyVao_);
+    gl::GenVertexArrays(1, &meshBuffer_.vao);
     gl::GenVertexArrays(1, &dynamic_.vao);
     gl::GenBuffers(1, &dynamic_.vbo);
     gl::BindVertexArray(dynamic_.vao);
@@ -708,18 +708,39 @@ const Renderer::GpuMesh* Renderer::mesh(const std::string& name) {
     const MeshData* data = primitiveMesh(name);
     if (!data) return nullptr;
     GpuMesh m;
-    gl::GenVertexArrays(1, &m.vao);
-    gl::GenBuffers(1, &m.vbo);
-    gl::BindVertexArray(m.vao);
-    gl::BindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->vertices.size() * sizeof(Vertex)),
-                   data->vertices.data(), GL_STATIC_DRAW);
+    m.first = meshBuffer_.used;
+    m.count = static_cast<int>(data->vertices.size());
+    m.data = data;
+    reserveMeshBuffer(meshBuffer_.used + m.count);
+    // Vertices are read when a draw is made, so writing after the ones drawn waits for nothing.
+    gl::BindBuffer(GL_ARRAY_BUFFER, meshBuffer_.vbo);
+    gl::BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(m.first * sizeof(Vertex)),
+                      static_cast<GLsizeiptr>(m.count * sizeof(Vertex)), data->vertices.data());
+    meshBuffer_.used += m.count;
+    return &(meshes_[name] = m);
+}
+
+void Renderer::reserveMeshBuffer(int vertices) {
+    MeshBuffer& b = meshBuffer_;
+    if (vertices <= b.capacity) return;
+    const int capacity = std::max({vertices, b.capacity * 2, 1 << 16});
+    unsigned vbo = 0;
+    gl::GenBuffers(1, &vbo);
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, vbo);
+    gl::BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(Vertex)), nullptr,
+                   GL_STATIC_DRAW);
+    if (b.vbo) {
+        gl::BindBuffer(GL_COPY_READ_BUFFER, b.vbo);
+        gl::CopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                              static_cast<GLsizeiptr>(b.used * sizeof(Vertex)));
+        gl::DeleteBuffers(1, &b.vbo);
+    }
+    b.vbo = vbo, b.capacity = capacity;
+    gl::BindVertexArray(b.vao);
+    gl::BindBuffer(GL_ARRAY_BUFFER, b.vbo);
     setupVertexLayout();
     bindInstanceLayout();
     gl::BindVertexArray(0);
-    m.count = static_cast<int>(data->vertices.size());
-    m.data = data;
-    return &(meshes_[name] = m);
 }
 
 void Renderer::ensureShadowMap(int size) {
@@ -788,11 +809,34 @@ void Renderer::addItem(const DrawItem& item, bool shadowPass) {
 }
 
 void Renderer::flushBatches(bool shadowPass, RenderStats& stats) {
-    for (std::size_t i = 0; i < batchIndex_.size(); ++i) {
+    auto lone = [&](std::size_t i) { return batches_[i].instances.size() == 1; };
+    auto same = [&](std::size_t a, std::size_t b) {
+        return std::memcmp(&batches_[a].instances[0], &batches_[b].instances[0], sizeof(Instance)) == 0;
+    };
+    for (std::size_t i = 0; i < batchIndex_.size();) {
         const Batch& b = batches_[i];
-        if (!b.instances.empty())
+        // Meshes drawn once each with the same instance (the chunks of one ground): one draw.
+        std::size_t end = i + 1;
+        if (lone(i))
+            while (end < batchIndex_.size() && lone(end) && same(i, end)) ++end;
+        if (end > i + 1) {
+            firsts_.clear(), counts_.clear();
+            for (std::size_t k = i; k < end; ++k) {
+                firsts_.push_back(batches_[k].mesh->first), counts_.push_back(batches_[k].mesh->count);
+                if (capture_ && !shadowPass) captureInstances(*batches_[k].mesh, b.instances.data(), 1);
+                stats.triangles += batches_[k].mesh->count / 3;
+            }
+            gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+            gl::BufferData(GL_ARRAY_BUFFER, sizeof(Instance), b.instances.data(), GL_STREAM_DRAW);
+            gl::BindVertexArray(meshBuffer_.vao);
+            gl::MultiDrawArrays(GL_TRIANGLES, firsts_.data(), counts_.data(),
+                                static_cast<int>(firsts_.size()));
+            stats.drawCalls++;
+        } else if (!b.instances.empty()) {
             drawInstances(*b.mesh, b.instances.data(), static_cast<int>(b.instances.size()), !shadowPass,
                           stats);
+        }
+        i = end;
     }
     batchIndex_.clear();
     if (shadowPass)
@@ -801,18 +845,21 @@ void Renderer::flushBatches(bool shadowPass, RenderStats& stats) {
         skins_.flush(skinned_.id, main_.id, false, stats, capture_);
 }
 
+void Renderer::captureInstances(const GpuMesh& m, const Instance* inst, int n) {
+    for (int i = 0; i < n; ++i) {
+        Mat4 model;
+        std::copy(inst[i].model, inst[i].model + 16, model.m);
+        capture(m.data->vertices, model);
+    }
+}
+
 void Renderer::drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing,
                              RenderStats& stats) {
-    if (capture_ && capturing)
-        for (int i = 0; i < n; ++i) {
-            Mat4 model;
-            std::copy(inst[i].model, inst[i].model + 16, model.m);
-            capture(m.data->vertices, model);
-        }
+    if (capture_ && capturing) captureInstances(m, inst, n);
     gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
     gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Instance)), inst, GL_STREAM_DRAW);
-    gl::BindVertexArray(m.vao);
-    gl::DrawArraysInstanced(GL_TRIANGLES, 0, m.count, n);
+    gl::BindVertexArray(meshBuffer_.vao);
+    gl::DrawArraysInstanced(GL_TRIANGLES, m.first, m.count, n);
     stats.drawCalls++;
     stats.triangles += m.count / 3 * n;
 }

@@ -45,9 +45,9 @@ class Renderer {
     void prepare(const SceneView& view);
 
   private:
+    // A mesh's vertices in the mesh buffer: `count` from `first`.
     struct GpuMesh {
-        unsigned vao = 0, vbo = 0;
-        int count = 0;
+        int first = 0, count = 0;
         const MeshData* data = nullptr;
     };
     // One drawn copy of a mesh: its model matrix (column-major), the colour tinting it and its
@@ -68,6 +68,8 @@ class Renderer {
         int loc(const char* name);
     };
     const GpuMesh* mesh(const std::string& name);
+    // Makes room in the mesh buffer for `vertices` in all, keeping what it holds.
+    void reserveMeshBuffer(int vertices);
     void bindInstanceLayout();
     void warm();
     // Paints the sky texture for this sun (again only when the sun turns).
@@ -77,6 +79,7 @@ class Renderer {
     void flushBatches(bool shadowPass, RenderStats& stats);
     void drawItem(const DrawItem& item, RenderStats& stats);
     void drawInstances(const GpuMesh& m, const Instance* inst, int n, bool capturing, RenderStats& stats);
+    void captureInstances(const GpuMesh& m, const Instance* inst, int n);
     void ensureShadowMap(int size);
     void drawDynamic(const std::vector<Vertex>& verts, RenderStats& stats, float alpha = 1);
     // The world-space interface over the drawn scene (main program bound, blending on).
@@ -89,7 +92,16 @@ class Renderer {
     SkinnedDraw skins_;          // the characters' skinned models, loaded by prepare() or the first draw
     Program main_, water_, depth_, sky_, skyBake_, skinned_, skinnedDepth_;
     std::map<std::string, GpuMesh> meshes_;
-    GpuMesh dynamic_;
+    // Every uploaded mesh's vertices one after another, drawn through one vertex array: a draw
+    // switches no vertex state, and the parts of one instance (the ground's chunks) are one draw.
+    struct MeshBuffer {
+        unsigned vao = 0, vbo = 0;
+        int used = 0, capacity = 0;  // vertices
+    } meshBuffer_;
+    struct {
+        unsigned vao = 0, vbo = 0;
+    } dynamic_;
+    std::vector<int> firsts_, counts_;  // the meshes of one multi-draw
     unsigned instanceVbo_ = 0;
     std::vector<Batch> batches_;  // kept between frames with their capacity
     std::unordered_map<const GpuMesh*, std::size_t> batchIndex_;
