@@ -236,6 +236,51 @@ TEST(ShadowSchedule, AMovedCasterOrAJumpDrawsTheKeptMapWhole) {
     EXPECT_EQ(run.redraws, 4);
 }
 
+TEST(ShadowSchedule, TexelsOfSpheresHoldEveryPointInsideTheirBoxAsTheMapDrawsIt) {
+    using render::Mat4, render::Sphere, render::TexelRect, render::shadowTexels;
+    // A sun box as the renderer's: tilted light, 60 m each way, 512 texels.
+    const Quat rot = Quat::lookRotation(normalize(Vec3{0.3f, -1, 0.45f}), Vec3::up());
+    const Mat4 lightVP = Mat4::ortho(-60, 60, -60, 60, 1, 200) * Mat4::view({5, 80, -3}, rot);
+    const int size = 512;
+    const std::vector<Sphere> spheres = {{{2, 1, 3}, 0.8f}, {{6, 2.5f, -1}, 1.5f}, {{3, 0.2f, 0}, 0.05f}};
+    const TexelRect r = shadowTexels(spheres, lightVP, size);
+    ASSERT_FALSE(r.empty());
+    // Corners of the spheres' box (and points inside the spheres) land on texels inside the rect.
+    Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    for (const Sphere& s : spheres) {
+        lo = {std::min(lo.x, s.centre.x - s.radius), std::min(lo.y, s.centre.y - s.radius),
+              std::min(lo.z, s.centre.z - s.radius)};
+        hi = {std::max(hi.x, s.centre.x + s.radius), std::max(hi.y, s.centre.y + s.radius),
+              std::max(hi.z, s.centre.z + s.radius)};
+    }
+    int inside = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Sphere& s = spheres[static_cast<std::size_t>(i) % spheres.size()];
+        const float a = static_cast<float>(i) * 2.39996f, b = static_cast<float>(i % 97) / 97.f * 3.14159f;
+        const Vec3 onSphere =
+            s.centre +
+            Vec3{std::sin(b) * std::cos(a), std::cos(b), std::sin(b) * std::sin(a)} * s.radius * 0.999f;
+        // Blends of points of two spheres stay in the box round them too (a skinned corner is one).
+        const Sphere& t = spheres[static_cast<std::size_t>(i + 1) % spheres.size()];
+        const float w = static_cast<float>(i % 11) / 10.f;
+        for (Vec3 p : {onSphere, onSphere * w + t.centre * (1 - w)}) {
+            const Vec3 q = lightVP.point(p);
+            const int x = static_cast<int>(std::floor((q.x * 0.5f + 0.5f) * size)),
+                      y = static_cast<int>(std::floor((q.y * 0.5f + 0.5f) * size));
+            ASSERT_TRUE(x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) << x << "," << y;
+            ++inside;
+        }
+    }
+    EXPECT_EQ(inside, 4000);
+    // Tight: a sphere of 1 m is about 2 * 512 / 120 texels across, with a texel to spare each side.
+    const TexelRect one = shadowTexels({{{0, 0, 0}, 1}}, lightVP, size);
+    EXPECT_LE(one.x1 - one.x0, 13);
+    EXPECT_LE(one.y1 - one.y0, 13);
+    // Nothing to draw, or all of it beside the map: no texels.
+    EXPECT_TRUE(shadowTexels({}, lightVP, size).empty());
+    EXPECT_TRUE(shadowTexels({{{500, 0, 500}, 2}}, lightVP, size).empty());
+}
+
 // Where the ground meets the floor boxes it is drawn as the floor is (white vertex colour, upright
 // normal) so no seam of colour shows; a metre and more off the floor (up a hill or down a bank) it
 // keeps its facet's normal and its tint; in between it blends. One hill top and one dip in a field

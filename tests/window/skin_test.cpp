@@ -4,6 +4,7 @@
 #ifdef CANOPY_WINDOW
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +206,52 @@ TEST(SkinnedModels, DepthCornersDrawTheSameTrianglesAndKeepCornersMovedByOtherBo
     render::depthCorners({a, b, c, c, b, d, a, b2, d}, corners, indices);
     EXPECT_EQ(corners.size(), 5u);
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 4, 3}));
+}
+
+TEST(SkinnedModels, EveryPosedCornerLiesInTheBoxRoundItsPosedBoneSpheres) {
+    // Any palette the poser can make (turned, moved, scaled unevenly, even sheared) and a placement.
+    for (const char* name : {"gorilla", "tiger"}) {
+        SCOPED_TRACE(name);
+        const SkinnedModel m = load(name);
+        const std::vector<render::Sphere> bones = render::boneSpheres(m.vertices);
+        ASSERT_FALSE(bones.empty());
+        for (int pose = 0; pose < 3; ++pose) {
+            std::vector<render::Mat4> palette;
+            for (std::size_t j = 0; j < bones.size(); ++j) {
+                const float a = static_cast<float>(j * 7 + pose * 3);
+                render::Mat4 b = render::Mat4::trs(
+                    {std::sin(a) * 0.4f, std::cos(a * 1.3f) * 0.3f, 0.1f * pose},
+                    Quat::euler({a * 20, a * 33, a * 11}), {1 + 0.3f * std::sin(a), 1, 0.8f});
+                b.at(0, 1) += 0.2f * pose;  // a shear
+                palette.push_back(b);
+            }
+            const render::Mat4 world = render::Mat4::translate({40, 2, -7}) *
+                                       render::Mat4::rotateY(0.7f * pose) *
+                                       render::Mat4::scale({1.2f, 1.2f, 1.2f});
+            std::vector<render::Sphere> posed;
+            render::posedSpheres(bones, palette, world, posed);
+            Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+            for (const render::Sphere& s : posed) {
+                lo = {std::min(lo.x, s.centre.x - s.radius), std::min(lo.y, s.centre.y - s.radius),
+                      std::min(lo.z, s.centre.z - s.radius)};
+                hi = {std::max(hi.x, s.centre.x + s.radius), std::max(hi.y, s.centre.y + s.radius),
+                      std::max(hi.z, s.centre.z + s.radius)};
+            }
+            for (const render::SkinVertex& v : m.vertices) {  // skinned as the shaders do
+                Vec3 p;
+                for (int k = 0; k < 4; ++k)
+                    p = p + palette[static_cast<std::size_t>(v.joints[k])].point({v.px, v.py, v.pz}) *
+                                v.weights[k];
+                p = world.point(p);
+                ASSERT_TRUE(p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y &&
+                            p.z <= hi.z);
+            }
+        }
+    }
+    // Weights that do not add up to one give no bounds at all.
+    render::SkinVertex half{};
+    half.weights[0] = 0.5f;
+    EXPECT_TRUE(render::boneSpheres({half, half, half}).empty());
 }
 
 }  // namespace

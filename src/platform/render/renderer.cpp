@@ -751,6 +751,7 @@ void Renderer::ensureShadowMap(int size) {
         if (*tex) gl::DeleteTextures(1, tex), *tex = 0;
     shadowSize_ = size;
     shadowSchedule_.forget();
+    ++keptVersion_;
     shadowOk_ = true;
     for (auto [fbo, tex] :
          {std::pair{&frameFbo_[0], &frameTex_[0]}, std::pair{&frameFbo_[1], &frameTex_[1]},
@@ -959,6 +960,35 @@ void Renderer::drawCasters(const SceneView& view, const std::vector<Caster>& cas
     flushBatches(true, stats);
 }
 
+TexelRect Renderer::moverTexels(const SceneView& view, const Mat4& lightVP) {
+    moverSpheres_.clear();
+    for (std::size_t i : movers_) {
+        const DrawItem& it = view.items[i];
+        if (skins_.bounds(it, moverSpheres_)) continue;
+        if (it.owner && skins_.modelFor(it.model->name)) return {0, 0, shadowSize_, shadowSize_};  // unknown
+        // As addItem draws it in the shadow pass.
+        const Mat4 base = skins_.placed(it, placement(it));
+        for (const ModelPart& p : it.model->parts) {
+            const GpuMesh* m =
+                mesh(it.water && p.mesh == "plane" ? std::string("water") : coarserMesh(p.mesh));
+            if (!m) continue;
+            auto [at, fresh] = meshSpheres_.try_emplace(m->data);
+            if (fresh) {
+                Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+                for (const Vertex& v : m->data->vertices) {
+                    lo = {std::min(lo.x, v.px), std::min(lo.y, v.py), std::min(lo.z, v.pz)};
+                    hi = {std::max(hi.x, v.px), std::max(hi.y, v.py), std::max(hi.z, v.pz)};
+                }
+                at->second = {(lo + hi) * 0.5f, length(hi - lo) * 0.5f};
+            }
+            const Mat4 model =
+                base * (p.limb == Limb::None ? p.local : limbTransform(*it.model, p.limb, it.pose) * p.local);
+            moverSpheres_.push_back(transformed(at->second, model));
+        }
+    }
+    return shadowTexels(moverSpheres_, lightVP, shadowSize_);
+}
+
 void Renderer::drawSpare(const SceneView& view, const SpareSlice& spare, int width, int height,
                          RenderStats& stats) {
     if (!spare.begin && spare.slice.end <= spare.slice.begin) return;
@@ -1090,11 +1120,13 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                 }
                 std::swap(keptShadowFbo_, spareShadowFbo_);
                 std::swap(keptShadowTex_, spareShadowTex_);
+                ++keptVersion_;
                 break;
             case ShadowSchedule::Kept::Redraw:
                 gl::BindFramebuffer(GL_FRAMEBUFFER, keptShadowFbo_);
                 gl::Clear(GL_DEPTH_BUFFER_BIT);
                 drawCasters(view, stills_, 0, stills_.size(), stats);
+                ++keptVersion_;
                 break;
         }
         // A share of the spare map of the box the eye heads into, drawn after the scene (see
@@ -1107,15 +1139,26 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
             spare.slice = shadowSchedule_.nextSlice();
             if (spare.begin || spare.slice.end > spare.slice.begin) byHash(spareStills_);
         }
-        // This frame's map: the kept one, then what moves.
-        frameMap_ ^= 1;
-        gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);
-        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameFbo_[frameMap_]);
-        gl::BlitFramebuffer(0, 0, shadowSize_, shadowSize_, 0, 0, shadowSize_, shadowSize_,
-                            GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        gl::BindFramebuffer(GL_FRAMEBUFFER, frameFbo_[frameMap_]);
+        // This frame's map: the kept one (copied again where it differs), then what moves, which
+        // draws nothing outside the texels that the next copy into this map restores.
+        const int f = frameMap_ ^= 1;
+        const TexelRect whole{0, 0, shadowSize_, shadowSize_};
+        const TexelRect stale = frameKept_[f] == keptVersion_ ? frameMovers_[f] : whole;
+        const TexelRect moving = moverTexels(view, lightVP);
+        if (!stale.empty()) {
+            gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);
+            gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameFbo_[f]);
+            gl::BlitFramebuffer(stale.x0, stale.y0, stale.x1, stale.y1, stale.x0, stale.y0, stale.x1,
+                                stale.y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        }
+        frameKept_[f] = keptVersion_;
+        frameMovers_[f] = moving;
+        gl::BindFramebuffer(GL_FRAMEBUFFER, frameFbo_[f]);
+        gl::Enable(GL_SCISSOR_TEST);
+        gl::Scissor(moving.x0, moving.y0, moving.x1 - moving.x0, moving.y1 - moving.y0);
         for (std::size_t i : movers_) addItem(view.items[i], true);
         flushBatches(true, stats);
+        gl::Disable(GL_SCISSOR_TEST);
         gl::Flush();  // the map is drawn from now, while what follows is made
         cullBackFaces(false);
         gl::Disable(GL_POLYGON_OFFSET_FILL);

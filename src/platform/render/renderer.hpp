@@ -113,6 +113,11 @@ class Renderer {
     // copy into a map the last frame samples waits until the rasteriser has let go of that frame.
     unsigned frameFbo_[2] = {}, frameTex_[2] = {};
     int frameMap_ = 0;  // the one in use this frame
+    // Each frame map differs from the kept map it was copied from (keptVersion_ then) only where its
+    // moving casters could draw; the next copy into it restores just those texels.
+    uint64_t keptVersion_ = 1;  // counts the kept map's contents
+    uint64_t frameKept_[2] = {};
+    TexelRect frameMovers_[2];
     // What stands still, cast from the box as it stood (kept), and from the box the eye heads into
     // (spare, drawn a slice a frame): see ShadowSchedule.
     unsigned keptShadowFbo_ = 0, keptShadowTex_ = 0, spareShadowFbo_ = 0, spareShadowTex_ = 0;
@@ -128,6 +133,10 @@ class Renderer {
                            std::vector<Caster>& stills, std::vector<std::size_t>* movers) const;
     void drawCasters(const SceneView& view, const std::vector<Caster>& casters, std::size_t begin,
                      std::size_t end, RenderStats& stats);
+    // The texels of this frame's map the moving casters (movers_) can draw, as addItem places them.
+    TexelRect moverTexels(const SceneView& view, const Mat4& lightVP);
+    std::vector<Sphere> moverSpheres_;
+    std::unordered_map<const MeshData*, Sphere> meshSpheres_;  // round each mesh, in its own space
     // This frame's share of the spare map (spareStills_ in hash order): cleared first when `begin`.
     struct SpareSlice {
         Mat4 lightVP;
@@ -141,6 +150,7 @@ class Renderer {
     std::vector<Vertex> grass_, ribbon_, chips_;  // this frame's made geometry (kept for capacity)
     int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete
+    bool firstMain_ = false;
 };
 
 // The part of the screen (normalised device x, y pairs into `out`, a convex fan of at most 5

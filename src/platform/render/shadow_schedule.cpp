@@ -9,6 +9,29 @@ namespace {
 bool same(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 }  // namespace
 
+TexelRect shadowTexels(const std::vector<Sphere>& spheres, const Mat4& lightVP, int size) {
+    if (spheres.empty()) return {};
+    // How far a metre reaches across the map's x and y: the lengths of the matrix's first two rows.
+    auto reach = [&](int row) {
+        return std::sqrt(lightVP.at(row, 0) * lightVP.at(row, 0) + lightVP.at(row, 1) * lightVP.at(row, 1) +
+                         lightVP.at(row, 2) * lightVP.at(row, 2));
+    };
+    const float kx = reach(0), ky = reach(1);
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (const Sphere& s : spheres) {
+        const Vec3 c = lightVP.point(s.centre);
+        lo[0] = std::min(lo[0], c.x - s.radius * kx), hi[0] = std::max(hi[0], c.x + s.radius * kx);
+        lo[1] = std::min(lo[1], c.y - s.radius * ky), hi[1] = std::max(hi[1], c.y + s.radius * ky);
+    }
+    const auto n = static_cast<float>(size);
+    auto texel = [&](float ndc, float round) {
+        const float t =
+            round < 0 ? std::floor((ndc * 0.5f + 0.5f) * n) - 1 : std::ceil((ndc * 0.5f + 0.5f) * n) + 1;
+        return static_cast<int>(std::clamp(t, 0.f, n));
+    };
+    return {texel(lo[0], -1), texel(lo[1], -1), texel(hi[0], 1), texel(hi[1], 1)};
+}
+
 Vec3 ShadowSchedule::nearestStep(Vec3 eye) {
     return {std::round(eye.x / kStep) * kStep, std::round(eye.y / kStep) * kStep,
             std::round(eye.z / kStep) * kStep};

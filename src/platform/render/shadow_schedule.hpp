@@ -15,9 +15,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "platform/render/culling.hpp"
 #include "platform/render/mat4.hpp"
 
 namespace canopy::render {
+
+// Texels [x0, x1) x [y0, y1) of a shadow map; none when x0 >= x1 or y0 >= y1.
+struct TexelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+// The texels of a `size`-texel map drawn through `lightVP` (orthographic) that anything within the
+// box round `spheres` can cover, a texel to spare each side, clamped to the map.
+TexelRect shadowTexels(const std::vector<Sphere>& spheres, const Mat4& lightVP, int size);
 
 class ShadowSchedule {
   public:

@@ -1,6 +1,7 @@
 #include "platform/render/skinned_draw.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +78,44 @@ void depthCorners(const std::vector<SkinVertex>& vertices, std::vector<SkinVerte
             corners.push_back(c);
         }
         indices.push_back(it->second);
+    }
+}
+
+std::vector<Sphere> boneSpheres(const std::vector<SkinVertex>& vertices) {
+    struct Box {
+        Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    };
+    std::vector<Box> boxes;
+    for (const SkinVertex& v : vertices) {
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (v.weights[k] <= 0) continue;
+            sum += v.weights[k];
+            const auto j = static_cast<std::size_t>(v.joints[k]);
+            if (boxes.size() <= j) boxes.resize(j + 1);
+            Box& b = boxes[j];
+            b.lo = {std::min(b.lo.x, v.px), std::min(b.lo.y, v.py), std::min(b.lo.z, v.pz)};
+            b.hi = {std::max(b.hi.x, v.px), std::max(b.hi.y, v.py), std::max(b.hi.z, v.pz)};
+        }
+        if (std::fabs(sum - 1) > 1e-3f) return {};
+    }
+    std::vector<Sphere> out;
+    for (const Box& b : boxes)
+        out.push_back(b.lo.x > b.hi.x ? Sphere{{}, -1}
+                                      : Sphere{(b.lo + b.hi) * 0.5f, length(b.hi - b.lo) * 0.5f});
+    return out;
+}
+
+void posedSpheres(const std::vector<Sphere>& bones, const std::vector<Mat4>& palette, const Mat4& world,
+                  std::vector<Sphere>& out) {
+    for (std::size_t j = 0; j < bones.size() && j < palette.size(); ++j) {
+        if (bones[j].radius < 0) continue;
+        const Mat4 m = world * palette[j];
+        // The 3x3 part's Frobenius norm: no vector grows by more under any matrix, sheared or not.
+        float f = 0;
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) f += m.m[c * 4 + r] * m.m[c * 4 + r];
+        out.push_back({m.point(bones[j].centre), bones[j].radius * std::sqrt(f)});
     }
 }
 
@@ -159,6 +198,7 @@ void SkinnedDraw::load(const std::string& dir) {
             continue;
         }
         upload(*g, g->model.vertices);
+        g->bones = boneSpheres(g->model.vertices);
         for (const Mat4& ib : g->model.inverseBind) g->joints.push_back(inverse(ib).point({}));
         for (const Grip& grip : kGrips)
             if (name == grip.model)
@@ -254,6 +294,15 @@ Mat4 SkinnedDraw::placed(const DrawItem& item, const Mat4& world) const {
     if (!item.carrier) return world;
     auto it = carried_.find(&item);
     return it == carried_.end() ? world : it->second * world;
+}
+
+bool SkinnedDraw::bounds(const DrawItem& item, std::vector<Sphere>& out) const {
+    auto r = rows_.find(&item);
+    if (r == rows_.end()) return false;
+    const Gpu& g = *models_.at(item.model->name);
+    if (g.bones.empty()) return false;
+    posedSpheres(g.bones, palettes_[static_cast<std::size_t>(r->second)], item.world, out);
+    return true;
 }
 
 bool SkinnedDraw::add(const DrawItem& item, bool shadowPass) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/render/culling.hpp"
 #include "platform/render/scene_view.hpp"
 #include "platform/render/skin_model.hpp"
 
@@ -24,6 +25,16 @@ struct RenderStats;
 // corner shared by several faces is then moved by its bones once.
 void depthCorners(const std::vector<SkinVertex>& vertices, std::vector<SkinVertex>& corners,
                   std::vector<uint32_t>& indices);
+
+// A sphere a bone, in the model's bind space, round the corners it moves (radius below zero: it moves
+// none). Empty when some corner's weights do not add up to one: a posed corner then need not lie
+// among its bones' places.
+std::vector<Sphere> boneSpheres(const std::vector<SkinVertex>& vertices);
+// The bone spheres posed by `palette` (bind space to the posed model, a matrix a bone) and placed by
+// `world`, appended to `out`. Every posed corner lies in the box round them (it is a blend of its
+// bones' places), though not always in one of them.
+void posedSpheres(const std::vector<Sphere>& bones, const std::vector<Mat4>& palette, const Mat4& world,
+                  std::vector<Sphere>& out);
 
 class SkinnedDraw {
   public:
@@ -56,6 +67,9 @@ class SkinnedDraw {
     // `world` as it is.
     Mat4 placed(const DrawItem& item, const Mat4& world) const;
     static constexpr float kCarryReach = 0.45f;
+    // Spheres whose box holds every corner of the item as posed this frame (appended to `out`); false
+    // when it is no skinned character posed this frame or its model's bones cannot tell.
+    bool bounds(const DrawItem& item, std::vector<Sphere>& out) const;
     // Queues the item when it is a skinned character posed this frame (true), else leaves it.
     bool add(const DrawItem& item, bool shadowPass);
     // Draws and empties the queued characters with `program` (the skinned build of the pass's
@@ -81,6 +95,7 @@ class SkinnedDraw {
         int count = 0;
         unsigned depthVao = 0, depthVbo = 0, depthIbo = 0;  // the depth corners, indexed
         int depthCount = 0;
+        std::vector<Sphere> bones;  // boneSpheres of the model
         std::vector<Instance> queued;
     };
     void upload(Gpu& g, const std::vector<SkinVertex>& vertices);
