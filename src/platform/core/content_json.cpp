@@ -1,38 +1,53 @@
 #include "platform/core/content_json.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <cerrno>
+#include <cstdint>
 
 #include "platform/core/json_reader.hpp"
 
 namespace canopy::content {
 
 bool readFile(const std::string& file, std::string& text, std::string& err) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         err = file + ": cannot open";
         return false;
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kMaxFileBytes) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const auto size = regular ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    if (size > kMaxFileBytes) {
         err = file + ": " + std::to_string(size) + " bytes, over the limit of " +
               std::to_string(kMaxFileBytes) + " bytes (" + std::to_string(kMaxFileBytes >> 20) +
               " MiB) for a content file";
         return false;
     }
-    // Read at most one byte past the limit, so a file that grows (or a special file) is refused too.
+    // Read to the end, stopping once past the limit: a file that grows, or a special file, is
+    // refused too.
     text.clear();
+    text.reserve(static_cast<std::size_t>(size));
     char buf[64 * 1024];
-    while (text.size() <= kMaxFileBytes && in.read(buf, sizeof buf).gcount() > 0)
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        err = file + ": cannot be read";
-        return false;
+    while (text.size() <= kMaxFileBytes) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = file + ": cannot be read";
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
     }
-    if (text.size() > kMaxFileBytes) {
+    const std::size_t have = text.size();
+    if (have > kMaxFileBytes) {
         err = file + ": over the limit of " + std::to_string(kMaxFileBytes) + " bytes (" +
               std::to_string(kMaxFileBytes >> 20) + " MiB) for a content file";
         text.clear();
