@@ -71,6 +71,7 @@ static const char* kUsage =
     "  --log-level debug|info|error\n"
     "  --window --bench-frames N [--level L] [--size WxH]  the window benchmark: N frames of level L\n"
     "                             (default 1) from a fresh store, vsync off; prints the frame times\n"
+    "                             (CANOPY_BENCH_LOG=FILE: also a line a frame into FILE)\n"
     "  --record FILE              write every input of this run to FILE (a replay)\n"
     "  --replay FILE [--window]   play a recorded run back headless, or in the window\n"
     "                             (--state-hash to compare)\n"

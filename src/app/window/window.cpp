@@ -182,13 +182,14 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
     if (uw <= 0 || uh <= 0) uw = w, uh = h;
     ads.update(host.hostTime());
     painter.safeArea = AdScreens::safeArea(ads.state(), static_cast<float>(uw), static_cast<float>(uh));
+    lastStats = {};
     if (painter.coversScreen(e, static_cast<float>(uw), static_cast<float>(uh))) {
         gl::Viewport(0, 0, w, h);
         gl::ClearColor(0, 0, 0, 1);
         gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         renderer.prepare(view);  // what the scene's first frame would otherwise load
     } else {
-        renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
+        lastStats = renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
     }
 
     if (phases.on) phases.sceneMs += phases.lap();

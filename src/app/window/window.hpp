@@ -99,6 +99,7 @@ class Window {
     std::string statusLine;
     double statusUntil = 0;
     FramePhases phases;
+    render::RenderStats lastStats;  // of the last frame's 3D pass (none under a cover)
 
   private:
     SDL_Window* win_ = nullptr;

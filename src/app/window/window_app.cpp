@@ -268,6 +268,17 @@ int runWindowBench(const CliOptions& o) {
         return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
     };
     double mainCpu = 0, allCpu = 0;
+    // CANOPY_BENCH_LOG=FILE: a line a frame, to find what the slow ones did.
+    std::FILE* log = nullptr;
+    if (const char* path = std::getenv("CANOPY_BENCH_LOG"); path && *path) {
+        log = std::fopen(path, "w");
+        if (!log) std::fprintf(stderr, "canopy: --bench-frames: cannot write %s\n", path);
+    }
+    if (log)
+        std::fputs(
+            "# frame wall_ms main_cpu_ms other_cpu_ms draws triangles shadow spare_casters copied_texels "
+            "grass_vertices\n",
+            log);
     for (int i = 0; i < o.benchFrames; ++i) {
         const double main0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), all0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
@@ -279,8 +290,19 @@ int runWindowBench(const CliOptions& o) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         fig.frameMs.push_back(ms);
-        mainCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
-        allCpu += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - all0;
+        const double mainMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0,
+                     allMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - all0;
+        mainCpu += mainMs;
+        allCpu += allMs;
+        if (log) {
+            const render::RenderStats& s = win.lastStats;
+            const char* shadow = !s.shadowPass                                  ? "off"
+                                 : s.kept == render::ShadowSchedule::Kept::Keep ? "keep"
+                                 : s.kept == render::ShadowSchedule::Kept::Swap ? "swap"
+                                                                                : "redraw";
+            std::fprintf(log, "%d %.3f %.3f %.3f %d %d %s %d %d %d\n", i, ms, mainMs, allMs - mainMs,
+                         s.drawCalls, s.triangles, shadow, s.spareCasters, s.copiedTexels, s.grassVertices);
+        }
         if (i % 30 == 15) {
             // The yardstick on this frame: its triangles, drawn again with nothing but depth.
             triangles.clear();
@@ -300,6 +322,7 @@ int runWindowBench(const CliOptions& o) {
             triangleSum += static_cast<long>(triangles.size() / 9);
         }
     }
+    if (log) std::fclose(log);
     if (!fig.yardstickMs.empty())
         fig.yardstickTriangles = triangleSum / static_cast<long>(fig.yardstickMs.size());
     if (o.benchFrames > 0) {

@@ -1007,6 +1007,7 @@ void Renderer::drawSpare(const SceneView& view, const SpareSlice& spare, int wid
     gl::UseProgram(depth_.id);
     gl::UniformMatrix4fv(depth_.loc("uLightVP"), 1, GL_FALSE, spare.lightVP.m);
     drawCasters(view, spareStills_, spare.slice.begin, spare.slice.end, stats);
+    stats.spareCasters += static_cast<int>(spare.slice.end - spare.slice.begin);
     cullBackFaces(false);
     gl::Disable(GL_POLYGON_OFFSET_FILL);
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1109,10 +1110,12 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
                       [](const Caster& a, const Caster& b) { return a.hash < b.hash; });
         };
         ShadowSchedule::Slice rest;
-        switch (shadowSchedule_.kept(key, rest)) {
+        stats.kept = shadowSchedule_.kept(key, rest);
+        switch (stats.kept) {
             case ShadowSchedule::Kept::Keep:
                 break;
             case ShadowSchedule::Kept::Swap:
+                stats.spareCasters += static_cast<int>(rest.end - rest.begin);
                 if (rest.end > rest.begin) {
                     byHash(stills_);
                     gl::BindFramebuffer(GL_FRAMEBUFFER, spareShadowFbo_);
@@ -1146,6 +1149,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         const TexelRect stale = frameKept_[f] == keptVersion_ ? frameMovers_[f] : whole;
         const TexelRect moving = moverTexels(view, lightVP);
         if (!stale.empty()) {
+            stats.copiedTexels = (stale.x1 - stale.x0) * (stale.y1 - stale.y0);
             gl::BindFramebuffer(GL_READ_FRAMEBUFFER, keptShadowFbo_);
             gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameFbo_[f]);
             gl::BlitFramebuffer(stale.x0, stale.y0, stale.x1, stale.y1, stale.x0, stale.y0, stale.x1,
@@ -1174,6 +1178,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         buildRibbons(view, time, ribbon_);
         buildChips(view, time, chips_);
     }
+    stats.grassVertices = static_cast<int>(grass_.size());
 
     bakeSky(view.sunDirection, fogColor);
     gl::Viewport(0, 0, width, height);

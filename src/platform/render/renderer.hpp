@@ -20,6 +20,13 @@ struct RenderStats {
     int triangles = 0;
     int culled = 0;  // objects outside the view, never submitted
     bool shadowPass = false;
+    // What the shadow pass did with the kept map (when shadowPass), how many still casters it drew
+    // into maps ahead of the eye (the spare, or what a swap still lacked) and how many texels it
+    // copied from the kept map into this frame's map.
+    ShadowSchedule::Kept kept = ShadowSchedule::Kept::Keep;
+    int spareCasters = 0;
+    int copiedTexels = 0;
+    int grassVertices = 0;
 };
 
 class Renderer {
