@@ -63,6 +63,8 @@ TEST(UiDrawRuns, KindsInOrderWithShortRunsFoldedIntoTheirNeighbour) {
         // A short first run joins the one after it.
         {"tt" + repeat('o', 20) + repeat('f', 20), "t:22 f:20"},
         {"tfo", "t:3"},
+        // A run made textured by a short one after it joins the textured run before it.
+        {repeat('t', 20) + repeat('f', 20) + "tt" + repeat('o', 20), "t:42 o:20"},
         // Only this command's own triangles count.
         {repeat('o', 20), "o:20", 5},
     };

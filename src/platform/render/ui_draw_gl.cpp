@@ -131,6 +131,11 @@ void splitUiRuns(const ImDrawList& list, const ImDrawCmd& cmd, float whiteU, flo
             if (run.indexCount < minIndices || prevShort || prev.kind == run.kind) {
                 prev.kind = moreGeneral(prev.kind, run.kind);
                 prev.indexCount += run.indexCount;
+                // Made more general, it may now be of the run before it: one draw for both.
+                if (kept - 1 > start && out[kept - 2].kind == prev.kind) {
+                    out[kept - 2].indexCount += prev.indexCount;
+                    --kept;
+                }
                 continue;
             }
         }
