@@ -1,7 +1,8 @@
 #include "platform/nav/nav_cache.hpp"
 
+#include "platform/core/baked_file.hpp"
+
 #include <DetourNavMesh.h>
-#include <unistd.h>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace canopy {
@@ -28,31 +28,9 @@ constexpr uint32_t kMaxTileBytes = 64u << 20;
 
 uint64_t checksum(const unsigned char* p, size_t n) { return XXH3_64bits(p, n); }
 
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void put64(std::vector<unsigned char>& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-struct Reader {
-    const unsigned char* p;
-    size_t left;
-    bool get32(uint32_t& v) {
-        if (left < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-        p += 4, left -= 4;
-        return true;
-    }
-    bool get64(uint64_t& v) {
-        if (left < 8) return false;
-        v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-        p += 8, left -= 8;
-        return true;
-    }
-};
+using baked::put32;
+using baked::put64;
+using Reader = baked::Reader;
 
 // The size Detour's tile layout gives for the counts in `h`, or 0 when a count is negative.
 size_t expectedTileSize(const dtMeshHeader& h) {
@@ -134,14 +112,8 @@ std::shared_ptr<const NavBakedTiles> NavBakeCache::find(const NavBakeKey& key) {
 
 std::shared_ptr<const NavBakedTiles> NavBakeCache::readFile(const std::string& dir, const NavBakeKey& key) {
     const std::string path = pathIn(dir, key);
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;  // not baked yet
-    // Read whole, by its size (a file cut short while read fails the checksum in parse()).
-    const std::streamoff end = in.tellg();
-    std::vector<unsigned char> bytes(end > 0 ? static_cast<size_t>(end) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+    std::vector<unsigned char> bytes;
+    if (!baked::readWhole(path, bytes)) return nullptr;  // not baked yet
     std::string why;
     std::shared_ptr<const NavBakedTiles> tiles = parse(key, bytes.data(), bytes.size(), &why);
     if (!tiles) {
@@ -158,23 +130,7 @@ void NavBakeCache::store(const NavBakeKey& key, std::shared_ptr<const NavBakedTi
     std::error_code ec;
     fs::create_directories(dir_, ec);
     const std::string path = pathIn(dir_, key);
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    const std::vector<unsigned char> bytes = serialize(key, *tiles);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            problem_ = temp + ": could not be written";
-            fs::remove(temp, ec);
-            return;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        problem_ = path + ": " + ec.message();
-        fs::remove(temp, ec);
-    }
+    baked::replace(path, serialize(key, *tiles), &problem_);
 }
 
 std::vector<unsigned char> NavBakeCache::serialize(const NavBakeKey& key, const NavBakedTiles& tiles) {

@@ -1,6 +1,6 @@
 #include "platform/physics/height_field_collider.hpp"
 
-#include <unistd.h>
+#include "platform/core/baked_file.hpp"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 namespace canopy {
@@ -42,31 +41,6 @@ void putBytes(std::vector<unsigned char>& out, const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     out.insert(out.end(), b, b + n);
 }
-void put32(std::vector<unsigned char>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void put64(std::vector<unsigned char>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-struct BakedReader {
-    const unsigned char* p;
-    std::size_t left;
-    bool get32(std::uint32_t& v) {
-        if (left < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-        p += 4, left -= 4;
-        return true;
-    }
-    bool get64(std::uint64_t& v) {
-        if (left < 8) return false;
-        v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-        p += 8, left -= 8;
-        return true;
-    }
-};
 
 bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
@@ -322,13 +296,8 @@ std::shared_ptr<HeightFieldCollider::Built> HeightFieldCollider::readBaked(const
                                                                            const std::vector<std::byte>& key,
                                                                            std::string* why) {
     const std::string path = dir + "/ground/" + bakedName(key);
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return nullptr;  // not baked
-    const std::streamoff end = file.tellg();
-    std::vector<unsigned char> bytes(end > 0 ? static_cast<std::size_t>(end) : 0);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+    std::vector<unsigned char> bytes;
+    if (!baked::readWhole(path, bytes)) return nullptr;  // not baked
     auto reject = [&](const char* reason) -> std::shared_ptr<Built> {
         *why = path + ": " + reason + "; ignored";
         return nullptr;
@@ -337,11 +306,11 @@ std::shared_ptr<HeightFieldCollider::Built> HeightFieldCollider::readBaked(const
         std::memcmp(bytes.data(), kBakedMagic, sizeof kBakedMagic) != 0)
         return reject("not a baked ground");
     const std::size_t body = bytes.size() - 8;
-    BakedReader r{bytes.data() + sizeof kBakedMagic, body - sizeof kBakedMagic};
+    baked::Reader r{bytes.data() + sizeof kBakedMagic, body - sizeof kBakedMagic};
     std::uint32_t format = 0;
     // The version first: a file of another version may have another checksum too.
     if (!r.get32(format) || format != kBakedFormat) return reject("made by another version");
-    BakedReader tail{bytes.data() + body, 8};
+    baked::Reader tail{bytes.data() + body, 8};
     std::uint64_t sum = 0;
     tail.get64(sum);
     if (sum != XXH3_64bits(bytes.data(), body)) return reject("checksum mismatch (truncated or damaged)");
@@ -400,30 +369,14 @@ bool HeightFieldCollider::bakeKept(const std::string& dir, std::string* error) {
     fs::create_directories(folder, ec);
     for (const auto& g : grounds) {
         std::vector<unsigned char> out(std::begin(kBakedMagic), std::end(kBakedMagic));
-        put32(out, kBakedFormat);
-        put64(out, g->key.size());
+        baked::put32(out, kBakedFormat);
+        baked::put64(out, g->key.size());
         putBytes(out, g->key.data(), g->key.size());
-        put64(out, g->ground.heights.size());
-        for (float h : g->ground.heights) put32(out, std::bit_cast<std::uint32_t>(h));
-        put64(out, XXH3_64bits(out.data(), out.size()));
+        baked::put64(out, g->ground.heights.size());
+        for (float h : g->ground.heights) baked::put32(out, std::bit_cast<std::uint32_t>(h));
+        baked::put64(out, XXH3_64bits(out.data(), out.size()));
         const std::string path = folder + "/" + bakedName(g->key);
-        const std::string temp = path + ".tmp." + std::to_string(::getpid());
-        {
-            std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-            file.close();
-            if (!file) {
-                fs::remove(temp, ec);
-                if (error) *error = temp + ": could not be written";
-                return false;
-            }
-        }
-        fs::rename(temp, path, ec);
-        if (ec) {
-            if (error) *error = path + ": " + ec.message();
-            fs::remove(temp, ec);
-            return false;
-        }
+        if (!baked::replace(path, out, error)) return false;
     }
     return true;
 }
