@@ -19,14 +19,16 @@ MeshData groundMesh(const physics::HeightField& field);
 // with the centre and half size of its bounds, so what lies out of view can be left out. `far` is the
 // chunk for the distance, where a cell is a few pixels: 2x2 cells wholly off the floor are drawn as a
 // quarter as many triangles, over the same outline and on the same corners (so no crack opens
-// against a neighbour drawn either way).
+// against a neighbour drawn either way). The chunks of one ground are drawn in one call, so a chunk
+// costs little: 12 cells leave fewer triangles drawn out of view or fine far off than 24, and the far
+// meshes of smaller ones keep more corners on their outlines.
 struct GroundChunk {
     MeshData mesh;
     MeshData far;
     Vec3 centre;
     Vec3 halfSize;
 };
-std::vector<GroundChunk> groundChunks(const physics::HeightField& field, int cells = 24);
+std::vector<GroundChunk> groundChunks(const physics::HeightField& field, int cells = 12);
 
 // The drawn ground over (x, z), in the field's own frame: its height (corners on the floor sunk, as
 // drawn), its normal and whether it is drawn as bare earth. False where no triangle is drawn there.
