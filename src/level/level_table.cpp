@@ -177,7 +177,15 @@ const LevelSetup& currentLevelSetup() {
         last = LevelTable::current().get();
         lastDir = dir;
     }
-    return last->level(currentLevelNumber());
+    // The level number too, while the store's revision stands.
+    thread_local std::uint64_t levelRevision = 0;
+    thread_local int level = 0;
+    const SettingsStore& store = engine().store();
+    if (store.revision() != levelRevision) {
+        level = currentLevelNumber();
+        levelRevision = store.revision();
+    }
+    return last->level(level);
 }
 
 }  // namespace canopy

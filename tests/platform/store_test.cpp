@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,46 @@ TEST(SettingsStoreValues, DeleteKeyDeleteAllAndSortedKeys) {
     EXPECT_EQ(s.getInt("volume", -1), -1);
     s.setInt("after", 1);
     EXPECT_EQ(s.keys(), std::vector<std::string>{"after"});
+}
+
+// A reader keeps what it read while the revision stands: every write moves it on (also a write of
+// the value already there, and a string rewritten in place), reads and refused writes do not, and
+// two stores never share one, so a reader cannot mistake one store for another.
+TEST(SettingsStoreValues, TheRevisionMovesOnAtEveryWriteAndIsNeverShared) {
+    SettingsStore s = SettingsStore::inMemory();
+    SettingsStore other = SettingsStore::inMemory();
+    std::set<std::uint64_t> seen = {0, other.revision()};
+    auto moved = [&](const char* what) {
+        EXPECT_TRUE(seen.insert(s.revision()).second) << what;
+        EXPECT_NE(s.revision(), other.revision()) << what;
+    };
+    moved("opened");
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"a new int", [&] { s.setInt("level", 1); }},
+        {"the same int again", [&] { s.setInt("level", 1); }},
+        {"an int over it", [&] { s.setInt("level", 2); }},
+        {"a float over an int", [&] { s.setFloat("level", 2.5f); }},
+        {"a string", [&] { s.setString("name", "ab"); }},
+        {"a string in place", [&] { s.setString("name", "cd"); }},
+        {"a delete", [&] { s.deleteKey("name"); }},
+        {"a delete-all", [&] { s.deleteAll(); }},
+        {"a delete-all of nothing", [&] { s.deleteAll(); }},
+    };
+    for (const auto& [what, write] : writes) {
+        write();
+        moved(what);
+        other.setInt("level", 9);  // the other store's writes do not move this one's
+        EXPECT_TRUE(seen.insert(other.revision()).second) << what;
+    }
+    const std::uint64_t before = s.revision();
+    (void)s.getInt("level", 0);
+    (void)s.keys();
+    EXPECT_FALSE(s.deleteKey("absent"));
+    EXPECT_FALSE(s.setString("big", std::string(SettingsStore::kMaxStringBytes + 1, 'x')));
+    s.commit();
+    EXPECT_EQ(s.revision(), before);
+    SettingsStore movedTo = std::move(s);
+    EXPECT_EQ(movedTo.revision(), before);
 }
 
 TEST(SettingsStoreValues, OversizedKeysAndValuesAreRefused) {

@@ -266,9 +266,20 @@ struct Changes {
 // The main thread owns `values` and `outgoing`. commit() hands `outgoing` to the store thread, which
 // owns the connection from then on and writes each hand-over in one transaction while the next frame
 // runs; save() and flush() wait for it. Fields under "shared" are guarded by `mutex`.
+namespace {
+// Revisions come from one counter for every store, so no two stores ever share one.
+std::uint64_t nextRevision() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
 struct SettingsStore::Impl {
     std::map<std::string, Value, std::less<>> values;
     Changes outgoing;
+    // Moved on by every write of `values` made once the store is handed out (each goes through
+    // queue() or deleteAll()) and by the hand-out itself.
+    std::uint64_t revision = 0;
 
     sqlite3* db = nullptr;
     Stmt begin, commitTx, rollback, upsert, remove, removeAll;
@@ -355,6 +366,7 @@ struct SettingsStore::Impl {
 
     // Records the key's new state for the next hand-over.
     void queue(std::string_view key, const Value* value) {
+        revision = nextRevision();
         auto it = outgoing.values.find(key);
         if (!value && outgoing.clearAll) {
             // The pending delete-all already covers it.
@@ -762,7 +774,9 @@ bool SettingsStore::Impl::syncToDisk(std::string* error) {
     return true;
 }
 
-SettingsStore::SettingsStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SettingsStore::SettingsStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->revision = nextRevision();
+}
 SettingsStore::SettingsStore(SettingsStore&&) noexcept = default;
 SettingsStore& SettingsStore::operator=(SettingsStore&&) noexcept = default;
 SettingsStore::~SettingsStore() = default;
@@ -963,7 +977,10 @@ bool SettingsStore::deleteKey(std::string_view key) {
     return true;
 }
 
+std::uint64_t SettingsStore::revision() const { return impl_->revision; }
+
 void SettingsStore::deleteAll() {
+    impl_->revision = nextRevision();
     impl_->values.clear();
     impl_->outgoing.clear();
     impl_->outgoing.clearAll = true;

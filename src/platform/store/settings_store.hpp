@@ -100,6 +100,10 @@ class SettingsStore {
     bool setString(std::string_view key, std::string_view value);
     bool deleteKey(std::string_view key);  // true when the key existed
     void deleteAll();
+    // Moves on at every write (a set, a delete, a delete-all); no two stores and no two states of
+    // one store share a value, and 0 is never one. A reader that keeps what it read under a revision
+    // may use it while the revision stands (a value read every frame, for instance).
+    std::uint64_t revision() const;
 
     // Hands every queued change to the store thread, to be written in one transaction. Cheap when
     // nothing is queued; never waits for the disk. Returns false (lastError() set) while the latest
