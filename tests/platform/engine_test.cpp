@@ -655,6 +655,16 @@ TEST(EngineLookups, FindObjectOfTypeFollowsActivationCreationAndDestroy) {
     EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &c);
     second.setActive(true);
     EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
+    // Asking for other types in between (each kept apart) changes nothing.
+    auto& late = third.addComponent<LateOnly>();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(w.e->findObjectOfType<LateOnly>(), &late);
+        EXPECT_EQ(w.e->findObjectOfType<SelfDestroyer>(), nullptr);
+        EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &b);
+    }
+    second.setActive(false);
+    EXPECT_EQ(w.e->findObjectOfType<LateOnly>(), &late);
+    EXPECT_EQ(w.e->findObjectOfType<LifecycleProbe>(), &c);
 }
 
 // World transforms compose down any depth, also past the walk's fixed chain (32 levels): each level

@@ -451,7 +451,11 @@ Component* Engine::findObjectOfType(const TypeInfo* t) const {
     };
     // The answer stands while nothing was created, destroyed, re-parented or switched on or off
     // and it is still eligible: only those changes can make an earlier component eligible.
-    FoundOfType& kept = foundOfType_[t];
+    if (t != lastTypeAsked_) {
+        lastTypeFound_ = &foundOfType_[t];
+        lastTypeAsked_ = t;
+    }
+    FoundOfType& kept = *lastTypeFound_;
     if (kept.structure == structureVersion_ && kept.activation == activationVersion_) {
         if (kept.none) return nullptr;
         Component* c = resolve(kept.found);

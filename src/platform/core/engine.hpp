@@ -280,6 +280,10 @@ class Engine {
         bool none = true;
     };
     mutable std::unordered_map<const TypeInfo*, FoundOfType> foundOfType_;  // findObjectOfType's answers
+    // The type asked for last and its entry (the map's elements stay where they are as it grows):
+    // most frames ask for the same type again and again.
+    mutable const TypeInfo* lastTypeAsked_ = nullptr;
+    mutable FoundOfType* lastTypeFound_ = nullptr;
     Time time_;
     bool inFrame_ = false;
     std::vector<std::string> buildList_;
