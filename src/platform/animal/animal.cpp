@@ -193,7 +193,7 @@ void Animal::locomotion(float dt) {
     if (a && (locoState_.empty() || a->state() == locoState_ || a->state().empty() ||
               a->state() == idleState || a->state() == walkState || a->state() == sprintState)) {
         if (a->state() != want) playIfPresent(want);
-        locoState_ = want;
+        if (locoState_ != want) locoState_ = want;
     }
     if (!moving || !(dt > 0)) return;
 
