@@ -320,7 +320,7 @@ bool PhysicsWorld::place(std::size_t i, Collider& c, Rigidbody* rb) {
     const bool enabledBefore = proxy.enabled;
     // The world shape and bounds are rewritten only when the collider was moved, scaled or reshaped.
     const physics::LocalShape local = c.localShape();
-    const bool placed = l.shapeKnown && sameLocal(local, l.local) && !movedSincePlaced(l, c.gameObject());
+    const bool placed = l.shapeKnown && !movedSincePlaced(l, c.gameObject()) && sameLocal(local, l.local);
     bool reshaped = false;
     if (!placed) {
         l.placedAt = GameObject::poseClock();
