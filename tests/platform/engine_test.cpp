@@ -368,6 +368,13 @@ TEST(EngineScenes, BadContentIsReportedWithFileAndObjectPathAndNothingHalfLoaded
         {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "LifecycleProbe"},
            {"type": "LifecycleProbe", "other": "@Missing:LifecycleProbe"}]}]}]})",
          "One.json: A/B:LifecycleProbe.other: unresolved reference \"@Missing\""},
+        // An object without a name is "?" in its own texts and "GameObject" in its children's.
+        {R"({"objects": [{"name": "A", "children": [{"name": "B"},
+           {"components": [{"type": "LifecycleProbe", "other": "@Missing:LifecycleProbe"}]}]}]})",
+         "One.json: A/?:LifecycleProbe.other: unresolved reference \"@Missing\""},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B"}, {"children": [{"name": "C"},
+           {"name": "D", "components": [{"type": "LifecycleProbe", "other": "@Missing:LifecycleProbe"}]}]}]}]})",
+         "One.json: A/GameObject/D:LifecycleProbe.other: unresolved reference \"@Missing\""},
         {R"({"objects": [{"include": "inc.json"}]})",
          "inc.json: A/B:LifecycleProbe.other: unresolved reference",
          R"([{"name": "A", "children": [{"name": "B", "components": [{"type": "LifecycleProbe", "other": "~/C:LifecycleProbe"}]}]}])"},

@@ -390,11 +390,12 @@ bool SceneLoader::resolveObject(const plan::Object& o, const std::string& dir, i
 
 bool SceneLoader::buildNodes(const std::vector<plan::Node>& nodes, GameObject* parent,
                              const std::string& file, const std::string& dir, GameObject* fileRoot) {
+    std::size_t above = kNone;
     for (const plan::Node& n : nodes) {
         if (n.isInclude) {
             const Resolved& r = includes_.at(dir + "/" + n.include);
             if (!buildNodes(r.plan->nodes, parent, r.file, r.dir, fileRoot)) return false;
-        } else if (!buildPlanned(*n.object, parent, file, dir, fileRoot)) {
+        } else if (!buildPlanned(*n.object, parent, file, dir, fileRoot, &above)) {
             return false;
         }
     }
@@ -404,30 +405,33 @@ bool SceneLoader::buildNodes(const std::vector<plan::Node>& nodes, GameObject* p
 // buildObject's steps in buildObject's order, from the plan: the checks of the file's JSON were
 // made when the plan was, and resolve() made those of includes, prefabs and nesting.
 GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent, const std::string& file,
-                                      const std::string& dir, GameObject* fileRoot) {
-    // "FILE: PARENT/NAME" ("FILE: PATH" of the built prefab), for this object's errors: made at its
-    // length in one allocation.
-    std::string where;
+                                      const std::string& dir, GameObject* fileRoot, std::size_t* above) {
+    ObjectWhere where;
+    where.file = &file;
     GameObject* o = nullptr;
     if (j.prefab) {
         const Resolved& r = prefabs_.at(*j.prefab);
-        o = buildPlanned(*r.plan->nodes.front().object, parent, r.file, r.dir, nullptr);
+        o = buildPlanned(*r.plan->nodes.front().object, parent, r.file, r.dir, nullptr, above);
         if (!o) return nullptr;
-        const std::string path = o->path();
-        where.reserve(file.size() + 2 + path.size());
-        where.append(file).append(": ").append(path);
+        const std::string path = o->path();  // before the copy takes this entry's name
+        where.text.reserve(file.size() + 2 + path.size());
+        where.text.append(file).append(": ").append(path);
     } else {
-        const std::string above = parent ? parent->path() : std::string();
-        const std::string_view name = j.name ? std::string_view(*j.name) : std::string_view("?");
-        where.reserve(file.size() + 2 + above.size() + 1 + name.size());
-        where.append(file).append(": ").append(above);
-        if (parent) where += '/';
-        where.append(name);
+        if (parent) {
+            std::size_t own = kNone;
+            std::size_t& slot = above ? *above : own;
+            if (slot == kNone) {
+                aboves_.push_back(parent->path());
+                slot = aboves_.size() - 1;
+            }
+            where.above = slot;
+        }
+        where.name = j.name ? std::string_view(*j.name) : std::string_view("?");
         o = &engine_.createObject(j.name ? *j.name : std::string("GameObject"), parent);
         built_.push_back(o);
     }
     if (!fileRoot) fileRoot = o;
-    wheres_.push_back(std::move(where));  // the texts of this object's values, made on an error
+    wheres_.push_back(std::move(where));  // for the texts of this object's values, made on an error
     const std::size_t at = wheres_.size() - 1;
     if (j.name) o->name = *j.name;
     if (j.tag) o->tag = *j.tag;
@@ -450,7 +454,7 @@ GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent,
     for (const plan::Override& ov : j.overrides) {
         GameObject* target = ov.path.empty() ? o : o->findChild(ov.path);
         Component* c = target ? target->getComponent(ov.type) : nullptr;
-        if (!c) return fail(wheres_[at] + ": override target \"" + ov.key + "\" not found"), nullptr;
+        if (!c) return fail(whereText(at) + ": override target \"" + ov.key + "\" not found"), nullptr;
         for (const plan::Setting& s : ov.settings) {
             if (!s.field) {
                 engine_.setComponentEnabled(*c, s.enabled);
@@ -463,9 +467,18 @@ GameObject* SceneLoader::buildPlanned(const plan::Object& j, GameObject* parent,
     return o;
 }
 
+std::string SceneLoader::whereText(std::size_t object) const {
+    const ObjectWhere& w = wheres_[object];
+    if (!w.text.empty()) return w.text;
+    std::string s = *w.file + ": ";
+    if (w.above != kNone) s.append(aboves_[w.above]).append("/");
+    s.append(w.name);
+    return s;
+}
+
 std::string SceneLoader::whereOf(const Where& w) const {
     if (!w.part) return w.text;
-    std::string s = wheres_[w.object] + (w.override ? ": " : ":") + *w.part;
+    std::string s = whereText(w.object) + (w.override ? ": " : ":") + *w.part;
     if (w.key) s += "." + *w.key;
     return s;
 }

@@ -83,8 +83,9 @@ class SceneLoader {
     bool resolveObject(const plan::Object& o, const std::string& dir, int depth);
     bool buildNodes(const std::vector<plan::Node>& nodes, GameObject* parent, const std::string& file,
                     const std::string& dir, GameObject* fileRoot);
+    // `above` (may be null): the parent's entry in aboves_ once a sibling made it (kNone before).
     GameObject* buildPlanned(const plan::Object& j, GameObject* parent, const std::string& file,
-                             const std::string& dir, GameObject* fileRoot);
+                             const std::string& dir, GameObject* fileRoot, std::size_t* above = nullptr);
     struct Resolved {
         std::shared_ptr<const plan::File> plan;
         std::string file, dir;
@@ -103,7 +104,20 @@ class SceneLoader {
         Where where;
     };
     std::vector<ToCheck> toCheck_;
-    std::vector<std::string> wheres_;  // the plan build's objects: "FILE: PATH"
+    // The plan build's objects, for their errors: "FILE: PATH" as it was when each was built, made
+    // when an error needs it. `text` when made at once (a prefab's copy, renamed after), else from
+    // the parts: the file, the parent's path (worked out once for all the children of one list:
+    // nothing renames the objects above a list while it is built) and the name as written.
+    struct ObjectWhere {
+        const std::string* file = nullptr;
+        std::size_t above = kNone;  // in aboves_; kNone: at the top
+        std::string_view name;
+        std::string text;
+    };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::string whereText(std::size_t object) const;
+    std::vector<ObjectWhere> wheres_;
+    std::vector<std::string> aboves_;
     std::vector<GameObject*> built_;
 };
 
