@@ -132,52 +132,57 @@ SkinnedDraw::~SkinnedDraw() {
     if (boneTex_) gl::DeleteTextures(1, &boneTex_);
 }
 
+namespace {
+
+// A new vertex array over a new buffer holding `data`, left bound with the buffer; its attributes
+// are the caller's to set.
+void newVertexArray(unsigned& vao, unsigned& vbo, const std::vector<SkinVertex>& data) {
+    gl::GenVertexArrays(1, &vao);
+    gl::GenBuffers(1, &vbo);
+    gl::BindVertexArray(vao);
+    gl::BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(SkinVertex)), data.data(),
+                   GL_STATIC_DRAW);
+}
+
+}  // namespace
+
 void SkinnedDraw::upload(Gpu& g, const std::vector<SkinVertex>& vertices) {
     if (!instanceVbo_) gl::GenBuffers(1, &instanceVbo_);
-    gl::GenVertexArrays(1, &g.vao);
-    gl::GenBuffers(1, &g.vbo);
-    gl::BindVertexArray(g.vao);
-    gl::BindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(SkinVertex)),
-                   vertices.data(), GL_STATIC_DRAW);
-    const std::size_t v = sizeof(SkinVertex);
+    const std::size_t v = sizeof(SkinVertex), i = sizeof(Instance);
+    // Where each instance stands and its palette's row: what both the main and the depth draw read.
+    auto placementAttribs = [&] {
+        gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+        for (unsigned c = 0; c < 4; ++c)
+            attrib(3 + c, 4, i, offsetof(Instance, model) + c * 4 * sizeof(float), true);
+        attrib(13, 4, i, offsetof(Instance, row), true);
+    };
+    newVertexArray(g.vao, g.vbo, vertices);
     attrib(0, 3, v, offsetof(SkinVertex, px), false);
     attrib(1, 3, v, offsetof(SkinVertex, nx), false);
     attrib(2, 3, v, offsetof(SkinVertex, r), false);
     attrib(8, 1, v, offsetof(SkinVertex, role), false);
     attrib(9, 4, v, offsetof(SkinVertex, joints), false);
     attrib(10, 4, v, offsetof(SkinVertex, weights), false);
-    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-    const std::size_t i = sizeof(Instance);
-    for (unsigned c = 0; c < 4; ++c)
-        attrib(3 + c, 4, i, offsetof(Instance, model) + c * 4 * sizeof(float), true);
+    placementAttribs();
     attrib(7, 4, i, offsetof(Instance, main), true);
     attrib(11, 4, i, offsetof(Instance, shade), true);
     attrib(12, 4, i, offsetof(Instance, skin), true);
-    attrib(13, 4, i, offsetof(Instance, row), true);
     gl::BindVertexArray(0);
     g.count = static_cast<int>(vertices.size());
 
     std::vector<SkinVertex> corners;
     std::vector<uint32_t> indices;
     depthCorners(vertices, corners, indices);
-    gl::GenVertexArrays(1, &g.depthVao);
-    gl::GenBuffers(1, &g.depthVbo);
-    gl::GenBuffers(1, &g.depthIbo);
-    gl::BindVertexArray(g.depthVao);
-    gl::BindBuffer(GL_ARRAY_BUFFER, g.depthVbo);
-    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(SkinVertex)),
-                   corners.data(), GL_STATIC_DRAW);
+    newVertexArray(g.depthVao, g.depthVbo, corners);
     attrib(0, 3, v, offsetof(SkinVertex, px), false);
     attrib(9, 4, v, offsetof(SkinVertex, joints), false);
     attrib(10, 4, v, offsetof(SkinVertex, weights), false);
+    gl::GenBuffers(1, &g.depthIbo);
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.depthIbo);
     gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
                    indices.data(), GL_STATIC_DRAW);
-    gl::BindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-    for (unsigned c = 0; c < 4; ++c)
-        attrib(3 + c, 4, i, offsetof(Instance, model) + c * 4 * sizeof(float), true);
-    attrib(13, 4, i, offsetof(Instance, row), true);
+    placementAttribs();
     gl::BindVertexArray(0);
     g.depthCount = static_cast<int>(indices.size());
 }
