@@ -182,6 +182,42 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
     if (uw <= 0 || uh <= 0) uw = w, uh = h;
     ads.update(host.hostTime());
     painter.safeArea = AdScreens::safeArea(ads.state(), static_cast<float>(uw), static_cast<float>(uh));
+    // The interface is built while the rasteriser draws the shadow map (CANOPY_FRAME_PHASES: after
+    // the scene, to time each apart).
+    render::UiFrameResult ui;
+    bool built = false;
+    auto buildInterface = [&] {
+        built = true;
+        ImGui_ImplSDL2_NewFrame();
+        if (mouseFromState && !SDL_GetMouseFocus()) {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            ImGui::GetIO().MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
+        }
+        ImGui::NewFrame();
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();  // under the settings panel
+        // The backend lays out in window points; the draw list is in those points too.
+        ImGuiIO& io = ImGui::GetIO();
+        float pw = io.DisplaySize.x, ph = io.DisplaySize.y;
+        if (pw <= 0 || ph <= 0) pw = static_cast<float>(w), ph = static_cast<float>(h);
+        const bool adUp = ads.state().fullScreen.has_value();
+        const bool wasInteractive = painter.interactive;
+        painter.interactive = wasInteractive && interactive && !adUp;
+        ui = painter.frame(e, dl, pw, ph);
+        painter.interactive = wasInteractive;
+        if (ads.draw(dl, painter, pw, ph, host.hostTime(), interactive)) ui.panelCovers = true;
+        // While the store's writes fail the player is told so, over any other status.
+        if (host.progressNotSaved()) setStatus(GameHost::kProgressNotSaved, host.hostTime(), 1);
+        if (!statusLine.empty() && host.hostTime() < statusUntil) {
+            // Over a full-screen ad the line goes below the ad's countdown.
+            const float top = adUp ? 0.925f : 0.9f, height = adUp ? 0.065f : 0.07f;
+            render::UiRect r{pw * 0.25f, ph * top, pw * 0.75f, ph * (top + height)};
+            dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, IM_COL32(0, 0, 0, 150), r.height() * 0.3f);
+            painter.drawText(dl, statusLine, r, r.height() * 0.45f, {1, 1, 1, 1}, false);
+        }
+        if (overlay) overlay();
+        ImGui::Render();
+    };
     lastStats = {};
     if (painter.coversScreen(e, static_cast<float>(uw), static_cast<float>(uh))) {
         gl::Viewport(0, 0, w, h);
@@ -189,39 +225,12 @@ render::UiFrameResult Window::drawFrame(GameHost& host, bool interactive) {
         gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         renderer.prepare(view);  // what the scene's first frame would otherwise load
     } else {
-        lastStats = renderer.draw(view, w, h, static_cast<float>(host.hostTime()));
+        lastStats = renderer.draw(view, w, h, static_cast<float>(host.hostTime()),
+                                  phases.on ? std::function<void()>() : buildInterface);
     }
 
     if (phases.on) phases.sceneMs += phases.lap();
-    ImGui_ImplSDL2_NewFrame();
-    if (mouseFromState && !SDL_GetMouseFocus()) {
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        ImGui::GetIO().MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
-    }
-    ImGui::NewFrame();
-    ImDrawList* dl = ImGui::GetBackgroundDrawList();  // under the settings panel
-    // The backend lays out in window points; the draw list is in those points too.
-    ImGuiIO& io = ImGui::GetIO();
-    float pw = io.DisplaySize.x, ph = io.DisplaySize.y;
-    if (pw <= 0 || ph <= 0) pw = static_cast<float>(w), ph = static_cast<float>(h);
-    const bool adUp = ads.state().fullScreen.has_value();
-    const bool wasInteractive = painter.interactive;
-    painter.interactive = wasInteractive && interactive && !adUp;
-    render::UiFrameResult ui = painter.frame(e, dl, pw, ph);
-    painter.interactive = wasInteractive;
-    if (ads.draw(dl, painter, pw, ph, host.hostTime(), interactive)) ui.panelCovers = true;
-    // While the store's writes fail the player is told so, over any other status.
-    if (host.progressNotSaved()) setStatus(GameHost::kProgressNotSaved, host.hostTime(), 1);
-    if (!statusLine.empty() && host.hostTime() < statusUntil) {
-        // Over a full-screen ad the line goes below the ad's countdown.
-        const float top = adUp ? 0.925f : 0.9f, height = adUp ? 0.065f : 0.07f;
-        render::UiRect r{pw * 0.25f, ph * top, pw * 0.75f, ph * (top + height)};
-        dl->AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, IM_COL32(0, 0, 0, 150), r.height() * 0.3f);
-        painter.drawText(dl, statusLine, r, r.height() * 0.45f, {1, 1, 1, 1}, false);
-    }
-    if (overlay) overlay();
-    ImGui::Render();
+    if (!built) buildInterface();
     if (phases.on) phases.uiBuildMs += phases.lap();
     gl::Viewport(0, 0, w, h);
     uiGl_.draw(*ImGui::GetDrawData());

@@ -1033,7 +1033,8 @@ void Renderer::prepare(const SceneView& view) {
     }
 }
 
-RenderStats Renderer::draw(const SceneView& view, int width, int height, float time) {
+RenderStats Renderer::draw(const SceneView& view, int width, int height, float time,
+                           const std::function<void()>& meanwhile) {
     RenderStats stats;
     if (!ready_ || width <= 0 || height <= 0) return stats;
     const CameraView& cam = view.camera;
@@ -1179,6 +1180,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         buildChips(view, time, chips_);
     }
     stats.grassVertices = static_cast<int>(grass_.size());
+    if (meanwhile) meanwhile();
 
     bakeSky(view.sunDirection, fogColor);
     gl::Viewport(0, 0, width, height);

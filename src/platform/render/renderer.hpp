@@ -3,6 +3,7 @@
 // hemisphere light and distance fog, shadows from the sun when the view asks for them, water,
 // guidance lines and particles. Needs a current GL context from construction to destruction.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -43,8 +44,12 @@ class Renderer {
     // vertex): the benchmark's yardstick draws the same triangles.
     void captureTriangles(std::vector<float>* out) { capture_ = out; }
     // Draws the view into the current framebuffer of `width` x `height` pixels. `time` drives water,
-    // particles and the sky.
-    RenderStats draw(const SceneView& view, int width, int height, float time);
+    // particles and the sky. `meanwhile`, when given, is called once the shadow map is queued and
+    // before the first draw that waits for it, so that the caller's own work (GL-free, touching
+    // nothing the view points to) is done while the rasteriser draws the map; not called when the
+    // view is not drawn at all (no context, an empty framebuffer).
+    RenderStats draw(const SceneView& view, int width, int height, float time,
+                     const std::function<void()>& meanwhile = {});
     // Builds what drawing needs and nothing has built yet: the characters' skinned models from
     // `view`'s content, every built-in mesh and every mesh of `view`'s items. Draws nothing. The
     // window calls it while a cover hides the scene (the splash, a loading screen), so the first
