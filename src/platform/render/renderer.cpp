@@ -782,7 +782,12 @@ void Renderer::ensureShadowMap(int size) {
 void Renderer::addItem(const DrawItem& item, bool shadowPass) {
     if (skins_.add(item, shadowPass)) return;  // a skinned character, drawn with the others of its model
     const Mat4 base = skins_.placed(item, placement(item));
-    for (const ModelPart& p : item.model->parts) {
+    // Far off ground: where a cell of it covers fewer pixels than this, its coarser mesh (at 1280x720
+    // with the usual 60 degrees, from about 80 m of 2 m cells; the same look at every window size).
+    constexpr float kFarCellPixels = 16;
+    const Model& drawn =
+        item.far && item.farSpan * pixelsPerRadian_ < kFarCellPixels ? *item.far : *item.model;
+    for (const ModelPart& p : drawn.parts) {
         // Water planes use the fine grid so that the waves can move it; the shadow map and far
         // objects take coarser meshes where there are some.
         const bool coarse = shadowPass || item.distance > kCoarseBeyond;
@@ -798,7 +803,7 @@ void Renderer::addItem(const DrawItem& item, bool shadowPass) {
         }
         Instance inst;
         const Mat4 model =
-            base * (p.limb == Limb::None ? p.local : limbTransform(*item.model, p.limb, item.pose) * p.local);
+            base * (p.limb == Limb::None ? p.local : limbTransform(drawn, p.limb, item.pose) * p.local);
         std::copy(model.m, model.m + 16, inst.model);
         const Color c = shadowPass ? Color{1, 1, 1, 1} : roleColor(item, p);
         inst.color[0] = c.r * item.tint.r, inst.color[1] = c.g * item.tint.g,
@@ -1022,6 +1027,8 @@ void Renderer::prepare(const SceneView& view) {
     primitivesUp_ = true;
     for (const DrawItem& item : view.items) {
         if (!item.model || (item.owner && skins_.modelFor(item.model->name))) continue;
+        if (item.far)
+            for (const ModelPart& p : item.far->parts) mesh(p.mesh);
         for (const ModelPart& p : item.model->parts) {
             if (item.water && p.mesh == "plane") {
                 mesh("water");
@@ -1040,6 +1047,7 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
     const CameraView& cam = view.camera;
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     const Mat4 viewProj = cam.projection(aspect) * cam.view();
+    pixelsPerRadian_ = static_cast<float>(height) / 2 / std::tan(cam.fov * 3.14159265f / 360);
     const Vec3 fogColor{0.72f, 0.8f, 0.78f};
     const float fogDensity = 1.f / std::max(60.f, cam.farZ * 0.75f);
     if (!view.contentDir.empty()) skins_.load(view.contentDir + "/models");

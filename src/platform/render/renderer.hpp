@@ -160,6 +160,7 @@ class Renderer {
     std::vector<std::size_t> movers_;             // and the moving ones (item indices)
     std::vector<Sphere> spheres_;                 // each item's bounds where placed, this frame
     std::vector<Vertex> grass_, ribbon_, chips_;  // this frame's made geometry (kept for capacity)
+    float pixelsPerRadian_ = 0;                   // of this frame's view, near the screen's centre
     int shadowSize_ = 0;
     bool shadowOk_ = false;  // the shadow framebuffer is complete
     bool firstMain_ = false;

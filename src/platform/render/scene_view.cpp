@@ -88,14 +88,13 @@ void addGround(SceneView& sv, const MeshRenderer& mr, const HeightFieldCollider&
             sv.culledByDistance++;
             continue;
         }
-        // Where every point of the chunk is this far off, a cell of it is a few pixels in the fog.
-        constexpr float kFarGround = 80;
         const Vec3 off = o.position() + c.centre - sv.camera.eye;
-        const Vec3 out{std::max(std::fabs(off.x) - c.halfSize.x, 0.f),
-                       std::max(std::fabs(off.y) - c.halfSize.y, 0.f),
-                       std::max(std::fabs(off.z) - c.halfSize.z, 0.f)};
+        const float nearest = length(Vec3{std::max(std::fabs(off.x) - c.halfSize.x, 0.f),
+                                          std::max(std::fabs(off.y) - c.halfSize.y, 0.f),
+                                          std::max(std::fabs(off.z) - c.halfSize.z, 0.f)});
         DrawItem it;
-        it.model = sv.camera.found && lengthSq(out) > kFarGround * kFarGround ? c.far : c.model;
+        it.model = c.model;
+        if (sv.camera.found && nearest > 0) it.far = c.far, it.farSpan = field.drawn().cell / nearest;
         it.world = Mat4::translate(o.position());  // moved only, as the collider is
         it.main = base;
         it.shade = scaled(base, 0.65f);

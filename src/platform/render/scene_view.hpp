@@ -48,6 +48,11 @@ struct DrawItem {
     // it with its scale. The drawn part is gripPoint * a grip rotation * inProp.
     bool held = false;
     Mat4 gripPoint, inProp;
+    // A ground's chunk seen from outside its bounds: its mesh for the distance (the same ground in
+    // fewer triangles), which the renderer draws instead where one of its cells, `farSpan` radians
+    // across from the eye at the chunk's nearest point, covers only a few pixels.
+    const Model* far = nullptr;
+    float farSpan = 0;
 };
 
 struct LineItem {
