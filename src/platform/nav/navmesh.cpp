@@ -330,6 +330,8 @@ struct NavMesh::Impl {
     // again. False leaves the move to Detour (a start or end not finite, an unknown polygon, an end
     // outside). On true, `height` is set when a detail triangle took the point (false: the point
     // lies on a detail edge, or the polygon is an off-mesh link; Detour's height query decides).
+    // Hazard: this restates what the Detour we link does. A test holds it to Detour's own answers
+    // (MovesEndWhereDetoursOwnMoveEnds), so a Detour that answers otherwise fails there.
     bool moveWithin(dtPolyRef ref, const float start[3], const float end[3], float& height,
                     bool& heightFound) const {
         const dtMeshTile* tile = nullptr;
