@@ -1257,6 +1257,10 @@ RenderStats Renderer::draw(const SceneView& view, int width, int height, float t
         if (ground)
             for (const DrawItem& it : extra) addItem(it, false);
         flushBatches(false, stats);
+        // A software rasteriser starts on what it was given only at a flush: the models are drawn
+        // while the ground is set up, and the ground while the rest of the frame is. More flushes
+        // cost its threads more than they overlap.
+        gl::Flush();
     }
     cullBackFaces(false);
 
