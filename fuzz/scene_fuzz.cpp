@@ -9,6 +9,7 @@
 #include "platform/core/scene_loader.hpp"
 #include "platform/engine.hpp"
 #include "platform/store/settings_store.hpp"
+#include "removed_at_exit.hpp"
 
 using namespace canopy;
 
@@ -29,15 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fs::create_directory_symlink(f.path(), d / "scenes" / f.path().filename(), ec);
         return d;
     }();
-    // The folder (the fuzzed scene and links to the content, which stays) goes when the run ends
-    // (libFuzzer ends by exit()), not left in the temporary folder.
-    static const struct RemovedAtExit {
-        std::filesystem::path dir;
-        ~RemovedAtExit() {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    } removed{dir};
+    static const RemovedAtExit removed{dir};  // the fuzzed scene and links to the content (which stays)
     {
         std::ofstream out(dir / "scenes" / "Fuzz.json", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

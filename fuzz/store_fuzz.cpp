@@ -8,20 +8,14 @@
 #include <string_view>
 
 #include "platform/store/settings_store.hpp"
+#include "removed_at_exit.hpp"
 
 using namespace canopy;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("canopy-store-fuzz-" + std::to_string(::getpid()));
-    // The folder goes when the run ends (libFuzzer ends by exit()), not left in the temporary folder.
-    static const struct RemovedAtExit {
-        std::filesystem::path dir;
-        ~RemovedAtExit() {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    } removed{dir};
+    static const RemovedAtExit removed{dir};
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
